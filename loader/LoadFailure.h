@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ombrel {
+
+// Why a file or image was refused.
+enum class LoadFailureKind {
+    None,
+    CannotRead,               // the file cannot be opened or read
+    EmptyFile,                // the file has no bytes
+    NotAModule,               // the (unpacked) image does not begin with "D.T."
+    ZeroLengthChunk,          // a chunk declares length 0 (chunkId)
+    ChunkPastEnd,             // a chunk runs past the end of the image (chunkId, offset)
+    UnsupportedPatternFormat, // "DAPT" cells in a format that is neither classic nor 2.04
+    CorruptPackedStream,      // a Pack-Ice stream that leaves its bounds
+    OutOfMemory,
+};
+
+struct LoadFailure {
+    LoadFailureKind kind = LoadFailureKind::None;
+    uint32_t chunkId = 0; // the chunk's four characters, big-endian
+    int64_t offset = 0;   // the chunk's offset in the image
+};
+
+// A one-line, human-readable reason ("chunk \"DAIT\" at offset 1234 runs past
+// the end of the file").
+std::string describeLoadFailure(const LoadFailure& failure);
+
+} // namespace ombrel

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "loader/DigitalTrackerModule.h"
+#include "loader/LoadFailure.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace ombrel {
+
+// Reads, unpacks (Pack-Ice) and loads a module file. Returns the loaded
+// module, or null when the file cannot be played.
+std::unique_ptr<DigitalTrackerModule> openModuleFile(const char* path);
+
+// The same, saying why a file was refused and whether it was packed.
+std::unique_ptr<DigitalTrackerModule> openModuleFile(const char* path, LoadFailure& failure,
+                                                     bool* packed = nullptr);
+
+// Loads a module from an image in memory (packed or not). The image is
+// copied; the caller keeps it.
+std::unique_ptr<DigitalTrackerModule> loadModuleImage(const uint8_t* image, size_t size,
+                                                      LoadFailure& failure,
+                                                      bool* packed = nullptr);
+
+// The whole file in a buffer of its size + 16 bytes, the byte after the data
+// being 0; null for a null or empty path, a file that cannot be opened or an
+// empty file.
+std::unique_ptr<uint8_t[]> readWholeFile(const char* path);
+// The file's size in bytes; 0 for a null path or a file that cannot be opened.
+uint32_t fileSizeOf(const char* path);
+// True when the image begins with "D.T.".
+bool isDigitalTrackerImage(const uint8_t* image);
+
+} // namespace ombrel
