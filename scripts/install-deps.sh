@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what building and testing Ombrel needs, with apt-get, when missing.
+# Usage: scripts/install-deps.sh [--with-wine]
+set -euo pipefail
+
+want_wine=0
+[ "${1:-}" = "--with-wine" ] && want_wine=1
+
+packages=(cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
+          libgtest-dev libgmock-dev libbenchmark-dev
+          libsndfile1-dev libasound2-dev libasound2-plugins alsa-utils
+          portaudio19-dev libmikmod-dev)
+if [ "$want_wine" = 1 ]; then
+  packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" != 0 ]; then
+  echo "missing packages: ${missing[*]}" >&2
+  echo "run this script as root (or install them yourself)" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+  dpkg --add-architecture i386
+fi
+echo "installing: ${missing[*]}"
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every configuration and runs the whole
+# test suite: unit and end-to-end tests, the same under AddressSanitizer +
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, a bounded fuzzing
+# run, and the Windows plug-in under Wine.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh --with-wine || exit 1
+jobs=$(nproc)
+fuzz_seconds=${OMBREL_FUZZ_SECONDS:-60}
+passed=0
+failed=0
+failures=()
+
+step() {
+  local name=$1; shift
+  echo "=== $name"
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    failures+=("$name")
+    echo "=== $name FAILED"
+  fi
+}
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir" --parallel "$jobs"
+}
+
+run_ctest() {
+  local dir=$1; shift
+  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 "$@"
+}
+
+# Release build with tests and benchmarks (the benchmarks are built, not run).
+step "build" configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_BENCH=ON
+step "tests" run_ctest build
+
+step "build (address, undefined)" configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug \
+     -DOMBREL_SANITIZE=address,undefined
+step "tests (address, undefined)" env ASAN_OPTIONS=detect_leaks=1 run_ctest build-asan
+
+step "build (thread)" configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+     -DOMBREL_SANITIZE=thread
+step "tests (thread)" env TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan
+
+if [ -f fuzz/run.sh ]; then
+  step "build (fuzz)" env CC=clang CXX=clang++ configure_and_build build-fuzz \
+       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_FUZZ=ON -DOMBREL_SANITIZE=address,undefined
+  step "fuzz (${fuzz_seconds} s)" bash fuzz/run.sh build-fuzz "$fuzz_seconds"
+fi
+
+if [ -f scripts/test-win32.sh ]; then
+  step "windows plug-in under wine" bash scripts/test-win32.sh build/ombrel
+fi
+
+echo
+for f in "${failures[@]}"; do echo "failed: $f"; done
+echo "suite: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
