@@ -1,0 +1,223 @@
+// Playback control: the play, stop, length and time entry points and the
+// decode thread that renders the song into the host's output.
+
+#include "host/PlaybackControl.h"
+
+#include "host/PluginState.h"
+#include "loader/ModuleFile.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+namespace ombrel {
+
+namespace {
+
+// Song time after `blocks` blocks decoded from `baseMs`: the true block
+// length, accumulated as a frame count so that it does not drift.
+int32_t positionAfter(int32_t baseMs, int64_t blocks) {
+    int64_t ms = static_cast<int64_t>(baseMs) + blocks * kBlockFrames * 1000 / kOutputRate;
+    return static_cast<int32_t>(std::clamp<int64_t>(ms, INT32_MIN, INT32_MAX));
+}
+
+// Rebinds the song and renders silently at a sixteenth of the output rate
+// until the target time is reached. Returns the number of silent renders.
+int32_t seekSilently(PluginState& state, int32_t targetMs) {
+    Mixer& mixer = *state.mixer;
+    mixer.stop();
+    mixer.setModule(state.currentModule.get());
+    mixer.start();
+    mixer.setMixRate(kSeekMixRate);
+    int32_t renders = 0;
+    double elapsed = 0.0;
+    double target = targetMs;
+    if (target > 0.0) {
+        do {
+            mixer.renderSilent(kSeekRenderBytes);
+            elapsed += kBlockMs;
+            ++renders;
+            // Past the song's end nothing more can change what is heard: the
+            // block step stops the song at once. A stop request ends the
+            // seek too.
+        } while (elapsed < target && !mixer.songEnded() && state.killRequested.load() == 0);
+    }
+    mixer.setMixRate(kOutputRate);
+    // The first block after a seek is silence, as after Play.
+    std::fill_n(mixer.mixBuffer.get(), 2 * mixer.blockFrames, 0);
+    return renders;
+}
+
+} // namespace
+
+void OMBREL_CDECL Init() {
+    PluginState& state = pluginState();
+    state.mixer = std::make_unique<Mixer>(kOutputRate, kBlockFrames);
+}
+
+void OMBREL_CDECL Quit() {
+    PluginState& state = pluginState();
+    if (state.decodeThread != nullptr) {
+        // The host stops before it quits; one that did not must not leave a
+        // thread running on a destroyed engine.
+        Stop();
+    }
+    state.mixer.reset();
+    state.currentModule.reset();
+}
+
+int OMBREL_CDECL Play(const char* fileName) {
+    PluginState& state = pluginState();
+    In_Module& record = state.record;
+    if (state.decodeThread != nullptr) {
+        // The host stops before it plays again; if it did not, end the old
+        // song first so that only one thread uses the engine.
+        Stop();
+    }
+
+    state.paused = 0;
+    state.decodePositionMs = 0;
+    state.seekRequestMs = -1;
+    if (!state.mixer) {
+        return 1;
+    }
+    Mixer& mixer = *state.mixer;
+    state.lengthMs = 0.0;
+
+    const char* name = fileName != nullptr ? fileName : "";
+    if (!state.currentModule || state.lastFileName != name) {
+        state.currentModule.reset();
+        state.currentModule = openModuleFile(fileName);
+    }
+    if (!state.currentModule) {
+        return 1;
+    }
+    if (!mixer.setModule(state.currentModule.get())) {
+        state.currentModule.reset();
+        return 1;
+    }
+    state.lengthMs = mixer.computeLength();
+    mixer.start();
+    state.lastFileName = name;
+
+    Out_Module* output = record.outMod;
+    int latency = output->Open(kOutputRate, kOutputChannels, kOutputBits, -1, -1);
+    if (latency < 0) {
+        mixer.stop();
+        state.currentModule.reset();
+        return 1;
+    }
+    record.SetInfo(1411, 44, 2, 1);
+    record.SAVSAInit(latency, kOutputRate);
+    record.VSASetInfo(kOutputRate, kOutputChannels);
+    output->SetVolume(-666);
+
+    state.killRequested = 0;
+    state.decodeThread = platform::startThread(runDecodeThread, nullptr);
+    if (state.decodeThread == nullptr) {
+        // No thread, no playback: undo what the output and visualisation
+        // were told.
+        output->Close();
+        record.SAVSADeInit();
+        mixer.stop();
+        return 1;
+    }
+    return 0;
+}
+
+void OMBREL_CDECL Stop() {
+    PluginState& state = pluginState();
+    In_Module& record = state.record;
+    if (state.decodeThread != nullptr) {
+        state.killRequested = 1;
+        if (platform::waitForThread(state.decodeThread, kStopWaitMs) ==
+            platform::WaitResult::TimedOut) {
+            platform::showMessageBox(record.hMainWindow, "error asking thread to die!\n",
+                                     "error killing decode thread");
+            platform::terminateThread(state.decodeThread);
+        }
+        platform::closeThread(state.decodeThread);
+        state.decodeThread = nullptr;
+    }
+    record.outMod->Close();
+    record.SAVSADeInit();
+    if (state.mixer) {
+        state.mixer->stop();
+    }
+}
+
+int OMBREL_CDECL GetLength() {
+    double length = pluginState().lengthMs.load();
+    return static_cast<int>(std::clamp(length, static_cast<double>(INT_MIN),
+                                       static_cast<double>(INT_MAX)));
+}
+
+int OMBREL_CDECL GetOutputTime() {
+    PluginState& state = pluginState();
+    Out_Module* output = state.record.outMod;
+    int written = output->GetWrittenTime();
+    int played = output->GetOutputTime();
+    return state.decodePositionMs.load() + played - written;
+}
+
+void OMBREL_CDECL SetOutputTime(int timeMs) { pluginState().seekRequestMs = timeMs; }
+
+int runDecodeThread(void*) {
+    PluginState& state = pluginState();
+    In_Module& record = state.record;
+    Out_Module* output = record.outMod;
+    Mixer& mixer = *state.mixer;
+
+    bool done = false;
+    int32_t baseMs = state.decodePositionMs.load();
+    int64_t blocks = 0;
+
+    while (state.killRequested.load() == 0) {
+        int32_t seekMs = state.seekRequestMs.exchange(-1);
+        if (seekMs != -1) {
+            baseMs = seekMs;
+            blocks = 0;
+            state.decodePositionMs = seekMs;
+            done = false;
+            output->Flush(seekMs);
+            if (state.currentModule) {
+                state.lastSeekSilentRenders = seekSilently(state, seekMs);
+            }
+        } else if (done) {
+            output->CanWrite();
+            if (output->IsPlaying() == 0) {
+                platform::postMessage(record.hMainWindow, kEndOfFileMessage, 0, 0);
+                return 0;
+            }
+            platform::sleepMs(10);
+            continue;
+        }
+
+        int needed = record.dsp_isactive() != 0 ? 2 * kBlockBytes : kBlockBytes;
+        if (output->CanWrite() < needed) {
+            platform::sleepMs(20);
+        } else if (mixer.songEnded()) {
+            mixer.stop();
+            done = true;
+        } else {
+            int16_t* buffer = state.sampleBuffer;
+            mixer.render(buffer, kBlockBytes);
+            int32_t timestamp = state.decodePositionMs.load();
+            record.SAAddPCMData(buffer, kOutputChannels, kOutputBits, timestamp);
+            record.VSAAddPCMData(buffer, kOutputChannels, kOutputBits, timestamp);
+            ++blocks;
+            state.decodePositionMs = positionAfter(baseMs, blocks);
+            int bytes = kBlockBytes;
+            if (record.dsp_isactive() != 0) {
+                int frames = record.dsp_dosamples(buffer, kBlockFrames, kOutputBits,
+                                                  kOutputChannels, kOutputRate);
+                // The buffer holds at most twice the block.
+                bytes = 4 * std::clamp(frames, 0, 2 * kBlockFrames);
+            }
+            output->Write(reinterpret_cast<char*>(buffer), bytes);
+        }
+    }
+    return 0;
+}
+
+} // namespace ombrel

@@ -1,0 +1,64 @@
+#pragma once
+
+// Everything the plug-in keeps between the host's calls, in one object: the
+// record handed to the host, the engine, the current module and the
+// playback variables. Every variable the decode thread shares with the
+// host's threads is atomic.
+
+#include "host/InModule.h"
+#include "loader/DigitalTrackerModule.h"
+#include "mixer/Mixer.h"
+#include "platform/Platform.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ombrel {
+
+inline constexpr int kOutputRate = 44100;
+inline constexpr int kOutputChannels = 2;
+inline constexpr int kOutputBits = 16;
+inline constexpr int kBlockFrames = 576;
+inline constexpr int kBlockBytes = kBlockFrames * 4; // 2304
+inline constexpr int kSeekMixRate = 2756;
+inline constexpr int kSeekRenderBytes = 144;           // 36 frames at the seek rate
+inline constexpr double kBlockMs = 13.061224489795919; // 576 * 1000 / 44100
+inline constexpr uint32_t kEndOfFileMessage = 1026;    // WM_USER + 2
+inline constexpr uint32_t kStopWaitMs = 10000;
+
+struct PluginState {
+    PluginState();
+    PluginState(const PluginState&) = delete;
+    PluginState& operator=(const PluginState&) = delete;
+
+    In_Module record;
+
+    std::unique_ptr<Mixer> mixer;
+    std::unique_ptr<DigitalTrackerModule> currentModule;
+    // The whole name of the last play that bound its module.
+    std::string lastFileName;
+
+    // Song time of the next block to decode, in ms.
+    std::atomic<int32_t> decodePositionMs{0};
+    // Pending seek target in ms; -1 when none.
+    std::atomic<int32_t> seekRequestMs{-1};
+    std::atomic<double> lengthMs{0.0};
+    std::atomic<int32_t> paused{0};
+    std::atomic<int32_t> killRequested{0};
+    platform::ThreadHandle decodeThread = nullptr;
+
+    // One block of PCM, with room for a DSP to return twice as many frames.
+    int16_t sampleBuffer[2 * kBlockBytes / 2] = {};
+    char infoText[160] = {};
+
+    // Observation points for tests; playback does not read them. The
+    // number of silent renders the last seek made.
+    std::atomic<int32_t> lastSeekSilentRenders{0};
+};
+
+// The plug-in's one state object.
+PluginState& pluginState();
+
+} // namespace ombrel
