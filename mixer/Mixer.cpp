@@ -1,0 +1,167 @@
+#include "mixer/Mixer.h"
+
+#include "loader/DigitalTrackerModule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ombrel {
+
+Mixer::Mixer(int rate, int frames)
+    : mixRate(rate), sequencer(*this), mixBuffer(new int32_t[2 * static_cast<size_t>(std::max(frames, 0))]),
+      blockFrames(std::max(frames, 0)) {
+    resetVoices();
+}
+
+Mixer::~Mixer() = default;
+
+void Mixer::resetVoices() {
+    tickRate = 50.0;
+    for (Voice& voice : voices) {
+        voice.reset(mixRate);
+    }
+    std::fill_n(mixBuffer.get(), 2 * static_cast<size_t>(blockFrames), 0);
+    for (int i = 0; i < kVoiceCount; ++i) {
+        const bool left = i % 4 == 0 || i % 4 == 3;
+        voices[i].leftGain = left ? 256 : 76;
+        voices[i].rightGain = left ? 76 : 256;
+    }
+    panoramic = 0;
+}
+
+void Mixer::prepareSong() {
+    sequencer.reset();
+    resetVoices();
+    sequencer.setSpeedOrTempo(module->speed);
+    sequencer.setSpeedOrTempo(module->tempo);
+    if (module->panoramic) {
+        for (int i = 0; i < trackCount; ++i) {
+            voices[i].setPan(2 * module->trackPan[i] + 76);
+        }
+        panoramic = 1;
+    }
+    // A song without patterns or positions never advances: it has ended as
+    // soon as it is bound, and its length is 0.
+    if (!StateMachine::songCanAdvance(module)) {
+        sequencer.songEnded = true;
+    }
+}
+
+bool Mixer::setModule(const DigitalTrackerModule* m) {
+    if (m == nullptr || !m->loaded || m->trackCount > kVoiceCount) {
+        return false;
+    }
+    module = m;
+    trackCount = std::max(m->trackCount, 0);
+    prepareSong();
+    return true;
+}
+
+void Mixer::stop() {
+    sequencer.running = false;
+    sequencer.reset();
+    module = nullptr;
+    resetVoices();
+}
+
+void Mixer::start() {
+    if (module != nullptr) {
+        sequencer.running = true;
+    }
+}
+
+bool Mixer::songEnded() const {
+    return sequencer.songEnded;
+}
+
+double Mixer::computeLength() {
+    if (module == nullptr) {
+        return 0.0;
+    }
+    double length = 0.0;
+    if (StateMachine::songCanAdvance(module)) {
+        sequencer.running = true;
+        // Ends at the song's end, at the latest after an hour of song time.
+        while (!sequencer.songEnded) {
+            sequencer.tick();
+        }
+        length = sequencer.elapsedMs;
+    }
+    prepareSong();
+    return length;
+}
+
+void Mixer::setMixRate(int rate) {
+    mixRate = rate;
+    for (int i = 0; i < trackCount; ++i) {
+        voices[i].currentSample.setPeriod(voices[i].currentSample.period, rate);
+        voices[i].fadingSample.setPeriod(voices[i].fadingSample.period, rate);
+    }
+}
+
+void Mixer::mixFrames(int frames) {
+    const int framesPerTick = tickRate > 0.0 ? static_cast<int>(std::min(mixRate / tickRate, 2.0e9)) : 0;
+    int32_t* frame = mixBuffer.get();
+    for (int f = 0; f < frames; ++f, frame += 2) {
+        if (samplesSinceTick == 0) {
+            sequencer.tick();
+        }
+        int32_t left = 0;
+        int32_t right = 0;
+        for (int i = 0; i < trackCount; ++i) {
+            Voice& voice = voices[i];
+            const int32_t v = voice.render();
+            left += (voice.leftGain * v) >> 8;
+            right += (voice.rightGain * v) >> 8;
+        }
+        frame[0] = left;
+        frame[1] = right;
+        samplesSinceTick += 1;
+        // A tempo raised since the last call can put the count beyond the
+        // new frames per tick; it wraps all the same.
+        if (samplesSinceTick >= framesPerTick) {
+            samplesSinceTick = 0;
+        }
+    }
+}
+
+void Mixer::softClip(int frames) {
+    const int values = 2 * frames;
+    if (trackCount <= 0) {
+        std::fill_n(mixBuffer.get(), values, 0);
+        return;
+    }
+    const double n = trackCount;
+    const double k = 8.5e-7 * n;
+    const double scale = 32700.0 / std::log(1.0 + k * (n * 32768.0));
+    for (int j = 0; j < values; ++j) {
+        const int32_t x = mixBuffer[j];
+        const double magnitude = std::trunc(scale * std::log(1.0 + k * std::fabs(static_cast<double>(x))));
+        const int32_t y = static_cast<int32_t>(std::min(magnitude, 32767.0));
+        mixBuffer[j] = x < 0 ? -y : y;
+    }
+}
+
+void Mixer::render(int16_t* out, int bytes) {
+    const int frames = std::clamp(bytes >> 2, 0, blockFrames);
+    if (out != nullptr) {
+        for (int j = 0; j < 2 * frames; ++j) {
+            out[j] = static_cast<int16_t>(static_cast<uint16_t>(mixBuffer[j] & 0xFFFF));
+        }
+    }
+    mixFrames(frames);
+    if (out != nullptr) {
+        softClip(frames);
+    } else {
+        // Frames mixed without output are never converted; the next block
+        // emits them as silence.
+        std::fill_n(mixBuffer.get(), 2 * static_cast<size_t>(frames), 0);
+    }
+}
+
+void Mixer::renderSilent(int bytes) {
+    render(nullptr, bytes);
+}
+
+} // namespace ombrel

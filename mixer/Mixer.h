@@ -1,0 +1,68 @@
+#pragma once
+
+#include "mixer/Voice.h"
+#include "sequencer/StateMachine.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace ombrel {
+
+class DigitalTrackerModule;
+
+// The audio engine: binds a module, schedules the sequencer's ticks by
+// counted output frames, mixes the voices into 16-bit interleaved stereo
+// blocks with a logarithmic soft clip, and computes a song's length.
+//
+// render() emits the block mixed by the previous call and mixes the next
+// one, so the first block after binding, stopping or a length computation is
+// silence.
+class Mixer {
+public:
+    static constexpr int kVoiceCount = 32;
+
+    Mixer(int mixRate, int blockFrames);
+    virtual ~Mixer();
+    Mixer(const Mixer&) = delete;
+    Mixer& operator=(const Mixer&) = delete;
+
+    // Voices to silence and default pans, tick rate 50, mix buffer cleared.
+    void resetVoices();
+    // Binds a module and puts its song at its start. Refuses (false, nothing
+    // changed) a missing or unloaded module and one with more than 32 tracks.
+    bool setModule(const DigitalTrackerModule* module);
+    // Stops the song, unbinds the module, resets the voices.
+    void stop();
+    // Lets the sequencer run, if a module is bound.
+    void start();
+    bool songEnded() const;
+    // Length of the bound song in milliseconds (0 without a module). Leaves
+    // the song at its start, not running.
+    double computeLength();
+    // bytes of 16-bit stereo output (4 per frame, at most blockFrames
+    // frames); out may be null, then nothing is emitted or converted.
+    void render(int16_t* out, int bytes);
+    // Mixes without output; the frames mixed are emitted as silence.
+    void renderSilent(int bytes);
+    // Changes the output rate and recomputes the steps of the voices in use.
+    void setMixRate(int rate);
+
+    int32_t mixRate;
+    double tickRate = 50.0;
+    int32_t samplesSinceTick = 0;
+    Voice voices[kVoiceCount];
+    int32_t trackCount = kVoiceCount;
+    StateMachine sequencer;
+    const DigitalTrackerModule* module = nullptr;
+    std::unique_ptr<int32_t[]> mixBuffer;
+    int32_t blockFrames;
+    uint8_t panoramic = 0;
+
+private:
+    // Sequencer reset, voices reset, initial speed and tempo, track pans.
+    void prepareSong();
+    void mixFrames(int frames);
+    void softClip(int frames);
+};
+
+} // namespace ombrel

@@ -1,0 +1,219 @@
+#include "mixer/Voice.h"
+
+#include "mixer/Periods.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ombrel {
+
+namespace {
+
+constexpr int32_t kFullVolume = 64 * 256;
+constexpr double kSemitoneRatio = 1.059463094;
+
+// Element index of a read position: the element itself for mono data, the
+// element of the sample's side for interleaved stereo data.
+int64_t elementAt(const VoiceSample& s, int64_t frame) {
+    switch (s.stereoSide) {
+    case 1:
+        return 2 * frame;
+    case 2:
+        return 2 * frame + 1;
+    default:
+        return frame;
+    }
+}
+
+int32_t readElement(const VoiceSample& s, int64_t index) {
+    if (s.bits == 8) {
+        return static_cast<int32_t>(static_cast<int8_t>(s.data[index])) * 256;
+    }
+    // 16-bit data is held as little-endian words.
+    const uint8_t* word = s.data + 2 * index;
+    return static_cast<int16_t>(static_cast<uint16_t>(word[0] | (word[1] << 8)));
+}
+
+} // namespace
+
+void Voice::setPan(int32_t pan) {
+    if (pan < 0) {
+        leftGain = 256;
+        rightGain = 0;
+        return;
+    }
+    pan = std::min(pan, 512);
+    if (pan < 256) {
+        leftGain = 256;
+        rightGain = pan;
+    } else {
+        leftGain = 512 - pan;
+        rightGain = 256;
+    }
+}
+
+void Voice::applyTargetVolume(int32_t target) {
+    VoiceSample& s = currentSample;
+    s.targetVolume = target;
+    if (rampVolumeChanges) {
+        s.rampStartVolume = s.volume;
+        s.rampCount = 0;
+        s.rampState = 2;
+    } else {
+        s.rampState = 0;
+        s.volume = target;
+        s.rampStartVolume = target;
+    }
+}
+
+void Voice::setVolume(int32_t volume) {
+    const int64_t t = static_cast<int64_t>(volume) * 256;
+    applyTargetVolume(static_cast<int32_t>(std::clamp<int64_t>(t, 0, kFullVolume)));
+}
+
+void Voice::slideVolume(int32_t delta) {
+    int64_t t = currentSample.targetVolume + static_cast<int64_t>(delta) * 256;
+    t &= ~static_cast<int64_t>(255); // down to a multiple of 256
+    applyTargetVolume(static_cast<int32_t>(std::clamp<int64_t>(t, 0, kFullVolume)));
+}
+
+void Voice::setOffset(int32_t offset) {
+    VoiceSample& s = currentSample;
+    if (s.bits == 16) {
+        offset >>= 1;
+    }
+    if (offset < 0 || offset >= s.length) {
+        offset = 0;
+    }
+    // On interleaved stereo data the offset counts elements of both sides,
+    // the position frames of two elements.
+    const int64_t frame = s.stereoSide == 0 ? offset : (offset >> 1);
+    s.position = frame * 4096;
+}
+
+void Voice::setPeriod(int32_t period, int32_t mixRate) {
+    currentSample.setPeriod(period, mixRate);
+}
+
+void Voice::slidePeriod(int32_t delta, int32_t mixRate) {
+    const int64_t period = static_cast<int64_t>(currentSample.period) + delta;
+    setPeriod(static_cast<int32_t>(std::clamp<int64_t>(period, kMinPeriod, kMaxPeriod)), mixRate);
+}
+
+void Voice::setPeriodShifted(int32_t period, int32_t semitones, int32_t mixRate) {
+    const double q = kAmigaClock / (2.0 * period);
+    const int64_t count = semitones < 0 ? -static_cast<int64_t>(semitones) : semitones;
+    double factor = 1.0;
+    double base = kSemitoneRatio;
+    for (int64_t bits = count; bits != 0; bits >>= 1) {
+        if (bits & 1) {
+            factor *= base;
+        }
+        base *= base;
+    }
+    const double t = semitones >= 0 ? q * factor : q * (1.0 / factor);
+    const double shifted = kAmigaClock / (t + t);
+    // Anything beyond the period range ends up clamped by setPeriod; limit it
+    // first so the conversion to an integer is always defined.
+    const double bounded = std::isnan(shifted) ? kMaxPeriod : std::clamp(shifted, -1.0e9, 1.0e9);
+    setPeriod(static_cast<int32_t>(bounded), mixRate);
+}
+
+void Voice::startSample(const uint8_t* data, int32_t length, int32_t loopStart, int32_t loopLength,
+                        int32_t sampleRate, int32_t bits, int32_t stereoSide) {
+    restartSample();
+    VoiceSample& s = currentSample;
+    s.data = data;
+    s.length = length;
+    s.loopStart = loopStart;
+    s.loopLength = loopLength;
+    s.sampleRate = sampleRate;
+    s.bits = bits;
+    s.stereoSide = stereoSide;
+    s.position = 0;
+    if (bits == 16) {
+        s.length >>= 1;
+        s.loopStart >>= 1;
+        s.loopLength >>= 1;
+    }
+}
+
+void Voice::restartSample() {
+    fadingSample = currentSample;
+    crossfadeCount = 0;
+    crossfadeState = 2;
+}
+
+void Voice::reset(int32_t mixRate) {
+    for (VoiceSample* s : {&currentSample, &fadingSample}) {
+        *s = VoiceSample{};
+        s->data = nullptr;
+        s->sampleRate = kBaseSampleRate;
+        s->bits = 8;
+        s->setPeriod(kDefaultPeriod, mixRate);
+    }
+    crossfadeState = 0;
+    crossfadeCount = 0;
+    rampVolumeChanges = 1;
+    leftGain = 256;
+    rightGain = 256;
+}
+
+int32_t Voice::renderSample(VoiceSample& s) {
+    if (s.data == nullptr) {
+        return 0;
+    }
+    const int64_t frame = s.position >> 12;
+    const int64_t e = elementAt(s, frame);
+    const int64_t p = s.stereoSide == 0 ? e + 1 : e + 2;
+    // A position before the start (only reachable through a hostile loop
+    // start or a negative step) is as silent as one past the end.
+    if (e < 0 || e >= s.length) {
+        return 0;
+    }
+    if (s.bits != 8 && s.bits != 16) {
+        return 0;
+    }
+    const int32_t a = readElement(s, e);
+    const int32_t b = readElement(s, p);
+    const int32_t v = a + static_cast<int32_t>((static_cast<int64_t>(b - a) * (s.position & 4095)) >> 12);
+
+    s.position += s.step;
+    if (s.loopLength > 1) {
+        const int64_t n = elementAt(s, s.position >> 12);
+        if (n >= static_cast<int64_t>(s.loopStart) + s.loopLength || n >= s.length) {
+            s.position = static_cast<int64_t>(s.loopStart) * (s.stereoSide == 0 ? 4096 : 2048);
+        }
+    }
+
+    const int32_t out = static_cast<int32_t>((static_cast<int64_t>(s.volume) * v) >> 14);
+
+    if (s.rampState == 2 && s.rampCount < kRampSamples) {
+        s.volume = s.rampStartVolume + (s.targetVolume - s.rampStartVolume) * s.rampCount / kRampSamples;
+        s.rampCount += 1;
+        if (s.rampCount == kRampSamples) {
+            s.volume = s.targetVolume;
+            s.rampState = 0;
+            s.rampCount = 0;
+        }
+    }
+    return out;
+}
+
+int32_t Voice::render() {
+    const int32_t cur = renderSample(currentSample);
+    if (crossfadeState != 2 || crossfadeCount >= kCrossfadeSamples) {
+        return cur;
+    }
+    const int32_t old = renderSample(fadingSample);
+    const int32_t k = crossfadeCount;
+    const int32_t result = (kCrossfadeSamples - k) * old / kCrossfadeSamples + k * cur / kCrossfadeSamples;
+    crossfadeCount = k + 1;
+    if (crossfadeCount == kCrossfadeSamples) {
+        crossfadeCount = 0;
+        crossfadeState = 0;
+    }
+    return result;
+}
+
+} // namespace ombrel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "mixer/VoiceSample.h"
+
+#include <cstdint>
+
+namespace ombrel {
+
+// Plays the sample of one track: 20.12 resampling with linear
+// interpolation, 8-bit, 16-bit and stereo-side data, loops, 90-sample volume
+// ramps and a 90-sample cross-fade whenever a sample is (re)started.
+struct Voice {
+    static constexpr int32_t kRampSamples = 90;
+    static constexpr int32_t kCrossfadeSamples = 90;
+
+    // pan 0..512: 0 left only, 256 centre (both gains full), 512 right only.
+    void setPan(int32_t pan);
+    // volume 0..64; ramps while rampVolumeChanges is set.
+    void setVolume(int32_t volume);
+    // Moves the target volume by delta steps of 256.
+    void slideVolume(int32_t delta);
+    // offset in bytes of the sample data.
+    void setOffset(int32_t offset);
+    void setPeriod(int32_t period, int32_t mixRate);
+    void slidePeriod(int32_t delta, int32_t mixRate);
+    // The period `semitones` higher in pitch (lower when negative).
+    void setPeriodShifted(int32_t period, int32_t semitones, int32_t mixRate);
+    // Lengths in bytes. Starts a cross-fade from the sound playing before.
+    void startSample(const uint8_t* data, int32_t length, int32_t loopStart, int32_t loopLength,
+                     int32_t sampleRate, int32_t bits, int32_t stereoSide);
+    // Starts a cross-fade from a copy of the current playback.
+    void restartSample();
+    void reset(int32_t mixRate);
+
+    // One value of the given sample (one of this voice's two), advancing it.
+    int32_t renderSample(VoiceSample& s);
+    // One output value of the voice, cross-fade included.
+    int32_t render();
+
+    VoiceSample currentSample;
+    VoiceSample fadingSample;
+    uint8_t rampVolumeChanges = 1;
+    int32_t crossfadeState = 0; // 2 while a cross-fade runs
+    int32_t crossfadeCount = 0; // 0..89
+    int32_t leftGain = 256;
+    int32_t rightGain = 256;
+
+private:
+    void applyTargetVolume(int32_t target);
+};
+
+} // namespace ombrel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+namespace ombrel {
+
+// The playback state of one sample on a voice. Copied whole when a voice
+// starts a cross-fade.
+struct VoiceSample {
+    // Stores the period, limited to kMinPeriod..kMaxPeriod, and computes the
+    // 20.12 step for the given output rate.
+    void setPeriod(int32_t period, int32_t mixRate);
+
+    const uint8_t* data = nullptr; // not owned; null is silence
+    int32_t length = 0;            // elements (bytes for 8-bit, words for 16-bit)
+    int32_t loopStart = 0;         // elements
+    int32_t loopLength = 0;        // elements; below 2: no loop
+    int32_t sampleRate = 8363;
+    int32_t bits = 8;              // 8 or 16; anything else is silence
+    int32_t stereoSide = 0;        // 0 mono, 1 even elements, 2 odd elements
+    int32_t step = 0;              // 20.12 advance per output frame
+    int64_t position = 0;          // 20.12 frames; wide so it never overflows
+    int32_t rampState = 0;         // 2 while a volume ramp runs
+    int32_t targetVolume = 0;      // 0..16384
+    int32_t volume = 0;            // 0..16384, the volume in use
+    int32_t rampStartVolume = 0;
+    int32_t rampCount = 0;         // 0..89
+    int32_t period = 428;          // always within kMinPeriod..kMaxPeriod
+};
+
+} // namespace ombrel

@@ -1,0 +1,13 @@
+#include "sequencer/Effect.h"
+
+namespace ombrel {
+
+Effect::Effect(Mixer& owner, int32_t trackIndex) : mixer(&owner), track(trackIndex) {}
+
+Effect::~Effect() = default;
+
+void Effect::tick(int32_t, int32_t) {}
+
+void Effect::end() {}
+
+} // namespace ombrel

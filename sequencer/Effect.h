@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+namespace ombrel {
+
+class Mixer;
+
+// One effect of a track's effect column. The sequencer calls begin on the
+// first tick of a row, tick on its later ticks, and end when a later row
+// names another effect number.
+class Effect {
+public:
+    Effect(Mixer& mixer, int32_t track);
+    Effect(const Effect&) = delete;
+    Effect& operator=(const Effect&) = delete;
+
+    // param 0..255; cellPeriod > 0 exactly when the cell carries a note.
+    virtual void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) = 0;
+    virtual void tick(int32_t reserved1, int32_t reserved2);
+    virtual void end();
+    virtual ~Effect();
+
+    Mixer* mixer;
+    int32_t track;
+};
+
+} // namespace ombrel

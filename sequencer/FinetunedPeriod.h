@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+namespace ombrel {
+
+// The period of a note under an instrument's finetune (low four bits:
+// 0..7 = 0..+7 eighths of a semitone, 8..15 = -8..-1). Periods of the
+// ProTracker table come from the table, others from the formula; a period
+// of 0 or less gives 1000.
+int32_t finetunedPeriod(int32_t period, int32_t finetune);
+
+} // namespace ombrel

@@ -1,0 +1,358 @@
+#include "sequencer/StateMachine.h"
+
+#include "loader/DigitalTrackerModule.h"
+#include "mixer/Mixer.h"
+#include "sequencer/FinetunedPeriod.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace ombrel {
+
+namespace {
+
+template <std::size_t... Tracks>
+std::array<ChannelState, sizeof...(Tracks)> makeChannels(Mixer& mixer, std::index_sequence<Tracks...>) {
+    return {ChannelState(mixer, static_cast<int32_t>(Tracks))...};
+}
+
+struct PatternView {
+    const NoteCell* cells = nullptr;
+    int32_t rows = 0;
+    int32_t tracks = 0;
+};
+
+// The pattern of an order-list entry; an entry beyond the pattern table names
+// an empty pattern, like a slot that the file never filled.
+PatternView patternAt(const DigitalTrackerModule& module, int32_t number) {
+    if (number < 0 || number >= kPatternSlots || module.patterns == nullptr) {
+        return {};
+    }
+    const Pattern& p = module.patterns[number];
+    return {p.cells.get(), p.rows, p.tracks};
+}
+
+// Instrument number k (1-based) of the module, or null.
+const Instrument* instrumentAt(const DigitalTrackerModule& module, int32_t number) {
+    if (number < 1 || number > module.instrumentCount() || module.instruments == nullptr) {
+        return nullptr;
+    }
+    return &module.instruments[number - 1];
+}
+
+int32_t instrumentTotal(const DigitalTrackerModule& module) {
+    return module.instruments == nullptr ? 0 : module.instrumentCount();
+}
+
+} // namespace
+
+StateMachine::StateMachine(Mixer& owner)
+    : channels(makeChannels(owner, std::make_index_sequence<kTracks>{})), mixer(&owner) {
+    reset();
+}
+
+StateMachine::~StateMachine() = default;
+
+bool StateMachine::songCanAdvance(const DigitalTrackerModule* module) {
+    return module != nullptr && module->loaded && module->patterns != nullptr && module->patternCount > 0 &&
+           module->positionCount > 0 && module->orderList != nullptr;
+}
+
+void StateMachine::reset() {
+    elapsedMs = 0.0;
+    speed = 6;
+    tickCounter = 0;
+    row = 0;
+    pattern = 0;
+    position = 0;
+    patternDelay = 0;
+    running = false;
+    jumpPending = false;
+    jumpPosition = 0;
+    breakPending = false;
+    breakRow = 0;
+    loopStartRow = 0;
+    loopRow = 0;
+    loopPosition = 0;
+    loopCount = 0;
+    loopActive = false;
+    songEnded = false;
+    for (ChannelState& channel : channels) {
+        channel.reset();
+    }
+    std::memset(visitedRows, 0, sizeof visitedRows);
+}
+
+int32_t StateMachine::currentTracks() const {
+    return std::clamp(patternAt(*mixer->module, pattern).tracks, 0, kTracks);
+}
+
+void StateMachine::tick() {
+    if (!running || mixer->module == nullptr) {
+        return;
+    }
+    if (!songCanAdvance(mixer->module)) {
+        // Nothing to play: the song is over as soon as it starts.
+        songEnded = true;
+        return;
+    }
+    if (tickCounter == 0) {
+        processRow();
+    }
+
+    const int32_t tracks = currentTracks();
+    for (int32_t t = 0; t < tracks; ++t) {
+        ChannelState& channel = channels[t];
+        Effect& effect = *channel.effects[channel.cell.effect & 15];
+        if (tickCounter == 0) {
+            effect.begin(channel.cell.param, channel.notePeriod, channel.cell.period, 0);
+        } else {
+            effect.tick(0, 0);
+        }
+        mixer->voices[t].rampVolumeChanges = 1;
+    }
+
+    tickCounter += 1;
+    if (!songEnded && mixer->tickRate > 0.0) {
+        elapsedMs += 1000.0 / mixer->tickRate;
+        if (elapsedMs >= kMaxSongMs) {
+            songEnded = true;
+        }
+    }
+    if (tickCounter < speed + patternDelay) {
+        return;
+    }
+    tickCounter = 0;
+    patternDelay = 0;
+    if (loopActive && loopPosition == position && row == loopRow) {
+        loopCount -= 1;
+        if (loopCount >= 0) {
+            row = loopStartRow;
+            return;
+        }
+        loopActive = false;
+    }
+    advanceRow();
+}
+
+void StateMachine::advanceRow() {
+    const DigitalTrackerModule* module = mixer->module;
+    if (module == nullptr || !module->loaded || module->patternCount <= 0 || module->patterns == nullptr) {
+        return;
+    }
+    row += 1;
+    if (row >= patternAt(*module, pattern).rows) {
+        position += 1;
+        row = 0;
+        if (position >= module->positionCount) {
+            songEnded = true;
+            const int32_t restart = module->restartPosition;
+            position = restart >= 0 && restart < module->positionCount ? restart : 0;
+        }
+    }
+}
+
+void StateMachine::processRow() {
+    const DigitalTrackerModule* module = mixer->module;
+    if (!songCanAdvance(module)) {
+        return;
+    }
+    if (jumpPending) {
+        position = jumpPosition;
+        row = 0;
+        jumpPending = false;
+    }
+    if (breakPending) {
+        position = jumpPosition;
+        if (position >= module->positionCount) {
+            position = 0;
+        }
+        const int32_t rows = patternAt(*module, module->orderList[position]).rows;
+        if (breakRow < 0) {
+            breakRow = 0;
+        }
+        if (breakRow >= rows) {
+            breakRow = rows - 1;
+        }
+        row = breakRow;
+        breakPending = false;
+    }
+    // Positions only ever come from the order list's range, but a position
+    // outside it must never index the list.
+    if (position < 0 || position >= module->positionCount) {
+        position = 0;
+    }
+    pattern = module->orderList[position];
+
+    if (row >= 0 && row < kVisitedRows && position >= 0 && position < kVisitedPositions) {
+        uint8_t& visited = visitedRows[position * kVisitedRows + row];
+        if (visited != 0) {
+            if (!loopActive) {
+                songEnded = true;
+            }
+        } else {
+            visited = 1;
+        }
+    }
+
+    const PatternView p = patternAt(*module, pattern);
+    if (row < 0 || row >= p.rows || p.cells == nullptr) {
+        return;
+    }
+    const int32_t stride = p.tracks;
+    const int32_t tracks = std::clamp(stride, 0, kTracks);
+    const int32_t instruments = instrumentTotal(*module);
+    for (int32_t t = 0; t < tracks; ++t) {
+        ChannelState& ch = channels[t];
+        Voice& voice = mixer->voices[t];
+        ch.cell = p.cells[static_cast<int64_t>(row) * stride + t];
+        ch.cell.effect &= 15;
+        if (ch.cell.effect != ch.lastEffect) {
+            ch.effects[ch.lastEffect & 15]->end();
+            ch.lastEffect = ch.cell.effect;
+        }
+        const bool delayed = ch.cell.effect == 14 && (ch.cell.param & 0xF0) == 0xD0;
+        const bool trigger = ch.cell.effect != 3 && ch.cell.effect != 5 && !delayed;
+        if (ch.cell.volume > 0) {
+            voice.setVolume(ch.cell.volume);
+        }
+        const int32_t number = ch.cell.instrument;
+        if (number > instruments || number < 0) {
+            continue;
+        }
+        if (number >= 1) {
+            ch.instrument = number;
+            triggerNote(t, trigger, delayed);
+            if (!delayed) {
+                voice.setVolume(module->instruments[number - 1].volume);
+                if (ch.cell.volume > 0) {
+                    voice.setVolume(ch.cell.volume);
+                }
+            }
+        } else {
+            triggerNote(t, trigger, delayed);
+        }
+    }
+}
+
+void StateMachine::triggerNote(int32_t track, bool trigger, bool delayed) {
+    if (track < 0 || track >= kTracks) {
+        return;
+    }
+    ChannelState& ch = channels[track];
+    if (ch.cell.period <= 0 || delayed) {
+        return;
+    }
+    const DigitalTrackerModule& module = *mixer->module;
+    Voice& voice = mixer->voices[track];
+    bool touched = false;
+    bool paired = false;
+
+    if (ch.instrument >= 1 && ch.instrument != ch.loadedInstrument) {
+        if (const Instrument* i = instrumentAt(module, ch.instrument)) {
+            // The voice reads up to length elements and two beyond; the
+            // loader pads every block by 8 bytes. Never let a length point
+            // past the block it names.
+            const int32_t usable = i->data == nullptr ? 0 : std::max(0, i->dataBytes - 8);
+            const int32_t length = std::min(i->length, usable);
+            const uint8_t* data = i->data.get();
+            if (i->stereo) {
+                voice.startSample(data, length, i->loopStart, i->loopLength, i->sampleRate, i->bits, 1);
+                ch.loadedInstrument = ch.instrument;
+                if (track % 2 == 0 && track + 1 < mixer->trackCount && track + 1 < kTracks) {
+                    mixer->voices[track + 1].startSample(data, length, i->loopStart, i->loopLength,
+                                                          i->sampleRate, i->bits, 2);
+                    channels[track + 1].loadedInstrument = ch.instrument;
+                    paired = true;
+                }
+            } else {
+                voice.startSample(data, length, i->loopStart, i->loopLength, i->sampleRate, i->bits, 0);
+                ch.loadedInstrument = ch.instrument;
+            }
+            touched = true;
+        }
+    }
+
+    const Instrument* loaded = instrumentAt(module, ch.loadedInstrument);
+    if (ch.loadedInstrument <= 0 || loaded == nullptr) {
+        return;
+    }
+    ch.notePeriod = finetunedPeriod(ch.cell.period, loaded->finetune);
+
+    if (trigger) {
+        if (!touched) {
+            voice.restartSample();
+            touched = true;
+        }
+        voice.setPeriod(ch.notePeriod, mixer->mixRate);
+        voice.setOffset(0);
+        if (paired) {
+            Voice& second = mixer->voices[track + 1];
+            second.setPeriod(ch.notePeriod, mixer->mixRate);
+            second.setOffset(0);
+        }
+    }
+    if (touched) {
+        voice.rampVolumeChanges = 0;
+    }
+}
+
+void StateMachine::triggerDelayedNote(int32_t track) {
+    if (track < 0 || track >= kTracks || mixer->module == nullptr) {
+        return;
+    }
+    ChannelState& ch = channels[track];
+    Voice& voice = mixer->voices[track];
+    if (const Instrument* i = instrumentAt(*mixer->module, ch.cell.instrument)) {
+        voice.setVolume(i->volume);
+        if (ch.cell.volume > 0) {
+            voice.setVolume(ch.cell.volume);
+        }
+    }
+    triggerNote(track, true, false);
+}
+
+void StateMachine::setSpeedOrTempo(int32_t value) {
+    const int32_t v = value & 255;
+    if (v == 0) {
+        speed = 1;
+    } else if (v < 32) {
+        speed = v;
+    } else {
+        mixer->tickRate = (v + v) / 5.0;
+    }
+}
+
+void StateMachine::setPatternDelay(int32_t param) {
+    patternDelay = (param & 15) * speed;
+}
+
+void StateMachine::markLoopStart() {
+    loopStartRow = row;
+    loopPosition = position;
+}
+
+void StateMachine::loopBack(int32_t count) {
+    if (!loopActive) {
+        loopCount = count;
+        loopRow = row;
+        loopActive = true;
+    }
+}
+
+int32_t StateMachine::portaSpeed(int32_t track) const {
+    return static_cast<uint32_t>(track) > 31 ? 0 : channels[track].portaSpeed;
+}
+
+int32_t StateMachine::notePeriod(int32_t track) const {
+    return static_cast<uint32_t>(track) > 31 ? 0 : channels[track].notePeriod;
+}
+
+void StateMachine::setPortaSpeed(int32_t track, int32_t value) {
+    if (static_cast<uint32_t>(track) <= 31) {
+        channels[track].portaSpeed = value;
+    }
+}
+
+} // namespace ombrel

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "sequencer/ChannelState.h"
+
+#include <array>
+#include <cstdint>
+
+namespace ombrel {
+
+class Mixer;
+class DigitalTrackerModule;
+
+// Song time after which a song counts as ended, whatever it does: one hour.
+// It bounds songs that loop for ever (a jump that re-arms a pattern loop).
+inline constexpr double kMaxSongMs = 3'600'000.0;
+
+// The song sequencer: position, row and tick, row processing and note
+// triggering, pattern loops, jumps and breaks, song-end detection and the
+// elapsed song time. Driven tick by tick by its Mixer.
+class StateMachine {
+public:
+    static constexpr int kTracks = 32;
+    static constexpr int kVisitedPositions = 256;
+    static constexpr int kVisitedRows = 256;
+
+    explicit StateMachine(Mixer& mixer);
+    virtual ~StateMachine();
+    StateMachine(const StateMachine&) = delete;
+    StateMachine& operator=(const StateMachine&) = delete;
+
+    void reset();
+    void tick();
+    void processRow();
+    void advanceRow();
+    // Low 8 bits: 0 -> speed 1, 1..31 -> speed, 32..255 -> tick rate v*2/5.
+    void setSpeedOrTempo(int32_t value);
+    // Low 4 bits times the current speed: extra ticks of the current row.
+    void setPatternDelay(int32_t param);
+    void markLoopStart();
+    void loopBack(int32_t count);
+
+    void triggerNote(int32_t track, bool trigger, bool delayed);
+    void triggerDelayedNote(int32_t track);
+
+    // True when the bound module has a song that can advance: a pattern
+    // table, patterns and positions. Otherwise its length is 0.
+    static bool songCanAdvance(const DigitalTrackerModule* module);
+
+    // Track memories for the effects (the track is the caller's own).
+    bool vibratoActive(int32_t track) const { return channels[track].vibratoActive; }
+    int32_t vibratoBase(int32_t track) const { return channels[track].vibratoBase; }
+    int32_t vibratoPos(int32_t track) const { return channels[track].vibratoPos; }
+    int32_t vibratoSpeed(int32_t track) const { return channels[track].vibratoSpeed; }
+    int32_t vibratoDepth(int32_t track) const { return channels[track].vibratoDepth; }
+    bool tremoloActive(int32_t track) const { return channels[track].tremoloActive; }
+    int32_t tremoloBase(int32_t track) const { return channels[track].tremoloBase; }
+    int32_t tremoloPos(int32_t track) const { return channels[track].tremoloPos; }
+    int32_t tremoloSpeed(int32_t track) const { return channels[track].tremoloSpeed; }
+    int32_t tremoloDepth(int32_t track) const { return channels[track].tremoloDepth; }
+    void setVibratoActive(int32_t track, bool value) { channels[track].vibratoActive = value; }
+    void setVibratoBase(int32_t track, int32_t value) { channels[track].vibratoBase = value; }
+    void setVibratoPos(int32_t track, int32_t value) { channels[track].vibratoPos = value; }
+    void setVibratoSpeed(int32_t track, int32_t value) { channels[track].vibratoSpeed = value; }
+    void setVibratoDepth(int32_t track, int32_t value) { channels[track].vibratoDepth = value; }
+    void setTremoloActive(int32_t track, bool value) { channels[track].tremoloActive = value; }
+    void setTremoloBase(int32_t track, int32_t value) { channels[track].tremoloBase = value; }
+    void setTremoloPos(int32_t track, int32_t value) { channels[track].tremoloPos = value; }
+    void setTremoloSpeed(int32_t track, int32_t value) { channels[track].tremoloSpeed = value; }
+    void setTremoloDepth(int32_t track, int32_t value) { channels[track].tremoloDepth = value; }
+    // 0 for a track outside 0..31.
+    int32_t portaSpeed(int32_t track) const;
+    int32_t notePeriod(int32_t track) const;
+    // Ignored for a track outside 0..31.
+    void setPortaSpeed(int32_t track, int32_t value);
+
+    int32_t tickCounter = 0;
+    int32_t row = 0;
+    int32_t pattern = 0;
+    int32_t position = 0;
+    int32_t speed = 6;
+    int32_t patternDelay = 0;
+    bool running = false;
+    bool jumpPending = false;
+    int32_t jumpPosition = 0;
+    bool breakPending = false;
+    int32_t breakRow = 0;
+    int32_t loopStartRow = 0;
+    int32_t loopRow = 0;
+    int32_t loopPosition = 0;
+    int32_t loopCount = 0;
+    bool loopActive = false;
+    bool songEnded = false;
+    double elapsedMs = 0.0;
+    std::array<ChannelState, kTracks> channels;
+    uint8_t visitedRows[kVisitedPositions * kVisitedRows] = {};
+    Mixer* mixer;
+
+private:
+    // The tracks of the current pattern that have a channel (at most 32).
+    int32_t currentTracks() const;
+};
+
+} // namespace ombrel

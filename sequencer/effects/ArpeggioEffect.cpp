@@ -1,0 +1,57 @@
+#include "sequencer/effects/ArpeggioEffect.h"
+
+#include "mixer/Mixer.h"
+
+namespace ombrel {
+
+void ArpeggioEffect::begin(int32_t param, int32_t, int32_t cellPeriod, int32_t) {
+    Voice& voice = mixer->voices[track];
+    firstShift = (param >> 4) & 15;
+    secondShift = param & 15;
+    if (param != 0) {
+        if (cellPeriod > 0) {
+            basePeriod = voice.currentSample.period;
+            voice.setPeriod(basePeriod, mixer->mixRate);
+        } else if (active) {
+            voice.setPeriod(basePeriod, mixer->mixRate);
+        } else {
+            basePeriod = voice.currentSample.period;
+        }
+        active = true;
+    } else if (active) {
+        voice.setPeriod(cellPeriod > 0 ? cellPeriod : basePeriod, mixer->mixRate);
+        active = false;
+    }
+    step = 0;
+}
+
+void ArpeggioEffect::tick(int32_t, int32_t) {
+    if (!active) {
+        return;
+    }
+    step += 1;
+    if (step > 2) {
+        step = 0;
+    }
+    Voice& voice = mixer->voices[track];
+    switch (step) {
+    case 0:
+        voice.setPeriod(basePeriod, mixer->mixRate);
+        break;
+    case 1:
+        voice.setPeriodShifted(basePeriod, firstShift, mixer->mixRate);
+        break;
+    default:
+        voice.setPeriodShifted(basePeriod, secondShift, mixer->mixRate);
+        break;
+    }
+}
+
+void ArpeggioEffect::end() {
+    if (active) {
+        mixer->voices[track].setPeriod(basePeriod, mixer->mixRate);
+        active = false;
+    }
+}
+
+} // namespace ombrel

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "sequencer/Effect.h"
+
+#include <cstdint>
+
+namespace ombrel {
+
+// Effect 0: cycles base, +first, +second semitones tick by tick; the effect of
+// every empty effect column, which stops a running arpeggio.
+class ArpeggioEffect final : public Effect {
+public:
+    using Effect::Effect;
+
+    void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
+    void tick(int32_t reserved1, int32_t reserved2) override;
+    void end() override;
+
+    int32_t basePeriod = 428;
+    bool active = false;
+    int32_t step = 0;
+    int32_t firstShift = 0;
+    int32_t secondShift = 0;
+};
+
+} // namespace ombrel

@@ -1,0 +1,23 @@
+#include "sequencer/effects/DelayNoteEffect.h"
+
+#include "mixer/Mixer.h"
+
+namespace ombrel {
+
+void DelayNoteEffect::begin(int32_t param, int32_t, int32_t rowCellPeriod, int32_t) {
+    delayTicks = param;
+    counter = 0;
+    cellPeriod = rowCellPeriod;
+    if (param == 0 && cellPeriod > 0) {
+        mixer->sequencer.triggerDelayedNote(track);
+    }
+}
+
+void DelayNoteEffect::tick(int32_t, int32_t) {
+    counter += 1;
+    if (counter == delayTicks && cellPeriod > 0) {
+        mixer->sequencer.triggerDelayedNote(track);
+    }
+}
+
+} // namespace ombrel

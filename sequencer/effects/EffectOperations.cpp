@@ -1,0 +1,160 @@
+#include "sequencer/effects/EffectOperations.h"
+
+#include "mixer/Mixer.h"
+
+#include <algorithm>
+
+namespace ombrel {
+
+namespace {
+
+// Only the low six bits of a wave position matter; wrapping at 32 bits keeps
+// them and never overflows however long a vibrato runs.
+int32_t advancePosition(int32_t pos, int32_t speed) {
+    return static_cast<int32_t>(static_cast<uint32_t>(pos) + static_cast<uint32_t>(speed));
+}
+
+} // namespace
+
+const int32_t vibratoSineTable[64] = {
+    0,    24,   49,   74,   97,   120,  141,  161,  180,  197,  212,  224,  235,  244,  250,  253,
+    255,  253,  250,  244,  235,  224,  212,  197,  180,  161,  141,  120,  97,   74,   49,   24,
+    0,    -24,  -49,  -74,  -97,  -120, -141, -161, -180, -197, -212, -224, -235, -244, -250, -253,
+    -255, -253, -250, -244, -235, -224, -212, -197, -180, -161, -141, -120, -97,  -74,  -49,  -24,
+};
+
+int32_t decodeVolumeSlide(int32_t param) {
+    const int32_t high = (param >> 4) & 15;
+    const int32_t low = param & 15;
+    if (high > 0 && low > 0) {
+        return 0;
+    }
+    if (high > 0) {
+        return high;
+    }
+    return -low;
+}
+
+void stepPortaToNote(Mixer& mixer, int32_t track) {
+    const int32_t speed = mixer.sequencer.portaSpeed(track);
+    if (speed <= 0) {
+        return;
+    }
+    const int32_t target = mixer.sequencer.notePeriod(track);
+    if (target == 0) {
+        return;
+    }
+    Voice& voice = mixer.voices[track];
+    const int32_t current = voice.currentSample.period;
+    if (current < target) {
+        voice.setPeriod(std::min(current + speed, target), mixer.mixRate);
+    } else if (current > target) {
+        voice.setPeriod(std::max(current - speed, target), mixer.mixRate);
+    }
+}
+
+void setVibratoParams(Mixer& mixer, int32_t track, int32_t param) {
+    const int32_t high = (param >> 4) & 15;
+    const int32_t low = param & 15;
+    if (high != 0) {
+        mixer.sequencer.setVibratoSpeed(track, high);
+    }
+    if (low != 0) {
+        mixer.sequencer.setVibratoDepth(track, low);
+    }
+}
+
+void beginVibrato(Mixer& mixer, int32_t param, int32_t track, int32_t cellPeriod) {
+    StateMachine& sequencer = mixer.sequencer;
+    const Voice& voice = mixer.voices[track];
+    if (!sequencer.vibratoActive(track)) {
+        sequencer.setVibratoBase(track, voice.currentSample.period);
+        sequencer.setVibratoActive(track, true);
+        if (param > 0) {
+            setVibratoParams(mixer, track, param);
+            sequencer.setVibratoPos(track, 0);
+        }
+        return;
+    }
+    if (param > 0) {
+        setVibratoParams(mixer, track, param);
+    }
+    if (cellPeriod > 0) {
+        sequencer.setVibratoBase(track, voice.currentSample.period);
+        sequencer.setVibratoPos(track, 0);
+    }
+    stepVibrato(mixer, track);
+}
+
+void stepVibrato(Mixer& mixer, int32_t track) {
+    StateMachine& sequencer = mixer.sequencer;
+    if (!sequencer.vibratoActive(track)) {
+        return;
+    }
+    const int32_t pos = sequencer.vibratoPos(track);
+    const int32_t swing = (vibratoSineTable[pos & 63] * sequencer.vibratoDepth(track)) >> 7;
+    mixer.voices[track].setPeriod(sequencer.vibratoBase(track) + swing, mixer.mixRate);
+    sequencer.setVibratoPos(track, advancePosition(pos, sequencer.vibratoSpeed(track)));
+}
+
+void endVibrato(Mixer& mixer, int32_t track) {
+    StateMachine& sequencer = mixer.sequencer;
+    if (sequencer.vibratoActive(track)) {
+        mixer.voices[track].setPeriod(sequencer.vibratoBase(track), mixer.mixRate);
+        sequencer.setVibratoActive(track, false);
+    }
+}
+
+void setTremoloParams(Mixer& mixer, int32_t track, int32_t param) {
+    const int32_t high = (param >> 4) & 15;
+    const int32_t low = param & 15;
+    if (high != 0) {
+        mixer.sequencer.setTremoloSpeed(track, high);
+    }
+    if (low != 0) {
+        mixer.sequencer.setTremoloDepth(track, low);
+    }
+}
+
+void beginTremolo(Mixer& mixer, int32_t param, int32_t track, int32_t cellPeriod) {
+    StateMachine& sequencer = mixer.sequencer;
+    const int32_t currentVolume = mixer.voices[track].currentSample.targetVolume / 256;
+    if (!sequencer.tremoloActive(track)) {
+        sequencer.setTremoloBase(track, currentVolume);
+        sequencer.setTremoloActive(track, true);
+        if (param > 0) {
+            setTremoloParams(mixer, track, param);
+            sequencer.setTremoloPos(track, 0);
+        }
+        return;
+    }
+    if (param > 0) {
+        setTremoloParams(mixer, track, param);
+    }
+    if (cellPeriod > 0) {
+        sequencer.setTremoloBase(track, currentVolume);
+        sequencer.setTremoloPos(track, 0);
+    }
+    stepTremolo(mixer, track);
+}
+
+void stepTremolo(Mixer& mixer, int32_t track) {
+    StateMachine& sequencer = mixer.sequencer;
+    if (!sequencer.tremoloActive(track)) {
+        return;
+    }
+    const int32_t pos = sequencer.tremoloPos(track);
+    const int32_t swing = (vibratoSineTable[pos & 63] * sequencer.tremoloDepth(track)) >> 6;
+    mixer.voices[track].setVolume(sequencer.tremoloBase(track) + swing);
+    sequencer.setTremoloPos(track, advancePosition(pos, sequencer.tremoloSpeed(track)));
+}
+
+void endTremolo(Mixer& mixer, int32_t track) {
+    StateMachine& sequencer = mixer.sequencer;
+    if (sequencer.tremoloActive(track)) {
+        mixer.voices[track].setVolume(sequencer.tremoloBase(track));
+        sequencer.setTremoloActive(track, false);
+    }
+}
+
+} // namespace ombrel

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "sequencer/Effect.h"
+
+#include <cstdint>
+
+namespace ombrel {
+
+// EAx: raises the volume by x, once per row.
+class FineVolSlideUpEffect final : public Effect {
+public:
+    using Effect::Effect;
+
+    void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
+};
+
+} // namespace ombrel

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "sequencer/Effect.h"
+
+#include <cstdint>
+
+namespace ombrel {
+
+// EEx: lengthens the row by x times the speed.
+class PatternDelayEffect final : public Effect {
+public:
+    using Effect::Effect;
+
+    void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
+};
+
+} // namespace ombrel

@@ -1,0 +1,15 @@
+#include "sequencer/effects/PortaDownEffect.h"
+
+#include "mixer/Mixer.h"
+
+namespace ombrel {
+
+void PortaDownEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
+    speed = param & 255;
+}
+
+void PortaDownEffect::tick(int32_t, int32_t) {
+    mixer->voices[track].slidePeriod(speed, mixer->mixRate);
+}
+
+} // namespace ombrel

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "sequencer/Effect.h"
+
+#include <cstdint>
+
+namespace ombrel {
+
+// Effect 3: slides the period toward the note's period at the track's
+// remembered speed.
+class PortaToNoteEffect final : public Effect {
+public:
+    using Effect::Effect;
+
+    void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
+    void tick(int32_t reserved1, int32_t reserved2) override;
+};
+
+} // namespace ombrel

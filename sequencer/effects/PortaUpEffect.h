@@ -1,0 +1,21 @@
+#pragma once
+
+#include "sequencer/Effect.h"
+
+#include <cstdint>
+
+namespace ombrel {
+
+// Effect 1: slides the period down (pitch up) by the parameter on every tick
+// after the first.
+class PortaUpEffect final : public Effect {
+public:
+    using Effect::Effect;
+
+    void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
+    void tick(int32_t reserved1, int32_t reserved2) override;
+
+    int32_t speed = 0;
+};
+
+} // namespace ombrel

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "sequencer/Effect.h"
+
+#include <cstdint>
+
+namespace ombrel {
+
+// Effect 5: porta to note at the remembered speed, with a volume slide.
+class PortaVolumeSlideEffect final : public Effect {
+public:
+    using Effect::Effect;
+
+    void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
+    void tick(int32_t reserved1, int32_t reserved2) override;
+
+    int32_t slide = 0;
+};
+
+} // namespace ombrel

@@ -1,0 +1,20 @@
+#include "sequencer/effects/RetrigNoteEffect.h"
+
+#include "mixer/Mixer.h"
+
+namespace ombrel {
+
+void RetrigNoteEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
+    interval = param;
+    counter = 0;
+}
+
+void RetrigNoteEffect::tick(int32_t, int32_t) {
+    counter += 1;
+    if (counter == interval) {
+        mixer->voices[track].setOffset(0);
+        counter = 0;
+    }
+}
+
+} // namespace ombrel

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "sequencer/Effect.h"
+
+#include <cstdint>
+
+namespace ombrel {
+
+// E9x: restarts the sample every x ticks of the row.
+class RetrigNoteEffect final : public Effect {
+public:
+    using Effect::Effect;
+
+    void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
+    void tick(int32_t reserved1, int32_t reserved2) override;
+
+    int32_t counter = 0;
+    int32_t interval = 0;
+};
+
+} // namespace ombrel

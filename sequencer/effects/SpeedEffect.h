@@ -1,0 +1,17 @@
+#pragma once
+
+#include "sequencer/Effect.h"
+
+#include <cstdint>
+
+namespace ombrel {
+
+// Effect F: sets the speed (below 32) or the tempo (32 and more).
+class SpeedEffect final : public Effect {
+public:
+    using Effect::Effect;
+
+    void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
+};
+
+} // namespace ombrel

@@ -1,0 +1,20 @@
+#include "sequencer/effects/VibratoEffect.h"
+
+#include "mixer/Mixer.h"
+#include "sequencer/effects/EffectOperations.h"
+
+namespace ombrel {
+
+void VibratoEffect::begin(int32_t param, int32_t, int32_t cellPeriod, int32_t) {
+    beginVibrato(*mixer, param, track, cellPeriod);
+}
+
+void VibratoEffect::tick(int32_t, int32_t) {
+    stepVibrato(*mixer, track);
+}
+
+void VibratoEffect::end() {
+    endVibrato(*mixer, track);
+}
+
+} // namespace ombrel

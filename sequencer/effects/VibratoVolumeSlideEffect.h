@@ -1,0 +1,21 @@
+#pragma once
+
+#include "sequencer/Effect.h"
+
+#include <cstdint>
+
+namespace ombrel {
+
+// Effect 6: the running vibrato, with a volume slide.
+class VibratoVolumeSlideEffect final : public Effect {
+public:
+    using Effect::Effect;
+
+    void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
+    void tick(int32_t reserved1, int32_t reserved2) override;
+    void end() override;
+
+    int32_t slide = 0;
+};
+
+} // namespace ombrel

@@ -1,0 +1,16 @@
+#include "sequencer/effects/VolumeSlideEffect.h"
+
+#include "mixer/Mixer.h"
+#include "sequencer/effects/EffectOperations.h"
+
+namespace ombrel {
+
+void VolumeSlideEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
+    slide = decodeVolumeSlide(param);
+}
+
+void VolumeSlideEffect::tick(int32_t, int32_t) {
+    mixer->voices[track].slideVolume(slide);
+}
+
+} // namespace ombrel
