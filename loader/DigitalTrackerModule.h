@@ -12,6 +12,12 @@ inline constexpr int kMaxTracks = 32;
 inline constexpr uint32_t kPatternFormatClassic = 0;
 inline constexpr uint32_t kPatternFormat204 = 0x322E3034; // "2.04"
 
+// Sample blocks may be enlarged with zeros to an instrument's declared
+// length (a truncated file); all blocks of a module together hold at most
+// this many bytes beyond the image's own size. More is refused as out of
+// memory.
+inline constexpr int64_t kMaxSampleZeroFill = int64_t(256) << 20;
+
 // A Digital Tracker module: the song-wide settings of the "D.T.", "SV19" and
 // "PATT" chunks on top of the common module data, and the chunk readers.
 class DigitalTrackerModule : public SoundtrackerModule {
@@ -24,7 +30,9 @@ public:
     bool load() override;
 
     // Chunk readers: the parser stands at the chunk's first data byte; n is
-    // the chunk's declared data length.
+    // the chunk's declared data length. A reader that would read past the
+    // end of the image returns false with ChunkPastEnd; a "DAPT" with cells
+    // in an unknown format returns false with UnsupportedPatternFormat.
     bool readDTChunk(int64_t n);
     bool readSV19Chunk(int64_t n);
     bool readSQChunk(int64_t n);
@@ -41,6 +49,16 @@ public:
     bool panoramic = false;
 
     LoadFailure failure;
+
+private:
+    // False (ChunkPastEnd) unless `count` bytes from the parser's position
+    // lie inside the image.
+    bool need(int64_t count);
+    bool fail(LoadFailureKind kind);
+
+    uint32_t chunkId_ = 0;   // the chunk being read, for failures
+    int64_t chunkStart_ = 0;
+    int64_t sampleBytes_ = 0; // bytes held by all sample blocks
 };
 
 } // namespace ombrel

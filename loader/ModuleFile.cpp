@@ -1,0 +1,177 @@
+#include "loader/ModuleFile.h"
+
+#include "loader/IceUnpacker.h"
+#include "platform/Platform.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace ombrel {
+
+namespace {
+
+// Every image buffer carries this many zero bytes after its data, so the
+// 4-byte "D.T." / "ICE!" tests and the 12-byte Pack-Ice header never read
+// outside it, however short the image.
+constexpr size_t kImageSlack = 16;
+// The module keeps its image size in 32 bits.
+constexpr size_t kLargestImage = size_t(INT32_MAX) - kImageSlack;
+
+std::unique_ptr<uint8_t[]> allocateImage(size_t size) {
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size + kImageSlack]);
+    if (buffer) {
+        std::memset(buffer.get() + size, 0, kImageSlack);
+    }
+    return buffer;
+}
+
+// Reads the file into a buffer of its size + 16 bytes; `size` becomes the
+// number of bytes actually read.
+std::unique_ptr<uint8_t[]> readFileImage(const char* path, size_t& size, LoadFailure& failure) {
+    size = 0;
+    if (path == nullptr || path[0] == '\0') {
+        failure = LoadFailure{LoadFailureKind::CannotRead, 0, 0};
+        return nullptr;
+    }
+    platform::FileHandle file = platform::openFileForReading(path);
+    if (file == nullptr) {
+        failure = LoadFailure{LoadFailureKind::CannotRead, 0, 0};
+        return nullptr;
+    }
+    const uint32_t fileBytes = platform::fileSize(file);
+    if (fileBytes == 0) {
+        platform::closeFile(file);
+        failure = LoadFailure{LoadFailureKind::EmptyFile, 0, 0};
+        return nullptr;
+    }
+    if (fileBytes > kLargestImage) {
+        platform::closeFile(file);
+        failure = LoadFailure{LoadFailureKind::OutOfMemory, 0, 0};
+        return nullptr;
+    }
+    std::unique_ptr<uint8_t[]> image = allocateImage(fileBytes);
+    if (!image) {
+        platform::closeFile(file);
+        failure = LoadFailure{LoadFailureKind::OutOfMemory, 0, 0};
+        return nullptr;
+    }
+    const uint32_t got = platform::readFile(file, image.get(), fileBytes);
+    platform::closeFile(file);
+    if (got == 0) {
+        failure = LoadFailure{LoadFailureKind::CannotRead, 0, 0};
+        return nullptr;
+    }
+    // A short read leaves an image of what was read, with the zero slack
+    // right after it.
+    std::memset(image.get() + got, 0, kImageSlack);
+    size = got;
+    return image;
+}
+
+// Unpacks, tests and loads an image buffer (size bytes + the slack).
+std::unique_ptr<DigitalTrackerModule> loadImageBuffer(std::unique_ptr<uint8_t[]> image, size_t size,
+                                                      LoadFailure& failure, bool* packed) {
+    try {
+        image = unpackIfIce(std::move(image), size, failure, packed);
+        if (!image) {
+            return nullptr;
+        }
+        if (!isDigitalTrackerImage(image.get())) {
+            failure = LoadFailure{LoadFailureKind::NotAModule, 0, 0};
+            return nullptr;
+        }
+        if (size > kLargestImage) {
+            failure = LoadFailure{LoadFailureKind::OutOfMemory, 0, 0};
+            return nullptr;
+        }
+        auto module = std::make_unique<DigitalTrackerModule>();
+        module->fileData = image.get();
+        module->fileSize = static_cast<int32_t>(size);
+        const bool ok = module->load();
+        module->fileData = nullptr;
+        module->parser.attach(nullptr, 0);
+        if (!ok) {
+            failure = module->failure;
+            return nullptr;
+        }
+        return module;
+    } catch (const std::bad_alloc&) {
+        failure = LoadFailure{LoadFailureKind::OutOfMemory, 0, 0};
+        return nullptr;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<DigitalTrackerModule> openModuleFile(const char* path) {
+    LoadFailure failure;
+    return openModuleFile(path, failure, nullptr);
+}
+
+std::unique_ptr<DigitalTrackerModule> openModuleFile(const char* path, LoadFailure& failure,
+                                                     bool* packed) {
+    failure = LoadFailure{};
+    if (packed) {
+        *packed = false;
+    }
+    size_t size = 0;
+    std::unique_ptr<uint8_t[]> image = readFileImage(path, size, failure);
+    if (!image) {
+        return nullptr;
+    }
+    return loadImageBuffer(std::move(image), size, failure, packed);
+}
+
+std::unique_ptr<DigitalTrackerModule> loadModuleImage(const uint8_t* image, size_t size,
+                                                      LoadFailure& failure, bool* packed) {
+    failure = LoadFailure{};
+    if (packed) {
+        *packed = false;
+    }
+    if (size == 0) {
+        failure = LoadFailure{LoadFailureKind::EmptyFile, 0, 0};
+        return nullptr;
+    }
+    if (image == nullptr) {
+        failure = LoadFailure{LoadFailureKind::CannotRead, 0, 0};
+        return nullptr;
+    }
+    if (size > kLargestImage) {
+        failure = LoadFailure{LoadFailureKind::OutOfMemory, 0, 0};
+        return nullptr;
+    }
+    std::unique_ptr<uint8_t[]> copy = allocateImage(size);
+    if (!copy) {
+        failure = LoadFailure{LoadFailureKind::OutOfMemory, 0, 0};
+        return nullptr;
+    }
+    std::memcpy(copy.get(), image, size);
+    return loadImageBuffer(std::move(copy), size, failure, packed);
+}
+
+std::unique_ptr<uint8_t[]> readWholeFile(const char* path) {
+    LoadFailure failure;
+    size_t size = 0;
+    return readFileImage(path, size, failure);
+}
+
+uint32_t fileSizeOf(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        return 0;
+    }
+    platform::FileHandle file = platform::openFileForReading(path);
+    if (file == nullptr) {
+        return 0;
+    }
+    const uint32_t size = platform::fileSize(file);
+    platform::closeFile(file);
+    return size;
+}
+
+bool isDigitalTrackerImage(const uint8_t* image) {
+    return image != nullptr && image[0] == 'D' && image[1] == '.' && image[2] == 'T' &&
+           image[3] == '.';
+}
+
+} // namespace ombrel
