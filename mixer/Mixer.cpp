@@ -1,9 +1,9 @@
 #include "mixer/Mixer.h"
 
 #include "loader/DigitalTrackerModule.h"
+#include "mixer/SoftClip.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace ombrel {
@@ -127,19 +127,9 @@ void Mixer::mixFrames(int frames) {
 }
 
 void Mixer::softClip(int frames) {
-    const int values = 2 * frames;
-    if (trackCount <= 0) {
-        std::fill_n(mixBuffer.get(), values, 0);
-        return;
-    }
-    const double n = trackCount;
-    const double k = 8.5e-7 * n;
-    const double scale = 32700.0 / std::log(1.0 + k * (n * 32768.0));
-    for (int j = 0; j < values; ++j) {
-        const int32_t x = mixBuffer[j];
-        const double magnitude = std::trunc(scale * std::log(1.0 + k * std::fabs(static_cast<double>(x))));
-        const int32_t y = static_cast<int32_t>(std::min(magnitude, 32767.0));
-        mixBuffer[j] = x < 0 ? -y : y;
+    const SoftClip clip(trackCount);
+    for (int j = 0; j < 2 * frames; ++j) {
+        mixBuffer[j] = clip(mixBuffer[j]);
     }
 }
 
