@@ -59,10 +59,8 @@ void renderWithOmbrel(benchmark::State& state, SongShape shape) {
     state.counters["rms"] = rms(block.data(), static_cast<int>(block.size()));
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kBlockFrames, benchmark::Counter::kIsRate);
-    // Inverted rate of voice-frames / 1e9: nanoseconds per voice and frame.
-    state.counters["ns/voice-frame"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBlockFrames * shape.tracks / 1e9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["voice-frames/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kBlockFrames * shape.tracks, benchmark::Counter::kIsRate);
 }
 
 void renderWithMikmod(benchmark::State& state, SongShape shape) {

@@ -1,0 +1,204 @@
+// The Mixer's render path against the literal per-frame loop: random
+// modules, played through two mixers bound to the same module, one rendering
+// with Mixer::render / renderSilent, the other with the reference loop. Every
+// emitted byte and, after every call, the whole playback state must agree.
+//
+// OMBREL_REFERENCE_MODULES sets the number of random modules (default 3000);
+// OMBREL_REFERENCE_FIRST the index of the first one, to replay a failure.
+
+#include "reference/RandomModule.h"
+#include "reference/ReferenceMixer.h"
+
+#include "loader/ModuleFile.h"
+#include "mixer/Mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace ombrel::test {
+namespace {
+
+constexpr uint64_t kSeed = 0x0DB5'E1A7'2026'0008ull;
+constexpr int kRate = 44100;
+constexpr int kSeekRate = 2756;
+constexpr int kBlockFrames = 576;
+constexpr int kBlockBytes = 4 * kBlockFrames;
+
+int environmentNumber(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
+}
+
+// Two engines bound to one module: `fast` renders through the Mixer,
+// `literal` through the reference loop. Every operation is applied to both.
+class EnginePair {
+public:
+    EnginePair() : fast(kRate, kBlockFrames), literal(kRate, kBlockFrames) {}
+
+    void bind(const DigitalTrackerModule* module) {
+        ASSERT_TRUE(fast.setModule(module));
+        ASSERT_TRUE(literal.setModule(module));
+    }
+    void computeLength() { ASSERT_EQ(fast.computeLength(), literal.computeLength()); }
+    void start() {
+        fast.start();
+        literal.start();
+    }
+    void stop() {
+        fast.stop();
+        literal.stop();
+    }
+    void setMixRate(int rate) {
+        fast.setMixRate(rate);
+        literal.setMixRate(rate);
+    }
+    void render(int bytes) {
+        std::vector<int16_t> a(kBlockBytes / 2 + 2, 0x5A5A);
+        std::vector<int16_t> b(kBlockBytes / 2 + 2, 0x5A5A);
+        fast.render(a.data(), bytes);
+        referenceRender(literal, b.data(), bytes);
+        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(int16_t)))
+            << "different bytes from a render of " << bytes << " bytes";
+    }
+    void renderSilent(int bytes) {
+        fast.renderSilent(bytes);
+        referenceRenderSilent(literal, bytes);
+    }
+    // The seek of the plug-in: rebind, then silent blocks at the seek rate.
+    void seek(int silentBlocks) {
+        stop();
+        bind(module_);
+        start();
+        setMixRate(kSeekRate);
+        for (int i = 0; i < silentBlocks; ++i) {
+            renderSilent(144);
+        }
+        setMixRate(kRate);
+    }
+    void expectSameState(const std::string& after) {
+        const std::string difference = differenceBetween(fast, literal);
+        ASSERT_TRUE(difference.empty()) << "after " << after << ": " << difference;
+    }
+
+    void useModule(const DigitalTrackerModule* module) { module_ = module; }
+
+    Mixer fast;
+    Mixer literal;
+
+private:
+    const DigitalTrackerModule* module_ = nullptr;
+};
+
+// Plays one random module through a random script of renders, silent
+// renders, seeks, rate changes and rebinds.
+void playScript(uint64_t seed, const DigitalTrackerModule* module, EnginePair& pair) {
+    std::mt19937_64 dice(seed ^ 0x9E3779B97F4A7C15ull);
+    auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(dice); };
+
+    pair.useModule(module);
+    pair.bind(module);
+    if (between(0, 9) < 2) {
+        pair.computeLength();
+    }
+    pair.start();
+    const int steps = between(4, 24);
+    for (int step = 0; step < steps; ++step) {
+        const int roll = between(0, 99);
+        std::string what;
+        if (roll < 70) {
+            const int bytes = between(0, 9) < 8 ? kBlockBytes : between(0, kBlockBytes + 8);
+            what = "render(" + std::to_string(bytes) + ")";
+            pair.render(bytes);
+        } else if (roll < 84) {
+            const int blocks = between(0, 9) < 7 ? between(0, 120) : between(120, 1200);
+            what = "a seek of " + std::to_string(blocks) + " silent blocks";
+            pair.seek(blocks);
+        } else if (roll < 90) {
+            const int bytes = between(0, kBlockBytes);
+            what = "renderSilent(" + std::to_string(bytes) + ")";
+            pair.renderSilent(bytes);
+        } else if (roll < 95) {
+            const int rates[] = {kSeekRate, 8000, 22050, 48000, 96000, kRate, kRate};
+            const int rate = rates[between(0, 6)];
+            what = "setMixRate(" + std::to_string(rate) + ")";
+            pair.setMixRate(rate);
+        } else {
+            what = "a rebind";
+            pair.stop();
+            pair.bind(module);
+            pair.start();
+        }
+        if (::testing::Test::HasFatalFailure()) {
+            ADD_FAILURE() << "at step " << step << ", " << what;
+            return;
+        }
+        pair.expectSameState(what + " at step " + std::to_string(step));
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+    }
+    // The emitted block after the script also carries what it mixed last.
+    pair.render(kBlockBytes);
+}
+
+TEST(DifferentialRender, RandomModulesGiveTheBytesOfTheLiteralLoop) {
+    const int first = environmentNumber("OMBREL_REFERENCE_FIRST", 0);
+    const int count = environmentNumber("OMBREL_REFERENCE_MODULES", 3000);
+    auto pair = std::make_unique<EnginePair>();
+    int played = 0;
+    for (int index = first; index < first + count; ++index) {
+        const uint64_t seed = kSeed + static_cast<uint64_t>(index);
+        const std::vector<uint8_t> image = randomModuleImage(seed);
+        LoadFailure failure;
+        std::unique_ptr<DigitalTrackerModule> module = loadModuleImage(image.data(), image.size(), failure);
+        ASSERT_NE(module, nullptr) << "random module " << index << ": " << describeLoadFailure(failure);
+        if (module->trackCount > Mixer::kVoiceCount) {
+            continue;
+        }
+        playScript(seed, module.get(), *pair);
+        if (::testing::Test::HasFailure()) {
+            FAIL() << "random module " << index << " (replay with OMBREL_REFERENCE_FIRST=" << index
+                   << " OMBREL_REFERENCE_MODULES=1)";
+        }
+        // Unbind before the module goes.
+        pair->stop();
+        ++played;
+    }
+    EXPECT_GT(played, 0);
+}
+
+// The silent renders of a seek, checked on their own: a module of long,
+// looping and ramping voices stepped far at the seek rate, then played.
+TEST(DifferentialRender, LongSeeksLeaveTheVoicesWhereTheLiteralLoopDoes) {
+    for (int index = 0; index < 40; ++index) {
+        const uint64_t seed = kSeed ^ (0xA5A5ull << 32) ^ static_cast<uint64_t>(index);
+        const std::vector<uint8_t> image = randomModuleImage(seed);
+        LoadFailure failure;
+        std::unique_ptr<DigitalTrackerModule> module = loadModuleImage(image.data(), image.size(), failure);
+        ASSERT_NE(module, nullptr);
+        auto owned = std::make_unique<EnginePair>();
+        EnginePair& pair = *owned;
+        pair.useModule(module.get());
+        pair.bind(module.get());
+        pair.start();
+        for (int blocks : {1, 55, 1000, 4000}) {
+            pair.seek(blocks);
+            pair.expectSameState("a seek of " + std::to_string(blocks) + " silent blocks, module " +
+                                 std::to_string(index));
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            pair.render(kBlockBytes);
+            pair.render(kBlockBytes);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "module " << index;
+        }
+        pair.stop();
+    }
+}
+
+} // namespace
+} // namespace ombrel::test
