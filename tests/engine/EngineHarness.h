@@ -1,8 +1,10 @@
 #pragma once
 
 // Builds a module with the test DTM builder, binds it to a Mixer and plays it
-// tick by tick through Mixer::render, so that tests can look at the voices
-// after every tick.
+// tick by tick, so that tests can look at the voices after every tick:
+// tick() runs the sequencer's tick alone (the voices keep their positions),
+// renderTick() renders one tick's frames through Mixer::render. A test uses
+// one or the other, since a render also ticks when a tick is due.
 
 #include "loader/DigitalTrackerModule.h"
 #include "loader/ModuleFile.h"
@@ -50,9 +52,10 @@ public:
         }
     }
 
+    void tick() { mixer.sequencer.tick(); }
     // Renders exactly one tick's worth of frames: the tick runs at the first
     // frame of the call.
-    void tick() {
+    void renderTick() {
         const int frames = static_cast<int>(mixer.mixRate / mixer.tickRate);
         ASSERT_LE(frames, kBlock);
         mixer.render(out.data(), frames * 4);
