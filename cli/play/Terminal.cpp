@@ -1,0 +1,159 @@
+#include "cli/play/Terminal.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace ombrel::cli {
+
+namespace {
+
+struct termios savedSettings;
+std::atomic<bool> rawActive{false};
+std::atomic<bool> interruptFlag{false};
+
+constexpr const char kHideCursor[] = "\x1b[?25l";
+constexpr const char kShowCursor[] = "\x1b[?25h";
+
+// Async-signal-safe: tcsetattr and write only.
+void restoreSettings() {
+    if (rawActive.load()) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedSettings);
+        ssize_t ignored = write(STDOUT_FILENO, kShowCursor, sizeof(kShowCursor) - 1);
+        (void)ignored;
+    }
+}
+
+void applyRaw() {
+    struct termios raw = savedSettings;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+    ssize_t ignored = write(STDOUT_FILENO, kHideCursor, sizeof(kHideCursor) - 1);
+    (void)ignored;
+}
+
+void onEndingSignal(int signal) {
+    restoreSettings();
+    interruptFlag = true;
+    // Let the main loop stop playback and leave; a second signal ends the
+    // process at once.
+    std::signal(signal, SIG_DFL);
+}
+
+void onStopSignal(int) {
+    restoreSettings();
+    std::signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+}
+
+void onContinue(int) {
+    if (rawActive.load()) {
+        applyRaw();
+    }
+    std::signal(SIGTSTP, onStopSignal);
+}
+
+} // namespace
+
+bool Terminal::interactive() { return isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0; }
+
+bool Terminal::interrupted() { return interruptFlag.load(); }
+
+Terminal::Terminal() {
+    if (tcgetattr(STDIN_FILENO, &savedSettings) == 0) {
+        rawActive = true;
+        applyRaw();
+    }
+    std::signal(SIGINT, onEndingSignal);
+    std::signal(SIGTERM, onEndingSignal);
+    std::signal(SIGHUP, onEndingSignal);
+    std::signal(SIGQUIT, onEndingSignal);
+    std::signal(SIGTSTP, onStopSignal);
+    std::signal(SIGCONT, onContinue);
+}
+
+Terminal::~Terminal() {
+    restoreSettings();
+    rawActive = false;
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+    std::signal(SIGQUIT, SIG_DFL);
+    std::signal(SIGTSTP, SIG_DFL);
+    std::signal(SIGCONT, SIG_DFL);
+}
+
+int Terminal::columns() const {
+    struct winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+Key Terminal::parseKey(const std::string& bytes) {
+    if (bytes.empty()) {
+        return Key::None;
+    }
+    if (bytes.size() >= 3 && bytes[0] == '\x1b' && (bytes[1] == '[' || bytes[1] == 'O')) {
+        switch (bytes[2]) {
+        case 'C':
+            return Key::Right;
+        case 'D':
+            return Key::Left;
+        default:
+            return Key::Other;
+        }
+    }
+    switch (bytes[0]) {
+    case ' ':
+        return Key::Space;
+    case 'n':
+    case 'N':
+        return Key::Next;
+    case 'p':
+    case 'P':
+        return Key::Previous;
+    case 'q':
+    case 'Q':
+        return Key::Quit;
+    default:
+        return Key::Other;
+    }
+}
+
+Key Terminal::readKey(int timeoutMs) {
+    struct pollfd fd {};
+    fd.fd = STDIN_FILENO;
+    fd.events = POLLIN;
+    if (poll(&fd, 1, timeoutMs) <= 0 || (fd.revents & POLLIN) == 0) {
+        return Key::None;
+    }
+    char buffer[8];
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof(buffer));
+    if (n <= 0) {
+        return Key::None;
+    }
+    std::string bytes(buffer, static_cast<size_t>(n));
+    if (bytes == "\x1b") {
+        // The rest of an escape sequence may follow a moment later.
+        if (poll(&fd, 1, 20) > 0) {
+            const ssize_t more = read(STDIN_FILENO, buffer, sizeof(buffer));
+            if (more > 0) {
+                bytes.append(buffer, static_cast<size_t>(more));
+            }
+        }
+        if (bytes == "\x1b") {
+            return Key::Other; // Escape on its own
+        }
+    }
+    return parseKey(bytes);
+}
+
+} // namespace ombrel::cli
