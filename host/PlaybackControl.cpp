@@ -130,7 +130,7 @@ void OMBREL_CDECL Stop() {
     In_Module& record = state.record;
     if (state.decodeThread != nullptr) {
         state.killRequested = 1;
-        if (platform::waitForThread(state.decodeThread, kStopWaitMs) ==
+        if (platform::waitForThread(state.decodeThread, state.stopWaitMs) ==
             platform::WaitResult::TimedOut) {
             platform::showMessageBox(record.hMainWindow, "error asking thread to die!\n",
                                      "error killing decode thread");

@@ -53,8 +53,12 @@ struct PluginState {
     int16_t sampleBuffer[2 * kBlockBytes / 2] = {};
     char infoText[160] = {};
 
-    // Observation points for tests; playback does not read them. The
-    // number of silent renders the last seek made.
+    // How long Stop waits for the decode thread before it reports the
+    // failure and ends the thread by force. Tests shorten it.
+    uint32_t stopWaitMs = kStopWaitMs;
+
+    // For tests to observe; playback does not read it. The number of silent
+    // renders the last seek made.
     std::atomic<int32_t> lastSeekSilentRenders{0};
 };
 
