@@ -97,6 +97,16 @@ std::vector<uint8_t> infoSong()
     return b.build();
 }
 
+std::vector<uint8_t> wideSong()
+{
+    DtmBuilder b;
+    b.setName("Too many tracks").setTracks(33);
+    int square = b.addInstrument(squareWave8());
+    int pattern = b.addPattern(4);
+    b.setCell(pattern, 0, 32, {.period = 428, .instrument = square});
+    return b.build();
+}
+
 std::vector<uint8_t> textBytes(const char* text)
 {
     std::vector<uint8_t> bytes;
@@ -116,6 +126,8 @@ std::vector<Fixture> buildFixtures()
         {kPackedFixture, test::icePack(tune)},
         {kInfoFixture, infoSong()},
         {kNotModuleFixture, textBytes("This is a text file, not a tracker module.\n")},
+        {kEmptyFixture, {}},
+        {kWideFixture, wideSong()},
     };
 }
 

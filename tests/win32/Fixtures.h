@@ -24,6 +24,10 @@ inline constexpr const char* kInfoFixture = "info.dtm";
 inline constexpr const char* kInfoTitle = "Wine info song";
 // A file that is no module.
 inline constexpr const char* kNotModuleFixture = "not-a-module.dtm";
+// An empty file.
+inline constexpr const char* kEmptyFixture = "empty.dtm";
+// A module of 33 tracks, one more than the mixer has voices.
+inline constexpr const char* kWideFixture = "wide.dtm";
 
 std::vector<Fixture> buildFixtures();
 

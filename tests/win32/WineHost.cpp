@@ -516,18 +516,26 @@ void caseSmallEntryPoints()
 void casePlayFailures()
 {
     In_Module* m = host.record;
-    host.output->reset(Behaviour{});
-    int result = m->Play(host.path("no-such-file.dtm").c_str());
-    check(result == 1 && countOf(host.output->events(), Call::Open) == 0,
-          "Play of a missing file returns 1 without opening the output",
-          format("Play returned %d", result));
-    m->Stop();
-
-    host.output->reset(Behaviour{});
-    result = m->Play(host.path(kNotModuleFixture).c_str());
-    check(result == 1 && countOf(host.output->events(), Call::Open) == 0,
-          "Play of a file that is no module returns 1", format("Play returned %d", result));
-    m->Stop();
+    struct Unplayable {
+        std::string what;
+        std::string path;
+    };
+    const Unplayable unplayable[] = {
+        {"a missing file", host.path("no-such-file.dtm")},
+        {"a folder", host.dir},
+        {"an empty file", host.path(kEmptyFixture)},
+        {"a file that is no module", host.path(kNotModuleFixture)},
+        {"a module of 33 tracks", host.path(kWideFixture)},
+    };
+    for (const Unplayable& u : unplayable) {
+        host.output->reset(Behaviour{});
+        int result = m->Play(u.path.c_str());
+        check(result == 1 && countOf(host.output->events(), Call::Open) == 0,
+              "Play of " + u.what + " returns 1 without opening the output",
+              format("Play returned %d", result));
+        m->Stop();
+    }
+    int result = 0;
 
     Behaviour failing;
     failing.openResult = -1;
