@@ -45,8 +45,10 @@ ThreadHandle startThread(ThreadEntry entry, void* argument)
 
 WaitResult waitForThread(ThreadHandle thread, uint32_t timeoutMs)
 {
+    // Only a wait that ran out of time means the thread is still running; a
+    // failed wait (no such thread) is not reported as one.
     DWORD result = WaitForSingleObject(static_cast<HANDLE>(thread), timeoutMs);
-    return result == WAIT_OBJECT_0 ? WaitResult::Ended : WaitResult::TimedOut;
+    return result == WAIT_TIMEOUT ? WaitResult::TimedOut : WaitResult::Ended;
 }
 
 void terminateThread(ThreadHandle thread)

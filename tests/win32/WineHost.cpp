@@ -24,6 +24,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -169,6 +170,12 @@ void compareWithRender(const std::string& label, const std::vector<uint8_t>& byt
                                    static_cast<unsigned>(bytes.size())));
         return;
     }
+    // The bytes stay for a look: LABEL.pcm beside the render.
+    std::string dump;
+    for (char c : label) {
+        dump += (std::isalnum(static_cast<unsigned char>(c)) != 0) ? c : '-';
+    }
+    writeFileBytes(host.path(dump + ".pcm"), bytes);
     size_t common = bytes.size() < expected.size() ? bytes.size() : expected.size();
     size_t first = 0;
     while (first < common && bytes[first] == expected[first]) {
