@@ -911,7 +911,7 @@ void caseStress()
         return (seed >> 8) % range;
     };
     int failedPlays = 0;
-    int cycles = 40;
+    int cycles = 60;
     for (int cycle = 0; cycle < cycles; ++cycle) {
         Behaviour behaviour;
         behaviour.accepting = next(4) != 0;
@@ -923,7 +923,7 @@ void caseStress()
         }
         int steps = static_cast<int>(next(5));
         for (int step = 0; step < steps; ++step) {
-            switch (next(4)) {
+            switch (next(6)) {
             case 0:
                 host.record->SetOutputTime(static_cast<int>(next(3000)));
                 break;
@@ -933,6 +933,18 @@ void caseStress()
                 break;
             case 2:
                 host.output->setAccepting(true);
+                break;
+            case 3: {
+                // The host asks about files on its own thread while playing.
+                char title[256];
+                int length = 0;
+                host.record->GetFileInfo(host.path(modules[next(static_cast<uint32_t>(modules.size()))]).c_str(),
+                                         title, &length);
+                host.record->GetFileInfo(nullptr, title, &length);
+                break;
+            }
+            case 4:
+                host.record->SetOutputTime(0);
                 break;
             default:
                 host.record->GetOutputTime();
