@@ -31,6 +31,7 @@ int DeviceOutput::open(int rate, int channels, int bits, int bufferLenMs, int /*
     flushRequested_ = false;
     stop_ = false;
     paused_ = false;
+    underruns_ = 0;
     running_ = true;
     thread_ = std::thread([this] { run(); });
     return bufferMs + deviceLatencyMs();
@@ -140,6 +141,7 @@ void DeviceOutput::run() {
     const int chunkFrames = std::max(64, std::min(device_.periodFrames(), device_.rate() / 100));
     std::vector<int16_t> chunk(static_cast<size_t>(chunkFrames) * channels_);
     bool devicePaused = false;
+    bool starved = false;
     while (true) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -151,6 +153,7 @@ void DeviceOutput::run() {
                 device_.drop();
                 clock_.restart(flushStartMs_);
                 sentFrames_ = 0;
+                starved = false;
                 flushRequested_ = false;
                 flushed_.notify_all();
             }
@@ -180,11 +183,18 @@ void DeviceOutput::run() {
             // current, and wait for more.
             device_.kick();
             notePlayed();
+            if (sentFrames_ > 0 && device_.delay() == 0) {
+                starved = true;
+            }
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait_for(lock, std::chrono::milliseconds(5), [this] {
                 return stop_ || flushRequested_ || paused_ || ring_->readable() > 0;
             });
             continue;
+        }
+        if (starved) {
+            underruns_.fetch_add(1);
+            starved = false;
         }
         scaleSamples(chunk.data(), frames, channels_, volume_.load(), pan_.load());
         if (!device_.write(chunk.data(), frames)) {

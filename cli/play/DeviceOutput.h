@@ -63,6 +63,9 @@ public:
     // and a pan -128..127 (0: centre; towards one side fades the other out).
     static void scaleSamples(int16_t* samples, int frames, int channels, int volume, int pan);
 
+    // Times the device ran dry and data came after (since open()).
+    int underruns() const { return underruns_.load(); }
+
     // Latency of the device itself (not counting the ring buffer), ms.
     int deviceLatencyMs() const;
 
@@ -85,6 +88,7 @@ private:
     std::atomic<bool> holding_{false};
     std::atomic<int> volume_{255};
     std::atomic<int> pan_{0};
+    std::atomic<int> underruns_{0};
 
     // Frames handed to the device since the last restart (device thread).
     int64_t sentFrames_ = 0;
