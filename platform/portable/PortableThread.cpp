@@ -29,14 +29,18 @@ void release(ThreadRecord* record) {
     }
 }
 
-void releaseFromThread(void* record) { release(static_cast<ThreadRecord*>(record)); }
+// The thread lets go of its record through a thread-specific value, whose
+// destructor runs when the thread ends, by returning or by cancellation.
+pthread_key_t recordKey;
+pthread_once_t recordKeyOnce = PTHREAD_ONCE_INIT;
+
+void releaseAtThreadEnd(void* record) { release(static_cast<ThreadRecord*>(record)); }
+void createRecordKey() { pthread_key_create(&recordKey, releaseAtThreadEnd); }
 
 void* threadMain(void* argument) {
     auto* record = static_cast<ThreadRecord*>(argument);
-    // Runs on a normal return and when the thread is cancelled.
-    pthread_cleanup_push(releaseFromThread, record);
+    pthread_setspecific(recordKey, record);
     record->entry(record->argument);
-    pthread_cleanup_pop(1);
     return nullptr;
 }
 
@@ -73,6 +77,7 @@ ThreadHandle startThread(ThreadEntry entry, void* argument) {
     if (entry == nullptr) {
         return nullptr;
     }
+    pthread_once(&recordKeyOnce, createRecordKey);
     auto* record = new ThreadRecord;
     record->entry = entry;
     record->argument = argument;

@@ -11,9 +11,20 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <vector>
+
+// gcc 12's AddressSanitizer reports a stack overflow inside its own thread
+// teardown for every cancelled thread (clang's does not); tests of the
+// forced end skip themselves there.
+#if defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
+#define OMBREL_SKIP_IF_CANCEL_UNSUPPORTED() \
+    GTEST_SKIP() << "gcc's AddressSanitizer misreports cancelled threads"
+#else
+#define OMBREL_SKIP_IF_CANCEL_UNSUPPORTED() (void)0
+#endif
 
 namespace ombrel::test {
 

@@ -372,6 +372,7 @@ TEST(Playback, LengthIsTruncated) {
 }
 
 TEST(Playback, AStuckThreadIsReportedAndEndedByForce) {
+    OMBREL_SKIP_IF_CANCEL_UNSUPPORTED();
     HostHarness h;
     pluginState().stopWaitMs = 100;
     std::string path = writeTempFile("song.dtm", shortSong());

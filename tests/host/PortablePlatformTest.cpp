@@ -1,6 +1,7 @@
 // The portable platform layer: threads, timed waits, forced ends, message
 // boxes and posted messages through the host's window callbacks.
 
+#include "HostHarness.h"
 #include "platform/Platform.h"
 #include "platform/PortableWindow.h"
 
@@ -48,6 +49,7 @@ TEST(PortablePlatform, ThreadRunsAndIsWaitedFor) {
 }
 
 TEST(PortablePlatform, WaitTimesOutAndAForcedEndStopsASleepingThread) {
+    OMBREL_SKIP_IF_CANCEL_UNSUPPORTED();
     release = false;
     ThreadHandle thread = startThread(sleepUntilReleased, nullptr);
     ASSERT_NE(thread, nullptr);
@@ -58,6 +60,7 @@ TEST(PortablePlatform, WaitTimesOutAndAForcedEndStopsASleepingThread) {
 }
 
 TEST(PortablePlatform, AThreadThatCannotBeEndedIsLeftToFinishSafely) {
+    OMBREL_SKIP_IF_CANCEL_UNSUPPORTED();
     release = false;
     counter = 0;
     ThreadHandle thread = startThread(spinUntilReleased, nullptr);
