@@ -7,8 +7,7 @@
 
 namespace ombrel::platform {
 
-FileHandle openFileForReading(const char* path)
-{
+FileHandle openFileForReading(const char* path) {
     if (path == nullptr) {
         return nullptr;
     }
@@ -20,8 +19,7 @@ FileHandle openFileForReading(const char* path)
     return file;
 }
 
-uint32_t fileSize(FileHandle file)
-{
+uint32_t fileSize(FileHandle file) {
     SetLastError(NO_ERROR);
     DWORD size = GetFileSize(static_cast<HANDLE>(file), nullptr);
     // The low half of a file of 4 GiB or more is still a size; only the
@@ -32,8 +30,7 @@ uint32_t fileSize(FileHandle file)
     return size;
 }
 
-uint32_t readFile(FileHandle file, void* buffer, uint32_t byteCount)
-{
+uint32_t readFile(FileHandle file, void* buffer, uint32_t byteCount) {
     DWORD bytesRead = 0;
     if (!ReadFile(static_cast<HANDLE>(file), buffer, byteCount, &bytesRead, nullptr)) {
         return 0;
@@ -41,8 +38,7 @@ uint32_t readFile(FileHandle file, void* buffer, uint32_t byteCount)
     return bytesRead;
 }
 
-void closeFile(FileHandle file)
-{
+void closeFile(FileHandle file) {
     if (file != nullptr) {
         CloseHandle(static_cast<HANDLE>(file));
     }

@@ -19,8 +19,7 @@ struct ThreadStart {
     void* argument;
 };
 
-DWORD WINAPI threadTrampoline(LPVOID parameter)
-{
+DWORD WINAPI threadTrampoline(LPVOID parameter) {
     ThreadStart start = *static_cast<ThreadStart*>(parameter);
     delete static_cast<ThreadStart*>(parameter);
     return static_cast<DWORD>(start.entry(start.argument));
@@ -28,8 +27,7 @@ DWORD WINAPI threadTrampoline(LPVOID parameter)
 
 } // namespace
 
-ThreadHandle startThread(ThreadEntry entry, void* argument)
-{
+ThreadHandle startThread(ThreadEntry entry, void* argument) {
     auto* start = new (std::nothrow) ThreadStart{entry, argument};
     if (start == nullptr) {
         return nullptr;
@@ -43,28 +41,24 @@ ThreadHandle startThread(ThreadEntry entry, void* argument)
     return thread;
 }
 
-WaitResult waitForThread(ThreadHandle thread, uint32_t timeoutMs)
-{
+WaitResult waitForThread(ThreadHandle thread, uint32_t timeoutMs) {
     // Only a wait that ran out of time means the thread is still running; a
     // failed wait (no such thread) is not reported as one.
     DWORD result = WaitForSingleObject(static_cast<HANDLE>(thread), timeoutMs);
     return result == WAIT_TIMEOUT ? WaitResult::TimedOut : WaitResult::Ended;
 }
 
-void terminateThread(ThreadHandle thread)
-{
+void terminateThread(ThreadHandle thread) {
     TerminateThread(static_cast<HANDLE>(thread), 0);
 }
 
-void closeThread(ThreadHandle thread)
-{
+void closeThread(ThreadHandle thread) {
     if (thread != nullptr) {
         CloseHandle(static_cast<HANDLE>(thread));
     }
 }
 
-void sleepMs(uint32_t ms)
-{
+void sleepMs(uint32_t ms) {
     Sleep(ms);
 }
 

@@ -7,13 +7,11 @@
 
 namespace ombrel::platform {
 
-void showMessageBox(WindowHandle owner, const char* text, const char* caption)
-{
+void showMessageBox(WindowHandle owner, const char* text, const char* caption) {
     MessageBoxA(static_cast<HWND>(owner), text, caption, MB_OK);
 }
 
-void postMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
-{
+void postMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     PostMessageA(static_cast<HWND>(window), message, static_cast<WPARAM>(wParam),
                  static_cast<LPARAM>(lParam));
 }

@@ -10,8 +10,7 @@ int passed = 0;
 int failed = 0;
 } // namespace
 
-bool check(bool ok, const std::string& name, const std::string& detail)
-{
+bool check(bool ok, const std::string& name, const std::string& detail) {
     if (ok) {
         ++passed;
         std::printf("PASS %s\n", name.c_str());
@@ -23,14 +22,12 @@ bool check(bool ok, const std::string& name, const std::string& detail)
     return ok;
 }
 
-void note(const std::string& text)
-{
+void note(const std::string& text) {
     std::printf("NOTE %s\n", text.c_str());
     std::fflush(stdout);
 }
 
-std::string format(const char* pattern, ...)
-{
+std::string format(const char* pattern, ...) {
     char buffer[1024];
     va_list arguments;
     va_start(arguments, pattern);
@@ -39,8 +36,7 @@ std::string format(const char* pattern, ...)
     return buffer;
 }
 
-std::string escaped(const std::string& text)
-{
+std::string escaped(const std::string& text) {
     std::string out;
     for (unsigned char c : text) {
         if (c == '\n') {
@@ -56,13 +52,11 @@ std::string escaped(const std::string& text)
     return out;
 }
 
-int passedCount()
-{
+int passedCount() {
     return passed;
 }
 
-int failedCount()
-{
+int failedCount() {
     return failed;
 }
 

@@ -16,8 +16,7 @@ constexpr UINT kEndOfFileMessage = WM_USER + 2; // 1026
 RecordingHost* windowHost = nullptr;
 int endOfFileMessages = 0;
 
-LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kEndOfFileMessage) {
         ++endOfFileMessages;
         if (windowHost != nullptr) {
@@ -28,8 +27,7 @@ LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-HWND createMessageWindow(const char* className, const char* title)
-{
+HWND createMessageWindow(const char* className, const char* title) {
     return CreateWindowExA(0, className, title, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                            GetModuleHandleA(nullptr), nullptr);
 }
@@ -37,8 +35,7 @@ HWND createMessageWindow(const char* className, const char* title)
 HHOOK boxHook = nullptr;
 std::vector<SeenBox> seenBoxes;
 
-BOOL CALLBACK noteChild(HWND child, LPARAM parameter)
-{
+BOOL CALLBACK noteChild(HWND child, LPARAM parameter) {
     auto* box = reinterpret_cast<SeenBox*>(parameter);
     char className[64] = {};
     GetClassNameA(child, className, sizeof className);
@@ -54,8 +51,7 @@ BOOL CALLBACK noteChild(HWND child, LPARAM parameter)
     return TRUE;
 }
 
-LRESULT CALLBACK boxHookProc(int code, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CALLBACK boxHookProc(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_ACTIVATE) {
         HWND window = reinterpret_cast<HWND>(wParam);
         char className[64] = {};
@@ -76,8 +72,7 @@ LRESULT CALLBACK boxHookProc(int code, WPARAM wParam, LPARAM lParam)
 
 } // namespace
 
-HostWindows::HostWindows(RecordingHost& host)
-{
+HostWindows::HostWindows(RecordingHost& host) {
     windowHost = &host;
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = hostWindowProc;
@@ -90,8 +85,7 @@ HostWindows::HostWindows(RecordingHost& host)
     otherWindow_ = createMessageWindow("OmbrelTestHost", "Ombrel test owner");
 }
 
-HostWindows::~HostWindows()
-{
+HostWindows::~HostWindows() {
     if (otherWindow_ != nullptr) {
         DestroyWindow(static_cast<HWND>(otherWindow_));
     }
@@ -101,8 +95,7 @@ HostWindows::~HostWindows()
     windowHost = nullptr;
 }
 
-bool HostWindows::waitForEndOfFile(unsigned timeoutMs)
-{
+bool HostWindows::waitForEndOfFile(unsigned timeoutMs) {
     DWORD start = GetTickCount();
     for (;;) {
         MSG message;
@@ -120,8 +113,7 @@ bool HostWindows::waitForEndOfFile(unsigned timeoutMs)
     }
 }
 
-void HostWindows::pump(unsigned ms)
-{
+void HostWindows::pump(unsigned ms) {
     DWORD start = GetTickCount();
     do {
         MSG message;
@@ -132,31 +124,26 @@ void HostWindows::pump(unsigned ms)
     } while (GetTickCount() - start < ms);
 }
 
-int HostWindows::endOfFileCount() const
-{
+int HostWindows::endOfFileCount() const {
     return endOfFileMessages;
 }
 
-BoxWatcher::BoxWatcher()
-{
+BoxWatcher::BoxWatcher() {
     boxHook = SetWindowsHookExA(WH_CBT, boxHookProc, nullptr, GetCurrentThreadId());
 }
 
-BoxWatcher::~BoxWatcher()
-{
+BoxWatcher::~BoxWatcher() {
     if (boxHook != nullptr) {
         UnhookWindowsHookEx(boxHook);
         boxHook = nullptr;
     }
 }
 
-bool BoxWatcher::ready() const
-{
+bool BoxWatcher::ready() const {
     return boxHook != nullptr;
 }
 
-std::vector<SeenBox> BoxWatcher::take()
-{
+std::vector<SeenBox> BoxWatcher::take() {
     std::vector<SeenBox> boxes;
     boxes.swap(seenBoxes);
     return boxes;

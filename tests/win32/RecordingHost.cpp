@@ -14,57 +14,82 @@ RecordingHost* activeHost = nullptr;
 constexpr int kBlockBytes = 2304;
 
 // The record's function pointers, forwarding to the one active host.
-int __cdecl outOpen(int sr, int ch, int bits, int buf, int pre)
-{
+int __cdecl outOpen(int sr, int ch, int bits, int buf, int pre) {
     return activeHost->open(sr, ch, bits, buf, pre);
 }
-void __cdecl outClose() { activeHost->close(); }
-int __cdecl outWrite(char* buffer, int length) { return activeHost->write(buffer, length); }
-int __cdecl outCanWrite() { return activeHost->canWrite(); }
-int __cdecl outIsPlaying() { return activeHost->isPlaying(); }
-int __cdecl outPause(int pause) { return activeHost->pause(pause); }
-void __cdecl outSetVolume(int volume) { activeHost->setVolume(volume); }
-void __cdecl outSetPan(int pan) { activeHost->setPan(pan); }
-void __cdecl outFlush(int t) { activeHost->flush(t); }
-int __cdecl outGetOutputTime() { return activeHost->outputTime(); }
-int __cdecl outGetWrittenTime() { return activeHost->writtenTime(); }
+void __cdecl outClose() {
+    activeHost->close();
+}
+int __cdecl outWrite(char* buffer, int length) {
+    return activeHost->write(buffer, length);
+}
+int __cdecl outCanWrite() {
+    return activeHost->canWrite();
+}
+int __cdecl outIsPlaying() {
+    return activeHost->isPlaying();
+}
+int __cdecl outPause(int pause) {
+    return activeHost->pause(pause);
+}
+void __cdecl outSetVolume(int volume) {
+    activeHost->setVolume(volume);
+}
+void __cdecl outSetPan(int pan) {
+    activeHost->setPan(pan);
+}
+void __cdecl outFlush(int t) {
+    activeHost->flush(t);
+}
+int __cdecl outGetOutputTime() {
+    return activeHost->outputTime();
+}
+int __cdecl outGetWrittenTime() {
+    return activeHost->writtenTime();
+}
 void __cdecl outConfig(void*) {}
 void __cdecl outAbout(void*) {}
 void __cdecl outInit() {}
 void __cdecl outQuit() {}
 
-void __cdecl inSetInfo(int bitrate, int srate, int stereo, int synched)
-{
+void __cdecl inSetInfo(int bitrate, int srate, int stereo, int synched) {
     activeHost->setInfo(bitrate, srate, stereo, synched);
 }
-void __cdecl inSavsaInit(int latency, int srate) { activeHost->savsaInit(latency, srate); }
-void __cdecl inSavsaDeInit() { activeHost->savsaDeInit(); }
-void __cdecl inSaAddPcm(void* data, int ch, int bits, int ts) { activeHost->saAddPcm(data, ch, bits, ts); }
-int __cdecl inSaGetMode()
-{
+void __cdecl inSavsaInit(int latency, int srate) {
+    activeHost->savsaInit(latency, srate);
+}
+void __cdecl inSavsaDeInit() {
+    activeHost->savsaDeInit();
+}
+void __cdecl inSaAddPcm(void* data, int ch, int bits, int ts) {
+    activeHost->saAddPcm(data, ch, bits, ts);
+}
+int __cdecl inSaGetMode() {
     activeHost->other(Call::SAGetMode);
     return 0;
 }
-int __cdecl inSaAdd(void*, int, int)
-{
+int __cdecl inSaAdd(void*, int, int) {
     activeHost->other(Call::SAAdd);
     return 0;
 }
-void __cdecl inVsaAddPcm(void* data, int ch, int bits, int ts) { activeHost->vsaAddPcm(data, ch, bits, ts); }
-int __cdecl inVsaGetMode(int*, int*)
-{
+void __cdecl inVsaAddPcm(void* data, int ch, int bits, int ts) {
+    activeHost->vsaAddPcm(data, ch, bits, ts);
+}
+int __cdecl inVsaGetMode(int*, int*) {
     activeHost->other(Call::VSAGetMode);
     return 0;
 }
-int __cdecl inVsaAdd(void*, int)
-{
+int __cdecl inVsaAdd(void*, int) {
     activeHost->other(Call::VSAAdd);
     return 0;
 }
-void __cdecl inVsaSetInfo(int srate, int ch) { activeHost->vsaSetInfo(srate, ch); }
-int __cdecl inDspIsActive() { return activeHost->dspIsActive(); }
-int __cdecl inDspDoSamples(short* samples, int frames, int bits, int ch, int srate)
-{
+void __cdecl inVsaSetInfo(int srate, int ch) {
+    activeHost->vsaSetInfo(srate, ch);
+}
+int __cdecl inDspIsActive() {
+    return activeHost->dspIsActive();
+}
+int __cdecl inDspDoSamples(short* samples, int frames, int bits, int ch, int srate) {
     return activeHost->dspDoSamples(samples, frames, bits, ch, srate);
 }
 
@@ -84,19 +109,37 @@ struct RecordingHost::State {
     bool saValid = false;
 };
 
-const char* callName(Call call)
-{
+const char* callName(Call call) {
     static const char* const names[] = {
-        "Open", "Close", "Write", "CanWrite", "IsPlaying", "Out.Pause", "Out.SetVolume",
-        "Out.SetPan", "Flush", "Out.GetOutputTime", "Out.GetWrittenTime", "SetInfo",
-        "SAVSAInit", "SAVSADeInit", "SAAddPCMData", "SAGetMode", "SAAdd", "VSAAddPCMData",
-        "VSAGetMode", "VSAAdd", "VSASetInfo", "dsp_isactive", "dsp_dosamples", "end-of-file",
+        "Open",
+        "Close",
+        "Write",
+        "CanWrite",
+        "IsPlaying",
+        "Out.Pause",
+        "Out.SetVolume",
+        "Out.SetPan",
+        "Flush",
+        "Out.GetOutputTime",
+        "Out.GetWrittenTime",
+        "SetInfo",
+        "SAVSAInit",
+        "SAVSADeInit",
+        "SAAddPCMData",
+        "SAGetMode",
+        "SAAdd",
+        "VSAAddPCMData",
+        "VSAGetMode",
+        "VSAAdd",
+        "VSASetInfo",
+        "dsp_isactive",
+        "dsp_dosamples",
+        "end-of-file",
     };
     return names[static_cast<int>(call)];
 }
 
-RecordingHost::RecordingHost() : state_(new State)
-{
+RecordingHost::RecordingHost() : state_(new State) {
     InitializeCriticalSection(&state_->lock);
     state_->writesReleased = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     activeHost = this;
@@ -121,8 +164,7 @@ RecordingHost::RecordingHost() : state_(new State)
     output_.GetWrittenTime = outGetWrittenTime;
 }
 
-RecordingHost::~RecordingHost()
-{
+RecordingHost::~RecordingHost() {
     SetEvent(state_->writesReleased);
     CloseHandle(state_->writesReleased);
     DeleteCriticalSection(&state_->lock);
@@ -130,13 +172,11 @@ RecordingHost::~RecordingHost()
     activeHost = nullptr;
 }
 
-RecordingHost* RecordingHost::current()
-{
+RecordingHost* RecordingHost::current() {
     return activeHost;
 }
 
-void RecordingHost::attach(In_Module* record, void* mainWindow, void* dllInstance)
-{
+void RecordingHost::attach(In_Module* record, void* mainWindow, void* dllInstance) {
     output_.hMainWindow = mainWindow;
     output_.hDllInstance = dllInstance;
     record->hMainWindow = mainWindow;
@@ -156,8 +196,7 @@ void RecordingHost::attach(In_Module* record, void* mainWindow, void* dllInstanc
     record->outMod = &output_;
 }
 
-void RecordingHost::reset(const Behaviour& behaviour)
-{
+void RecordingHost::reset(const Behaviour& behaviour) {
     EnterCriticalSection(&state_->lock);
     state_->behaviour = behaviour;
     state_->events.clear();
@@ -173,87 +212,76 @@ void RecordingHost::reset(const Behaviour& behaviour)
     LeaveCriticalSection(&state_->lock);
 }
 
-void RecordingHost::setAccepting(bool accepting)
-{
+void RecordingHost::setAccepting(bool accepting) {
     EnterCriticalSection(&state_->lock);
     state_->behaviour.accepting = accepting;
     LeaveCriticalSection(&state_->lock);
 }
 
-void RecordingHost::setRoom(int room)
-{
+void RecordingHost::setRoom(int room) {
     EnterCriticalSection(&state_->lock);
     state_->behaviour.room = room;
     LeaveCriticalSection(&state_->lock);
 }
 
-void RecordingHost::setPlayingPolls(int polls)
-{
+void RecordingHost::setPlayingPolls(int polls) {
     EnterCriticalSection(&state_->lock);
     state_->playingPollsLeft = polls;
     LeaveCriticalSection(&state_->lock);
 }
 
-void RecordingHost::releaseWrites()
-{
+void RecordingHost::releaseWrites() {
     SetEvent(state_->writesReleased);
 }
 
-std::vector<Event> RecordingHost::events() const
-{
+std::vector<Event> RecordingHost::events() const {
     EnterCriticalSection(&state_->lock);
     std::vector<Event> copy = state_->events;
     LeaveCriticalSection(&state_->lock);
     return copy;
 }
 
-size_t RecordingHost::eventCount() const
-{
+size_t RecordingHost::eventCount() const {
     EnterCriticalSection(&state_->lock);
     size_t count = state_->events.size();
     LeaveCriticalSection(&state_->lock);
     return count;
 }
 
-std::vector<uint8_t> RecordingHost::written() const
-{
+std::vector<uint8_t> RecordingHost::written() const {
     EnterCriticalSection(&state_->lock);
     std::vector<uint8_t> copy = state_->written;
     LeaveCriticalSection(&state_->lock);
     return copy;
 }
 
-int RecordingHost::blockMismatches() const
-{
+int RecordingHost::blockMismatches() const {
     EnterCriticalSection(&state_->lock);
     int count = state_->mismatches;
     LeaveCriticalSection(&state_->lock);
     return count;
 }
 
-int RecordingHost::heldWrites() const
-{
+int RecordingHost::heldWrites() const {
     EnterCriticalSection(&state_->lock);
     int count = state_->held;
     LeaveCriticalSection(&state_->lock);
     return count;
 }
 
-void RecordingHost::log(Call call, int a, int b, int c, int d, int e)
-{
+void RecordingHost::log(Call call, int a, int b, int c, int d, int e) {
     // Callers hold the lock.
-    state_->events.push_back(Event{call, a, b, c, d, e, static_cast<unsigned>(GetCurrentThreadId())});
+    state_->events.push_back(
+        Event{call, a, b, c, d, e, static_cast<unsigned>(GetCurrentThreadId())});
 }
 
-void RecordingHost::endOfFile(uintptr_t wParam, intptr_t lParam)
-{
+void RecordingHost::endOfFile(uintptr_t wParam, intptr_t lParam) {
     EnterCriticalSection(&state_->lock);
     log(Call::EndOfFile, static_cast<int>(wParam), static_cast<int>(lParam));
     LeaveCriticalSection(&state_->lock);
 }
 
-int RecordingHost::open(int samplerate, int channels, int bits, int bufferMs, int prebufferMs)
-{
+int RecordingHost::open(int samplerate, int channels, int bits, int bufferMs, int prebufferMs) {
     EnterCriticalSection(&state_->lock);
     log(Call::Open, samplerate, channels, bits, bufferMs, prebufferMs);
     int result = state_->behaviour.openResult;
@@ -261,15 +289,13 @@ int RecordingHost::open(int samplerate, int channels, int bits, int bufferMs, in
     return result;
 }
 
-void RecordingHost::close()
-{
+void RecordingHost::close() {
     EnterCriticalSection(&state_->lock);
     log(Call::Close);
     LeaveCriticalSection(&state_->lock);
 }
 
-int RecordingHost::write(const char* buffer, int length)
-{
+int RecordingHost::write(const char* buffer, int length) {
     EnterCriticalSection(&state_->lock);
     log(Call::Write, length);
     if (length > 0) {
@@ -297,8 +323,7 @@ int RecordingHost::write(const char* buffer, int length)
     return 0;
 }
 
-int RecordingHost::canWrite()
-{
+int RecordingHost::canWrite() {
     EnterCriticalSection(&state_->lock);
     int room = state_->behaviour.accepting ? state_->behaviour.room : 0;
     log(Call::CanWrite, room);
@@ -306,8 +331,7 @@ int RecordingHost::canWrite()
     return room;
 }
 
-int RecordingHost::isPlaying()
-{
+int RecordingHost::isPlaying() {
     EnterCriticalSection(&state_->lock);
     int playing = 0;
     if (state_->playingPollsLeft > 0) {
@@ -319,30 +343,26 @@ int RecordingHost::isPlaying()
     return playing;
 }
 
-int RecordingHost::pause(int pause)
-{
+int RecordingHost::pause(int pause) {
     EnterCriticalSection(&state_->lock);
     log(Call::OutPause, pause);
     LeaveCriticalSection(&state_->lock);
     return 0;
 }
 
-void RecordingHost::setVolume(int volume)
-{
+void RecordingHost::setVolume(int volume) {
     EnterCriticalSection(&state_->lock);
     log(Call::OutSetVolume, volume);
     LeaveCriticalSection(&state_->lock);
 }
 
-void RecordingHost::setPan(int pan)
-{
+void RecordingHost::setPan(int pan) {
     EnterCriticalSection(&state_->lock);
     log(Call::OutSetPan, pan);
     LeaveCriticalSection(&state_->lock);
 }
 
-void RecordingHost::flush(int t)
-{
+void RecordingHost::flush(int t) {
     EnterCriticalSection(&state_->lock);
     log(Call::Flush, t);
     // What the output held before the flush is dropped.
@@ -351,8 +371,7 @@ void RecordingHost::flush(int t)
     LeaveCriticalSection(&state_->lock);
 }
 
-int RecordingHost::outputTime()
-{
+int RecordingHost::outputTime() {
     EnterCriticalSection(&state_->lock);
     log(Call::OutGetOutputTime);
     int t = state_->behaviour.outputTimeMs;
@@ -360,8 +379,7 @@ int RecordingHost::outputTime()
     return t;
 }
 
-int RecordingHost::writtenTime()
-{
+int RecordingHost::writtenTime() {
     EnterCriticalSection(&state_->lock);
     log(Call::OutGetWrittenTime);
     int t = state_->behaviour.writtenTimeMs;
@@ -369,29 +387,25 @@ int RecordingHost::writtenTime()
     return t;
 }
 
-void RecordingHost::setInfo(int bitrate, int srate, int stereo, int synched)
-{
+void RecordingHost::setInfo(int bitrate, int srate, int stereo, int synched) {
     EnterCriticalSection(&state_->lock);
     log(Call::SetInfo, bitrate, srate, stereo, synched);
     LeaveCriticalSection(&state_->lock);
 }
 
-void RecordingHost::savsaInit(int latency, int srate)
-{
+void RecordingHost::savsaInit(int latency, int srate) {
     EnterCriticalSection(&state_->lock);
     log(Call::SAVSAInit, latency, srate);
     LeaveCriticalSection(&state_->lock);
 }
 
-void RecordingHost::savsaDeInit()
-{
+void RecordingHost::savsaDeInit() {
     EnterCriticalSection(&state_->lock);
     log(Call::SAVSADeInit);
     LeaveCriticalSection(&state_->lock);
 }
 
-void RecordingHost::saAddPcm(const void* data, int channels, int bits, int timestamp)
-{
+void RecordingHost::saAddPcm(const void* data, int channels, int bits, int timestamp) {
     EnterCriticalSection(&state_->lock);
     log(Call::SAAddPCMData, channels, bits, timestamp);
     std::memcpy(state_->saBlock, data, kBlockBytes);
@@ -400,8 +414,7 @@ void RecordingHost::saAddPcm(const void* data, int channels, int bits, int times
     LeaveCriticalSection(&state_->lock);
 }
 
-void RecordingHost::vsaAddPcm(const void* data, int channels, int bits, int timestamp)
-{
+void RecordingHost::vsaAddPcm(const void* data, int channels, int bits, int timestamp) {
     EnterCriticalSection(&state_->lock);
     log(Call::VSAAddPCMData, channels, bits, timestamp);
     if (!state_->saValid || data != state_->saPointer ||
@@ -412,22 +425,19 @@ void RecordingHost::vsaAddPcm(const void* data, int channels, int bits, int time
     LeaveCriticalSection(&state_->lock);
 }
 
-void RecordingHost::vsaSetInfo(int srate, int channels)
-{
+void RecordingHost::vsaSetInfo(int srate, int channels) {
     EnterCriticalSection(&state_->lock);
     log(Call::VSASetInfo, srate, channels);
     LeaveCriticalSection(&state_->lock);
 }
 
-void RecordingHost::other(Call call)
-{
+void RecordingHost::other(Call call) {
     EnterCriticalSection(&state_->lock);
     log(call);
     LeaveCriticalSection(&state_->lock);
 }
 
-int RecordingHost::dspIsActive()
-{
+int RecordingHost::dspIsActive() {
     EnterCriticalSection(&state_->lock);
     int active = state_->behaviour.dspActive ? 1 : 0;
     log(Call::DspIsActive, active);
@@ -435,8 +445,7 @@ int RecordingHost::dspIsActive()
     return active;
 }
 
-int RecordingHost::dspDoSamples(short* samples, int frames, int bits, int channels, int srate)
-{
+int RecordingHost::dspDoSamples(short* samples, int frames, int bits, int channels, int srate) {
     EnterCriticalSection(&state_->lock);
     log(Call::DspDoSamples, frames, bits, channels, srate);
     LeaveCriticalSection(&state_->lock);

@@ -48,14 +48,14 @@ struct Event {
 
 // How the output and the DSP answer; set before each case.
 struct Behaviour {
-    int openResult = 250;       // Open's latency; below 0 fails
-    bool accepting = true;      // false: CanWrite answers 0
-    int room = 1 << 20;         // CanWrite while accepting
-    int playingPolls = 0;       // IsPlaying answers 1 this many times, then 0
-    bool dspActive = false;     // dsp_isactive; dsp_dosamples doubles every frame
-    int writtenTimeMs = 0;      // GetWrittenTime
-    int outputTimeMs = 0;       // GetOutputTime
-    bool holdWrites = false;    // Write blocks until releaseWrites
+    int openResult = 250;    // Open's latency; below 0 fails
+    bool accepting = true;   // false: CanWrite answers 0
+    int room = 1 << 20;      // CanWrite while accepting
+    int playingPolls = 0;    // IsPlaying answers 1 this many times, then 0
+    bool dspActive = false;  // dsp_isactive; dsp_dosamples doubles every frame
+    int writtenTimeMs = 0;   // GetWrittenTime
+    int outputTimeMs = 0;    // GetOutputTime
+    bool holdWrites = false; // Write blocks until releaseWrites
 };
 
 class RecordingHost {

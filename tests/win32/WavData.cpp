@@ -7,20 +7,17 @@ namespace ombrel::wintest {
 
 namespace {
 
-uint32_t little32(const uint8_t* p)
-{
+uint32_t little32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-uint32_t little16(const uint8_t* p)
-{
+uint32_t little16(const uint8_t* p) {
     return p[0] | (p[1] << 8);
 }
 
 } // namespace
 
-bool readFileBytes(const std::string& path, std::vector<uint8_t>& bytes)
-{
+bool readFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
     bytes.clear();
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
@@ -35,8 +32,7 @@ bool readFileBytes(const std::string& path, std::vector<uint8_t>& bytes)
     return true;
 }
 
-bool writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
+bool writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         return false;
@@ -45,8 +41,7 @@ bool writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     return std::fclose(file) == 0 && ok;
 }
 
-bool readWavData(const std::string& path, std::vector<uint8_t>& data, std::string& error)
-{
+bool readWavData(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
     std::vector<uint8_t> file;
     if (!readFileBytes(path, file)) {
         error = "cannot read " + path;

@@ -50,13 +50,11 @@ struct RenderSpec {
 
 // The reference renders a run compares against.
 const RenderSpec kRenders[] = {
-    {kShortFixture, -1}, {kShortFixture, 1000}, {kInfoFixture, -1},
-    {kDemo, -1},         {kDemo, 0},            {kDemo, 100},
-    {kDemo, 5000},
+    {kShortFixture, -1}, {kShortFixture, 1000}, {kInfoFixture, -1}, {kDemo, -1},
+    {kDemo, 0},          {kDemo, 100},          {kDemo, 5000},
 };
 
-std::string wavName(const char* module, int startMs)
-{
+std::string wavName(const char* module, int startMs) {
     std::string name = module;
     if (startMs >= 0) {
         name += format(".at%d", startMs);
@@ -64,8 +62,7 @@ std::string wavName(const char* module, int startMs)
     return name + ".wav";
 }
 
-std::string joinPath(const std::string& dir, const std::string& name)
-{
+std::string joinPath(const std::string& dir, const std::string& name) {
     if (dir.empty()) {
         return name;
     }
@@ -73,15 +70,13 @@ std::string joinPath(const std::string& dir, const std::string& name)
     return (last == '/' || last == '\\') ? dir + name : dir + "/" + name;
 }
 
-bool fileExists(const std::string& path)
-{
+bool fileExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // --- prepare -----------------------------------------------------------------
 
-int prepare(const std::string& dir, const char* demo, const char* twin)
-{
+int prepare(const std::string& dir, const char* demo, const char* twin) {
     CreateDirectoryA(dir.c_str(), nullptr);
     bool ok = true;
     for (const Fixture& fixture : buildFixtures()) {
@@ -129,8 +124,7 @@ struct Host {
 
 Host host;
 
-std::vector<Event> only(const std::vector<Event>& events, Call call)
-{
+std::vector<Event> only(const std::vector<Event>& events, Call call) {
     std::vector<Event> found;
     for (const Event& e : events) {
         if (e.call == call) {
@@ -140,25 +134,21 @@ std::vector<Event> only(const std::vector<Event>& events, Call call)
     return found;
 }
 
-int countOf(const std::vector<Event>& events, Call call)
-{
+int countOf(const std::vector<Event>& events, Call call) {
     return static_cast<int>(only(events, call).size());
 }
 
-std::string describe(const Event& e)
-{
+std::string describe(const Event& e) {
     return format("%s(%d, %d, %d, %d, %d)", callName(e.call), e.a, e.b, e.c, e.d, e.e);
 }
 
-bool sameEvent(const Event& e, Call call, int a = 0, int b = 0, int c = 0, int d = 0, int ee = 0)
-{
+bool sameEvent(const Event& e, Call call, int a = 0, int b = 0, int c = 0, int d = 0, int ee = 0) {
     return e.call == call && e.a == a && e.b == b && e.c == c && e.d == d && e.e == ee;
 }
 
 // Compares recorded bytes with the PCM data of a reference render.
 void compareWithRender(const std::string& label, const std::vector<uint8_t>& bytes,
-                       const std::string& wav)
-{
+                       const std::string& wav) {
     std::vector<uint8_t> expected;
     std::string error;
     if (!readWavData(host.path(wav), expected, error)) {
@@ -188,8 +178,7 @@ void compareWithRender(const std::string& label, const std::vector<uint8_t>& byt
 }
 
 bool checkSingleBox(const std::string& label, const std::vector<SeenBox>& boxes, void* owner,
-                    const std::string& caption, const std::string& text)
-{
+                    const std::string& caption, const std::string& text) {
     if (boxes.size() != 1) {
         return check(false, label, format("%u message boxes", static_cast<unsigned>(boxes.size())));
     }
@@ -204,8 +193,7 @@ bool checkSingleBox(const std::string& label, const std::vector<SeenBox>& boxes,
 
 // Stops playback and checks that the output is closed and the decode thread
 // gone: nothing arrives from it once Stop has returned.
-void stopAndCheck(const std::string& label)
-{
+void stopAndCheck(const std::string& label) {
     size_t before = host.output->eventCount();
     host.record->Stop();
     std::vector<Event> events = host.output->events();
@@ -215,15 +203,13 @@ void stopAndCheck(const std::string& label)
     host.windows->pump(60);
     size_t after = host.output->eventCount();
     check(closed && after == events.size(), label + ": Stop closes the output and ends the thread",
-          format("%u calls during Stop (last %s), %u after it",
-                 static_cast<unsigned>(tail.size()),
+          format("%u calls during Stop (last %s), %u after it", static_cast<unsigned>(tail.size()),
                  tail.empty() ? "none" : callName(tail.back().call),
                  static_cast<unsigned>(after - events.size())));
 }
 
 // The calls of Play before the decode thread starts, in order.
-void checkPlayStart(const std::string& label, const std::vector<Event>& events, int latency)
-{
+void checkPlayStart(const std::string& label, const std::vector<Event>& events, int latency) {
     bool ok = events.size() >= 5 && sameEvent(events[0], Call::Open, 44100, 2, 16, -1, -1) &&
               sameEvent(events[1], Call::SetInfo, 1411, 44, 2, 1) &&
               sameEvent(events[2], Call::SAVSAInit, latency, 44100) &&
@@ -240,8 +226,7 @@ void checkPlayStart(const std::string& label, const std::vector<Event>& events, 
 // song: block sizes, room asked before each write, visualisation data and
 // timestamps, the drain and the end-of-file message.
 void checkBlockStream(const std::string& label, const std::vector<Event>& all, int startMs,
-                      int blockBytes, int playingPolls)
-{
+                      int blockBytes, int playingPolls) {
     size_t from = 0;
     for (size_t i = 0; i < all.size(); ++i) {
         if (all[i].call == Call::Flush) {
@@ -283,8 +268,7 @@ void checkBlockStream(const std::string& label, const std::vector<Event>& all, i
             ++badTimes;
         }
     }
-    check(writes > 0 && badSizes == 0,
-          label + format(": %d-byte writes", blockBytes),
+    check(writes > 0 && badSizes == 0, label + format(": %d-byte writes", blockBytes),
           format("%d writes, %d of another size", writes, badSizes));
     check(noRoom == 0, label + ": every write follows CanWrite with room for it",
           format("%d writes without room", noRoom));
@@ -319,9 +303,9 @@ void checkBlockStream(const std::string& label, const std::vector<Event>& all, i
     }
     bool pollCountOk = playingPolls < 0 ? polls >= 1 : polls == playingPolls + 1;
     check(firstPoll >= 0 && writeAfterPoll == 0 && pollCountOk && events[lastPoll].a == 0,
-          label + (playingPolls < 0 ? std::string(": drains until IsPlaying answers 0")
-                                    : format(": drains until IsPlaying answers 0 (%d polls)",
-                                             playingPolls + 1)),
+          label + (playingPolls < 0
+                       ? std::string(": drains until IsPlaying answers 0")
+                       : format(": drains until IsPlaying answers 0 (%d polls)", playingPolls + 1)),
           format("%d polls, %d writes after the first", polls, writeAfterPoll));
     check(eofCount == 1 && eof > lastPoll && eofParamsZero,
           label + ": message 1026 (0, 0) reaches the host window after the drain",
@@ -342,15 +326,15 @@ struct Played {
 // Plays a file to its end-of-file message. With a start time the output
 // accepts nothing until SetOutputTime has been called right after Play.
 Played playToEnd(const std::string& label, const std::string& file, Behaviour behaviour,
-                 int startMs = -1)
-{
+                 int startMs = -1) {
     Played played;
     if (startMs >= 0) {
         behaviour.accepting = false;
     }
     host.output->reset(behaviour);
     int result = host.record->Play(host.path(file).c_str());
-    played.started = check(result == 0, label + ": Play returns 0", format("Play returned %d", result));
+    played.started =
+        check(result == 0, label + ": Play returns 0", format("Play returned %d", result));
     if (!played.started) {
         return played;
     }
@@ -369,8 +353,7 @@ Played playToEnd(const std::string& label, const std::string& file, Behaviour be
 // player. The engine keeps its tick phase and the effects' remembered
 // parameters from one song to the next, so only the first song after Init
 // can be compared with a render by a new process.
-bool restartPlugin(const std::string& label)
-{
+bool restartPlugin(const std::string& label) {
     using GetRecord = In_Module*(__cdecl*)();
     if (host.record != nullptr) {
         host.record->Quit();
@@ -395,8 +378,7 @@ bool restartPlugin(const std::string& label)
 
 // --- the cases -------------------------------------------------------------------
 
-void caseRecord()
-{
+void caseRecord() {
     using GetRecord = In_Module*(__cdecl*)();
     auto get = reinterpret_cast<GetRecord>(
         reinterpret_cast<void*>(GetProcAddress(host.dll, "winampGetInModule2")));
@@ -421,26 +403,24 @@ void caseRecord()
     check(record->is_seekable == 1 && record->UsesOutputPlug == 1,
           "record: seekable and using the output plug-in",
           format("is_seekable %d, UsesOutputPlug %d", record->is_seekable, record->UsesOutputPlug));
-    bool hostFieldsEmpty =
-        record->hMainWindow == nullptr && record->hDllInstance == nullptr &&
-        record->SAVSAInit == nullptr && record->SAVSADeInit == nullptr &&
-        record->SAAddPCMData == nullptr && record->SAGetMode == nullptr &&
-        record->SAAdd == nullptr && record->VSAAddPCMData == nullptr &&
-        record->VSAGetMode == nullptr && record->VSAAdd == nullptr &&
-        record->VSASetInfo == nullptr && record->dsp_isactive == nullptr &&
-        record->dsp_dosamples == nullptr && record->SetInfo == nullptr && record->outMod == nullptr;
+    bool hostFieldsEmpty = record->hMainWindow == nullptr && record->hDllInstance == nullptr &&
+                           record->SAVSAInit == nullptr && record->SAVSADeInit == nullptr &&
+                           record->SAAddPCMData == nullptr && record->SAGetMode == nullptr &&
+                           record->SAAdd == nullptr && record->VSAAddPCMData == nullptr &&
+                           record->VSAGetMode == nullptr && record->VSAAdd == nullptr &&
+                           record->VSASetInfo == nullptr && record->dsp_isactive == nullptr &&
+                           record->dsp_dosamples == nullptr && record->SetInfo == nullptr &&
+                           record->outMod == nullptr;
     check(hostFieldsEmpty, "record: the host's fields are empty until the host fills them in");
-    bool entryPoints = record->Config && record->About && record->Init && record->Quit &&
-                       record->GetFileInfo && record->InfoBox && record->IsOurFile &&
-                       record->Play && record->Pause && record->UnPause && record->IsPaused &&
-                       record->Stop && record->GetLength && record->GetOutputTime &&
-                       record->SetOutputTime && record->SetVolume && record->SetPan &&
-                       record->EQSet;
+    bool entryPoints =
+        record->Config && record->About && record->Init && record->Quit && record->GetFileInfo &&
+        record->InfoBox && record->IsOurFile && record->Play && record->Pause && record->UnPause &&
+        record->IsPaused && record->Stop && record->GetLength && record->GetOutputTime &&
+        record->SetOutputTime && record->SetVolume && record->SetPan && record->EQSet;
     check(entryPoints, "record: every entry point of the plug-in is set");
 }
 
-void caseSmallEntryPoints()
-{
+void caseSmallEntryPoints() {
     In_Module* m = host.record;
     void* other = host.windows->otherWindow();
 
@@ -469,8 +449,8 @@ void caseSmallEntryPoints()
     }
     bool aboutOk = true;
     for (const SeenBox& box : about) {
-        aboutOk = aboutOk && box.owner == other && box.buttonIds.size() == 1 &&
-                  box.buttonIds[0] == IDOK;
+        aboutOk =
+            aboutOk && box.owner == other && box.buttonIds.size() == 1 && box.buttonIds[0] == IDOK;
     }
     check(about.size() <= 1 && aboutOk, "About shows at most one OK box owned by the given window",
           format("%u boxes", static_cast<unsigned>(about.size())));
@@ -520,8 +500,7 @@ void caseSmallEntryPoints()
     check(host.output->eventCount() == 0, "EQSet changes nothing and calls nothing");
 }
 
-void casePlayFailures()
-{
+void casePlayFailures() {
     In_Module* m = host.record;
     struct Unplayable {
         std::string what;
@@ -563,8 +542,7 @@ void casePlayFailures()
 // Plays a module to its end with the output's IsPlaying answering 1 a few
 // times first; checks the calls, the bytes and the time at the end.
 void casePlayToEnd(const std::string& label, const char* module, const std::string& wav,
-                   const char* title)
-{
+                   const char* title) {
     if (!restartPlugin(label)) {
         return;
     }
@@ -603,8 +581,7 @@ void casePlayToEnd(const std::string& label, const char* module, const std::stri
     stopAndCheck(label);
 }
 
-void caseInfoBoxes()
-{
+void caseInfoBoxes() {
     struct InfoCase {
         const char* module;
         const char* text;
@@ -623,8 +600,8 @@ void caseInfoBoxes()
         }
         host.boxes->take();
         // The file name is not used: the box describes the current module.
-        int result = host.record->InfoBox(host.path(kNotModuleFixture).c_str(),
-                                          host.windows->otherWindow());
+        int result =
+            host.record->InfoBox(host.path(kNotModuleFixture).c_str(), host.windows->otherWindow());
         checkSingleBox(std::string("InfoBox while playing ") + c.module, host.boxes->take(),
                        host.windows->otherWindow(), "DTM Info", c.text);
         check(result == 0, std::string("InfoBox returns 0 while playing ") + c.module);
@@ -636,8 +613,7 @@ void caseInfoBoxes()
     }
 }
 
-void caseSeek(const char* module, int startMs)
-{
+void caseSeek(const char* module, int startMs) {
     std::string label = format("seek %s to %d ms", module, startMs);
     if (!restartPlugin(label)) {
         return;
@@ -660,17 +636,18 @@ void caseSeek(const char* module, int startMs)
 
 // A seek while the thread waits for the output to finish plays on from the
 // target.
-void caseSeekWhileDraining()
-{
+void caseSeekWhileDraining() {
     const std::string label = "seek while draining";
     Behaviour behaviour;
     behaviour.playingPolls = 1 << 30;
     host.output->reset(behaviour);
-    if (!check(host.record->Play(host.path(kShortFixture).c_str()) == 0, label + ": Play returns 0")) {
+    if (!check(host.record->Play(host.path(kShortFixture).c_str()) == 0,
+               label + ": Play returns 0")) {
         return;
     }
     DWORD start = GetTickCount();
-    while (countOf(host.output->events(), Call::IsPlaying) < 3 && GetTickCount() - start < kSongTimeoutMs) {
+    while (countOf(host.output->events(), Call::IsPlaying) < 3 &&
+           GetTickCount() - start < kSongTimeoutMs) {
         Sleep(5);
     }
     host.record->SetOutputTime(1000);
@@ -703,7 +680,8 @@ void caseSeekWhileDraining()
     if (ended) {
         std::vector<Event> events = host.output->events();
         std::vector<Event> flushes = only(events, Call::Flush);
-        check(flushes.size() == 1 && flushes[0].a == 1000, label + ": the output is flushed to 1000 ms");
+        check(flushes.size() == 1 && flushes[0].a == 1000,
+              label + ": the output is flushed to 1000 ms");
         checkBlockStream(label, events, 1000, kBlockBytes, -1);
         // The tick phase left by the first pass shifts the rows a little
         // against a fresh render from 1000 ms; the length stays.
@@ -711,10 +689,9 @@ void caseSeekWhileDraining()
         std::string error;
         size_t written = host.output->written().size();
         if (readWavData(host.path(wavName(kShortFixture, 1000)), expected, error)) {
-            size_t difference = written > expected.size() ? written - expected.size()
-                                                          : expected.size() - written;
-            check(difference <= 2 * kBlockBytes,
-                  label + ": plays on from 1000 ms to the end",
+            size_t difference =
+                written > expected.size() ? written - expected.size() : expected.size() - written;
+            check(difference <= 2 * kBlockBytes, label + ": plays on from 1000 ms to the end",
                   format("%u bytes, a render from 1000 ms has %u", static_cast<unsigned>(written),
                          static_cast<unsigned>(expected.size())));
         } else {
@@ -724,8 +701,7 @@ void caseSeekWhileDraining()
     stopAndCheck(label);
 }
 
-void caseDsp()
-{
+void caseDsp() {
     const std::string label = "DSP";
     if (!restartPlugin(label)) {
         return;
@@ -734,7 +710,8 @@ void caseDsp()
     behaviour.dspActive = true;
     behaviour.room = 2 * kBlockBytes - 1;
     host.output->reset(behaviour);
-    if (!check(host.record->Play(host.path(kShortFixture).c_str()) == 0, label + ": Play returns 0")) {
+    if (!check(host.record->Play(host.path(kShortFixture).c_str()) == 0,
+               label + ": Play returns 0")) {
         return;
     }
     host.windows->pump(250);
@@ -773,8 +750,7 @@ void caseDsp()
     stopAndCheck(label);
 }
 
-void casePauseVolumeTime()
-{
+void casePauseVolumeTime() {
     In_Module* m = host.record;
     Behaviour behaviour;
     behaviour.accepting = false;
@@ -802,7 +778,8 @@ void casePauseVolumeTime()
     check(paused == 1 && unpaused == 0, "pause: IsPaused follows Pause and UnPause",
           format("%d after Pause, %d after UnPause", paused, unpaused));
     bool order = calls.size() == 4 && sameEvent(calls[0], Call::OutPause, 1) &&
-                 sameEvent(calls[1], Call::OutPause, 0) && sameEvent(calls[2], Call::OutSetVolume, 123) &&
+                 sameEvent(calls[1], Call::OutPause, 0) &&
+                 sameEvent(calls[2], Call::OutSetVolume, 123) &&
                  sameEvent(calls[3], Call::OutSetPan, -77);
     std::string seen;
     for (const Event& e : calls) {
@@ -833,8 +810,7 @@ void casePauseVolumeTime()
     host.record->Stop();
 }
 
-void caseRepeatedPlay()
-{
+void caseRepeatedPlay() {
     const std::string label = "repeated play";
     std::vector<uint8_t> bytes;
     readFileBytes(host.path(kShortFixture), bytes);
@@ -879,8 +855,7 @@ void caseRepeatedPlay()
     host.record->Stop();
 }
 
-void caseStop()
-{
+void caseStop() {
     // Stop while the song flows freely, and while the output is full.
     for (bool accepting : {true, false}) {
         std::string label = accepting ? "stop while writing" : "stop while the output is full";
@@ -899,8 +874,7 @@ void caseStop()
     }
 }
 
-void caseStress()
-{
+void caseStress() {
     std::vector<const char*> modules = {kShortFixture, kInfoFixture, kPackedFixture};
     if (fileExists(host.path(kDemo))) {
         modules.push_back(kDemo);
@@ -938,8 +912,9 @@ void caseStress()
                 // The host asks about files on its own thread while playing.
                 char title[256];
                 int length = 0;
-                host.record->GetFileInfo(host.path(modules[next(static_cast<uint32_t>(modules.size()))]).c_str(),
-                                         title, &length);
+                host.record->GetFileInfo(
+                    host.path(modules[next(static_cast<uint32_t>(modules.size()))]).c_str(), title,
+                    &length);
                 host.record->GetFileInfo(nullptr, title, &length);
                 break;
             }
@@ -967,13 +942,13 @@ void caseStress()
 
 // A decode thread stuck in the output for more than 10 seconds: Stop shows
 // the box owned by the main window and ends the thread by force.
-void caseStopTimeout()
-{
+void caseStopTimeout() {
     const std::string label = "stop timeout";
     Behaviour behaviour;
     behaviour.holdWrites = true;
     host.output->reset(behaviour);
-    if (!check(host.record->Play(host.path(kShortFixture).c_str()) == 0, label + ": Play returns 0")) {
+    if (!check(host.record->Play(host.path(kShortFixture).c_str()) == 0,
+               label + ": Play returns 0")) {
         return;
     }
     DWORD start = GetTickCount();
@@ -999,8 +974,7 @@ void caseStopTimeout()
     check(host.output->heldWrites() == 1, label + ": the thread did not return from Write");
 }
 
-int run(const std::string& dir, const std::string& dllPath)
-{
+int run(const std::string& dir, const std::string& dllPath) {
     host.dir = dir;
     host.dllPath = dllPath;
     RecordingHost output;
@@ -1066,16 +1040,14 @@ int run(const std::string& dir, const std::string& dllPath)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "prepare") == 0) {
         return prepare(argv[2], argc >= 4 ? argv[3] : nullptr, argc >= 5 ? argv[4] : nullptr);
     }
     if (argc == 4 && std::strcmp(argv[1], "run") == 0) {
         return run(argv[2], argv[3]);
     }
-    std::fprintf(stderr,
-                 "usage: ombrel_wine_host prepare DIR [DEMO [TWIN]]\n"
-                 "       ombrel_wine_host run DIR DLL\n");
+    std::fprintf(stderr, "usage: ombrel_wine_host prepare DIR [DEMO [TWIN]]\n"
+                         "       ombrel_wine_host run DIR DLL\n");
     return 2;
 }
