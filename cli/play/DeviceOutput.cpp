@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 namespace ombrel::cli {
@@ -111,24 +112,27 @@ void DeviceOutput::scaleSamples(int16_t* samples, int frames, int channels, int 
     if (volume == 255 && pan == 0) {
         return;
     }
-    // Gains in 1/65536: the volume 0..255 scales both sides, the pan fades
-    // the opposite side out.
-    const int64_t gain = volume * 65536 / 255;
-    int64_t left = gain;
-    int64_t right = gain;
+    // The volume 0..255 scales both sides; the pan fades the opposite side.
+    const double gain = std::clamp(volume, 0, 255) / 255.0;
+    double left = gain;
+    double right = gain;
     if (channels == 2) {
+        pan = std::clamp(pan, -128, 127);
         if (pan > 0) {
-            left = gain * (128 - pan) / 128;
+            left = gain * (128 - pan) / 128.0;
         } else if (pan < 0) {
-            right = gain * (128 + pan) / 128;
+            right = gain * (128 + pan) / 128.0;
         }
     }
+    auto scale = [](int16_t sample, double factor) {
+        return static_cast<int16_t>(std::lround(sample * factor));
+    };
     for (int i = 0; i < frames; ++i) {
         if (channels == 2) {
-            samples[2 * i] = static_cast<int16_t>(samples[2 * i] * left / 65536);
-            samples[2 * i + 1] = static_cast<int16_t>(samples[2 * i + 1] * right / 65536);
+            samples[2 * i] = scale(samples[2 * i], left);
+            samples[2 * i + 1] = scale(samples[2 * i + 1], right);
         } else {
-            samples[i] = static_cast<int16_t>(samples[i] * gain / 65536);
+            samples[i] = scale(samples[i], gain);
         }
     }
 }
