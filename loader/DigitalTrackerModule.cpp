@@ -222,18 +222,18 @@ bool DigitalTrackerModule::readINSTChunk(int64_t) {
             loopStart = 0;
             loopLength = 0;
         }
-        // A negative loop start or length (2^31 or more in the file) cannot
-        // describe a loop inside the sample.
-        if (loopStart < 0 || loopLength < 0) {
-            loopStart = 0;
-            loopLength = 0;
-        }
         const int32_t bits = static_cast<int32_t>(format & 0x7F);
         if (bits == 16) {
             loopLength *= 2;
         }
         if (loopStart + loopLength > length) {
             loopLength = length - loopStart;
+        }
+        // Negative values (2^31 or more in the file, or a negative length
+        // clamping the loop) describe no loop inside the sample.
+        if (loopStart < 0 || loopLength < 0) {
+            loopStart = 0;
+            loopLength = 0;
         }
         ins.length = static_cast<int32_t>(length);
         ins.finetune = finetune;

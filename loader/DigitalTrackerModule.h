@@ -16,7 +16,7 @@ inline constexpr uint32_t kPatternFormat204 = 0x322E3034; // "2.04"
 // length (a truncated file); all blocks of a module together hold at most
 // this many bytes beyond the image's own size. More is refused as out of
 // memory.
-inline constexpr int64_t kMaxSampleZeroFill = int64_t(256) << 20;
+inline constexpr int64_t kMaxSampleZeroFill = int64_t(64) << 20;
 
 // A Digital Tracker module: the song-wide settings of the "D.T.", "SV19" and
 // "PATT" chunks on top of the common module data, and the chunk readers.

@@ -211,6 +211,7 @@ TEST(DigitalTrackerModule, LoopCorrections) {
         {8, 100, 0, 0, 0, 0},
         {8, 100, int(0x80000000u), 10, 0, 0}, // negative loop start: no loop
         {8, 100, 10, int(0xFFFFFFF0u), 0, 0}, // negative loop length: no loop
+        {16, int(0xD0580000u), 0, 0, 0, 0},   // negative length: no loop either
     };
     for (const Case& c : cases) {
         DtmBuilder b;

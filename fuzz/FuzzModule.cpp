@@ -1,0 +1,84 @@
+// libFuzzer target over module loading from a memory image.
+
+#include "FuzzInput.h"
+
+#include "loader/ModuleFile.h"
+#include "support/IcePacker.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+namespace ombrel {
+
+// Everything done with one input. A loaded module must be well formed:
+// the checks below abort (a finding) when it is not.
+void fuzzOneModule(const uint8_t* data, size_t size) {
+    if (size < 1) {
+        return;
+    }
+    const uint8_t mode = data[0];
+    const uint8_t* image = data + 1;
+    size_t imageSize = size - 1;
+    std::vector<uint8_t> packed;
+    if ((mode & 1) == fuzz::kPackFirst) {
+        try {
+            packed = test::icePack(image, imageSize);
+            image = packed.data();
+            imageSize = packed.size();
+        } catch (const std::runtime_error&) {
+            // Not expressible as a Pack-Ice stream: load it as it is.
+        }
+    }
+
+    LoadFailure failure;
+    bool wasPacked = false;
+    std::unique_ptr<DigitalTrackerModule> module = loadModuleImage(image, imageSize, failure, &wasPacked);
+    if (!module) {
+        if (failure.kind == LoadFailureKind::None) {
+            std::abort(); // every refusal has a reason
+        }
+        return;
+    }
+    if (!module->loaded || module->speed < 1 || module->speed > 31 || module->tempo < 32 ||
+        module->tempo > 255) {
+        std::abort();
+    }
+    // Touch everything a player reads, so the sanitizers see any bad layout.
+    unsigned sum = 0;
+    for (int32_t i = 0; i < module->instrumentCount(); ++i) {
+        const Instrument& ins = module->instruments[i];
+        if (!ins.data) {
+            continue;
+        }
+        const int64_t loopEnd = int64_t(ins.loopStart) + ins.loopLength + (ins.bits == 16 ? 2 : 1);
+        if (ins.loopLength < 0 || ins.loopStart < 0 || (ins.loopLength > 0 && loopEnd > ins.dataBytes) ||
+            (ins.length > 0 && int64_t(ins.length) + 8 > ins.dataBytes)) {
+            std::abort();
+        }
+        sum += ins.data[0] + ins.data[ins.dataBytes - 1];
+    }
+    if (module->patterns) {
+        for (int slot = 0; slot < kPatternSlots; ++slot) {
+            const Pattern& p = module->patterns[slot];
+            const int64_t cells = int64_t(p.rows) * p.tracks;
+            if (cells > 0) {
+                sum += static_cast<unsigned>(p.cells[0].period + p.cells[cells - 1].param);
+            }
+        }
+    }
+    for (int32_t i = 0; i < module->positionCount; ++i) {
+        sum += static_cast<unsigned>(module->orderList[i]);
+    }
+    volatile unsigned sink = sum;
+    (void)sink;
+}
+
+} // namespace ombrel
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ombrel::fuzzOneModule(data, size);
+    return 0;
+}

@@ -1,0 +1,133 @@
+// Writes the fuzz seed corpus into a folder: small modules made by the DTM
+// builder, each as a plain image, as a packed image, and marked to be
+// packed by the target.
+//
+// Usage: ombrel_fuzz_seeds FOLDER
+
+#include "FuzzInput.h"
+
+#include "support/DtmBuilder.h"
+#include "support/IcePacker.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ombrel::test::CellSpec;
+using ombrel::test::DtmBuilder;
+using ombrel::test::InstrumentSpec;
+
+std::vector<int8_t> wave8(int count, int period) {
+    std::vector<int8_t> v;
+    for (int i = 0; i < count; ++i) v.push_back(static_cast<int8_t>((i % period) * 200 / period - 100));
+    return v;
+}
+
+std::vector<int16_t> wave16(int count, int period) {
+    std::vector<int16_t> v;
+    for (int i = 0; i < count; ++i) v.push_back(static_cast<int16_t>((i % period) * 50000 / period - 25000));
+    return v;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> seedModules() {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
+
+    DtmBuilder header;
+    for (const char* id : {"VERS", "SV19", "S.Q.", "PATT", "INST", "DAPT", "DAIT"}) header.omitChunk(id);
+    seeds.emplace_back("header", header.setName("header only").setSpeed(3).setTempo(140).build());
+
+    DtmBuilder classic;
+    classic.setName("classic").setTracks(4).setPanoramic(true).setTrackPan(0, 30).setTrackPan(3, 150);
+    InstrumentSpec a = InstrumentSpec::from8(wave8(120, 20));
+    a.name = "saw";
+    a.loopStart = 20;
+    a.loopLength = 80;
+    classic.addInstrument(a);
+    InstrumentSpec b = InstrumentSpec::from16(wave16(60, 12));
+    b.stereo = true;
+    b.loopStart = 8;
+    b.loopLength = 20;
+    classic.addInstrument(b);
+    for (int p = 0; p < 2; ++p) {
+        const int pattern = classic.addPattern(8);
+        for (int row = 0; row < 8; row += 2) {
+            CellSpec cell;
+            cell.period = 428 - row * 10;
+            cell.instrument = 1 + (row / 2) % 2;
+            cell.effect = row % 16;
+            cell.param = row * 3;
+            classic.setCell(pattern, row, row % 4, cell);
+        }
+    }
+    classic.setOrder({0, 1, 0}, 1);
+    seeds.emplace_back("classic", classic.build());
+
+    DtmBuilder v204;
+    v204.setName("two-oh-four").setFormat204().setTracks(2).setVersion(0x204);
+    v204.addInstrument(InstrumentSpec::from8(wave8(64, 16)));
+    const int pattern = v204.addPattern(4);
+    CellSpec note;
+    note.octave = 3;
+    note.note = 1;
+    note.volume = 40;
+    note.instrument = 1;
+    note.effect = 0xC;
+    note.param = 32;
+    v204.setCell(pattern, 0, 0, note);
+    note.octave = 4;
+    note.note = 12;
+    v204.setCell(pattern, 3, 1, note);
+    seeds.emplace_back("v204", v204.build());
+
+    DtmBuilder odd;
+    odd.setName("odd").setTracks(1);
+    InstrumentSpec oddBytes;
+    oddBytes.bits = 16;
+    oddBytes.bytes = {1, 2, 3, 4, 5};
+    odd.addInstrument(oddBytes);
+    InstrumentSpec longer = InstrumentSpec::from8(wave8(16, 4));
+    longer.length = 40;
+    longer.loopStart = 4;
+    longer.loopLength = 30;
+    odd.addInstrument(longer);
+    odd.addPattern(2);
+    odd.addRawChunk("PATN", {'p', 'a', 't'});
+    odd.addRawChunk("TEXT", {'h', 'i'});
+    odd.addRawChunk("TRKN", {'t'});
+    seeds.emplace_back("odd", odd.build());
+    return seeds;
+}
+
+bool writeSeed(const std::string& path, uint8_t mode, const std::vector<uint8_t>& image) {
+    std::ofstream out(path, std::ios::binary);
+    out.put(static_cast<char>(mode));
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    int written = 0;
+    for (const auto& [name, image] : seedModules()) {
+        const bool ok = writeSeed(folder + "/" + name + "-plain", ombrel::fuzz::kAsIs, image) &&
+                        writeSeed(folder + "/" + name + "-packed", ombrel::fuzz::kAsIs,
+                                  ombrel::test::icePack(image)) &&
+                        writeSeed(folder + "/" + name + "-pack-first", ombrel::fuzz::kPackFirst, image);
+        if (!ok) {
+            std::fprintf(stderr, "cannot write seeds into %s\n", folder.c_str());
+            return 1;
+        }
+        written += 3;
+    }
+    std::printf("%d seeds in %s\n", written, folder.c_str());
+    return 0;
+}
