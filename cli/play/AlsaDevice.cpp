@@ -173,7 +173,11 @@ int AlsaDevice::delay() {
 }
 
 void AlsaDevice::kick() {
-    if (pcm_ != nullptr && !paced_ && snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) {
+    if (pcm_ == nullptr || paced_ || snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED) {
+        return;
+    }
+    snd_pcm_sframes_t queued = 0;
+    if (snd_pcm_delay(pcm_, &queued) == 0 && queued > 0) {
         snd_pcm_start(pcm_);
     }
 }

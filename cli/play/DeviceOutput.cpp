@@ -185,7 +185,9 @@ void DeviceOutput::run() {
         if (frames == 0) {
             // Nothing to play: let a short tail start, keep the played count
             // current, and wait for more.
-            device_.kick();
+            if (sentFrames_ > 0) {
+                device_.kick();
+            }
             notePlayed();
             if (sentFrames_ > 0 && device_.delay() == 0) {
                 starved = true;

@@ -21,9 +21,11 @@ std::string meter(double level, int width) {
            std::string(static_cast<size_t>(width - filled), ' ');
 }
 
+// One column is left free: a line that fills the last column makes some
+// terminals wrap, and the redraw in place would drift.
 std::string clip(std::string line, int columns) {
-    if (columns > 0 && static_cast<int>(line.size()) > columns) {
-        line.resize(static_cast<size_t>(columns));
+    if (columns > 1 && static_cast<int>(line.size()) >= columns) {
+        line.resize(static_cast<size_t>(columns - 1));
     }
     return line;
 }

@@ -56,7 +56,7 @@ TEST(PlayerScreen, ShowsTimeRowLevelsAndOneMeterPerTrackOrPair) {
     EXPECT_EQ(lines[6], "  notes per track:");
     EXPECT_EQ(lines[7].find("   1 [||||||||]   2 [        ]   3 [||||    ]"), 0u);
     for (const std::string& line : lines) {
-        EXPECT_LE(line.size(), 80u);
+        EXPECT_LT(line.size(), 80u);
     }
 
     state.tracks.assign(32, 0.0);
@@ -65,7 +65,7 @@ TEST(PlayerScreen, ShowsTimeRowLevelsAndOneMeterPerTrackOrPair) {
     bool pairs = false;
     bool lastPair = false;
     for (const std::string& line : lines) {
-        EXPECT_LE(line.size(), 40u);
+        EXPECT_LT(line.size(), 40u);
         pairs |= line == "  notes (pairs of tracks):";
         lastPair |= line.find("31-32[||||||||]") != std::string::npos;
     }
