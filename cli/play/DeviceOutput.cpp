@@ -24,7 +24,7 @@ int DeviceOutput::open(int rate, int channels, int bits, int bufferLenMs, int /*
     }
     channels_ = channels;
     frameBytes_ = 2 * channels;
-    const int bufferMs = std::max(bufferLenMs, kDefaultBufferMs);
+    const int bufferMs = std::clamp(bufferLenMs, kDefaultBufferMs, kMaxBufferMs);
     const int64_t frames = static_cast<int64_t>(rate) * bufferMs / 1000;
     ring_ = std::make_unique<RingBuffer>(static_cast<size_t>(frames * frameBytes_));
     clock_.configure(rate, frameBytes_);

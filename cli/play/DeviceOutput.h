@@ -23,6 +23,7 @@ class DeviceOutput {
 public:
     // The ring buffer holds this much audio unless Open asks for more.
     static constexpr int kDefaultBufferMs = 500;
+    static constexpr int kMaxBufferMs = 10000;
 
     DeviceOutput() = default;
     ~DeviceOutput();
@@ -51,6 +52,7 @@ public:
     // Until the next flush(), canWrite() reports no room: a start time is
     // reached by a seek, and nothing before it is to be heard.
     void holdUntilFlush() { holding_ = true; }
+    void releaseHold() { holding_ = false; }
 
     bool isOpen() const { return running_; }
     bool paused() const { return paused_.load(); }

@@ -1,3 +1,8 @@
+// ombrel play: the plug-in driven through its record as the media player
+// drives it, with the sound-device output in its outMod field. On a
+// terminal a one-screen display follows the song and keys control it;
+// without one, a line per file is printed and the files play on.
+
 #include "cli/play/PlayCommand.h"
 
 #include "cli/Commands.h"
@@ -106,6 +111,7 @@ public:
             }
             firstFile = false;
             if (host.play(path) != 0) {
+                soundDevice().releaseHold();
                 const std::string& deviceError = soundDevice().lastError();
                 reportError(path.c_str(),
                             deviceError.empty() ? "the plug-in cannot play it" : deviceError.c_str());
@@ -290,7 +296,7 @@ int playCommand(int argc, char** argv) {
         Player player(options, Terminal::interactive());
         status = std::max(status, player.run());
     }
-    return status;
+    return Terminal::interrupted() ? 130 : status;
 }
 
 int devicesCommand(int argc, char** argv) {

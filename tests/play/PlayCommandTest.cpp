@@ -82,6 +82,23 @@ TEST(PlayCommand, StartTimeAndVolumeApplyAndTheSongStillEnds) {
     soundDevice().setVolume(255);
 }
 
+TEST(PlayCommand, AStartTimeForAFileThePluginRefusesDoesNotHoldBackTheNext) {
+    test::ScratchFolder folder;
+    test::DtmBuilder wide;
+    wide.setTracks(33); // loads, but the plug-in refuses more than 32 tracks
+    wide.addPattern(4);
+    const std::string refused = folder.write("wide.dtm", wide.build());
+    const std::string song = folder.write("song.dtm", test::shortSong(2, "Next"));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = run({"play", "--device", "null", "--start", "100", refused, song});
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "ombrel: " + refused + ": the plug-in cannot play it\n");
+    EXPECT_EQ(out, "[2/2] " + song + ": Next (0:00)\n");
+}
+
 TEST(PlayCommand, UsageErrorsAndAMissingDevice) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(run({"play"}), 2);
