@@ -106,10 +106,10 @@ rm -rf "$work"
 mkdir -p "$work"
 winpath() { echo "Z:$1"; }
 prepare_args=(prepare "$(winpath "$work")")
-if [ -f examples/demo.dtm ]; then
-  prepare_args+=("$(winpath "$root/examples/demo.dtm")")
-  [ -f examples/demo-packed.dtm ] && prepare_args+=("$(winpath "$root/examples/demo-packed.dtm")")
-fi
+# Every example module is played and compared; demo.dtm also for seeks.
+for module in examples/*.dtm; do
+  [ -f "$module" ] && prepare_args+=("$(winpath "$root/$module")")
+done
 plan=$(timeout 120 wine "$testhost" "${prepare_args[@]}" 2>"$work/prepare.err" | tr -d '\r')
 status=$?
 if [ $status = 0 ] && [ -n "$plan" ]; then

@@ -1,9 +1,10 @@
 // A host of our own for in_ombrel.dll, run under Wine.
 //
-//   ombrel_wine_host prepare DIR [DEMO [TWIN]]
-//       writes the fixture modules (and a copy of the demo and its packed
-//       twin) into DIR and prints one line "render FILE WAV [START_MS]" for
-//       every reference render the run compares against.
+//   ombrel_wine_host prepare DIR [MODULE...]
+//       writes the fixture modules and a copy of each example module into
+//       DIR and prints one line "render FILE WAV [START_MS]" for every
+//       reference render the run compares against. The example named
+//       demo.dtm also serves the seek and stop cases.
 //   ombrel_wine_host run DIR DLL
 //       loads the DLL, fills in the host's fields of its record and drives
 //       the entry points as the media player would; the bytes written to the
@@ -41,7 +42,7 @@ constexpr double kBlockMs = 576.0 * 1000.0 / 44100.0;
 constexpr unsigned kSongTimeoutMs = 60000;
 
 constexpr const char* kDemo = "demo.dtm";
-constexpr const char* kTwin = "demo-twin.dtm";
+constexpr const char* kExampleList = "examples.txt";
 
 struct RenderSpec {
     const char* module;
@@ -50,7 +51,7 @@ struct RenderSpec {
 
 // The reference renders a run compares against.
 const RenderSpec kRenders[] = {
-    {kShortFixture, -1}, {kShortFixture, 1000}, {kInfoFixture, -1}, {kDemo, -1},
+    {kShortFixture, -1}, {kShortFixture, 1000}, {kInfoFixture, -1},
     {kDemo, 0},          {kDemo, 100},          {kDemo, 5000},
 };
 
@@ -76,28 +77,37 @@ bool fileExists(const std::string& path) {
 
 // --- prepare -----------------------------------------------------------------
 
-int prepare(const std::string& dir, const char* demo, const char* twin) {
+std::string baseName(const std::string& path) {
+    size_t slash = path.find_last_of("/\\:");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int prepare(const std::string& dir, const std::vector<std::string>& modules) {
     CreateDirectoryA(dir.c_str(), nullptr);
     bool ok = true;
     for (const Fixture& fixture : buildFixtures()) {
         ok = writeFileBytes(joinPath(dir, fixture.fileName), fixture.bytes) && ok;
     }
-    std::vector<uint8_t> bytes;
-    bool haveDemo = demo != nullptr && readFileBytes(demo, bytes) &&
-                    writeFileBytes(joinPath(dir, kDemo), bytes);
-    if (demo != nullptr && !haveDemo) {
-        std::fprintf(stderr, "cannot copy the demo module %s\n", demo);
-        ok = false;
-    }
-    if (twin != nullptr) {
-        if (!readFileBytes(twin, bytes) || !writeFileBytes(joinPath(dir, kTwin), bytes)) {
-            std::fprintf(stderr, "cannot copy the packed demo %s\n", twin);
+    std::string list;
+    bool haveDemo = false;
+    for (const std::string& module : modules) {
+        std::string name = baseName(module);
+        std::vector<uint8_t> bytes;
+        if (!readFileBytes(module, bytes) || !writeFileBytes(joinPath(dir, name), bytes)) {
+            std::fprintf(stderr, "cannot copy the module %s\n", module.c_str());
             ok = false;
-        }
-    }
-    for (const RenderSpec& render : kRenders) {
-        if (std::strcmp(render.module, kDemo) == 0 && !haveDemo) {
             continue;
+        }
+        list += name + "\n";
+        haveDemo = haveDemo || name == kDemo;
+        std::printf("render %s %s\n", name.c_str(), wavName(name.c_str(), -1).c_str());
+    }
+    std::vector<uint8_t> listBytes(list.begin(), list.end());
+    ok = writeFileBytes(joinPath(dir, kExampleList), listBytes) && ok;
+    for (const RenderSpec& render : kRenders) {
+        bool isDemo = std::strcmp(render.module, kDemo) == 0;
+        if (isDemo && (!haveDemo || render.startMs < 0)) {
+            continue; // rendered above with the examples
         }
         std::printf("render %s %s", render.module, wavName(render.module, render.startMs).c_str());
         if (render.startMs >= 0) {
@@ -1007,13 +1017,18 @@ int run(const std::string& dir, const std::string& dllPath) {
     casePlayToEnd("short tune", kShortFixture, wavName(kShortFixture, -1), kShortTitle);
     casePlayToEnd("packed short tune", kPackedFixture, wavName(kShortFixture, -1), kShortTitle);
     casePlayToEnd("2.04 panoramic song", kInfoFixture, wavName(kInfoFixture, -1), kInfoTitle);
-    if (haveDemo) {
-        char title[256] = {};
-        host.record->GetFileInfo(host.path(kDemo).c_str(), title, nullptr);
-        casePlayToEnd("demo", kDemo, wavName(kDemo, -1), title);
-        if (fileExists(host.path(kTwin))) {
-            casePlayToEnd("packed demo", kTwin, wavName(kDemo, -1), title);
+    std::vector<uint8_t> list;
+    readFileBytes(host.path(kExampleList), list);
+    std::string name;
+    for (uint8_t c : list) {
+        if (c != '\n') {
+            name += static_cast<char>(c);
+            continue;
         }
+        char title[256] = {};
+        host.record->GetFileInfo(host.path(name).c_str(), title, nullptr);
+        casePlayToEnd("example " + name, name.c_str(), wavName(name.c_str(), -1), title);
+        name.clear();
     }
     caseInfoBoxes();
     caseSeek(kShortFixture, 1000);
@@ -1042,12 +1057,12 @@ int run(const std::string& dir, const std::string& dllPath) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "prepare") == 0) {
-        return prepare(argv[2], argc >= 4 ? argv[3] : nullptr, argc >= 5 ? argv[4] : nullptr);
+        return prepare(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     }
     if (argc == 4 && std::strcmp(argv[1], "run") == 0) {
         return run(argv[2], argv[3]);
     }
-    std::fprintf(stderr, "usage: ombrel_wine_host prepare DIR [DEMO [TWIN]]\n"
+    std::fprintf(stderr, "usage: ombrel_wine_host prepare DIR [MODULE...]\n"
                          "       ombrel_wine_host run DIR DLL\n");
     return 2;
 }
