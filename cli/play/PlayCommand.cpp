@@ -98,7 +98,7 @@ public:
             LoadFailure failure;
             std::unique_ptr<DigitalTrackerModule> module = openModuleFile(path.c_str(), failure);
             if (!module) {
-                reportError(path.c_str(), describeLoadFailure(failure).c_str());
+                report(path, describeLoadFailure(failure));
                 status_ = 1;
                 index = step(index, forward);
                 continue;
@@ -113,8 +113,7 @@ public:
             if (host.play(path) != 0) {
                 soundDevice().releaseHold();
                 const std::string& deviceError = soundDevice().lastError();
-                reportError(path.c_str(),
-                            deviceError.empty() ? "the plug-in cannot play it" : deviceError.c_str());
+                report(path, deviceError.empty() ? "the plug-in cannot play it" : deviceError);
                 status_ = 1;
                 if (!deviceError.empty()) {
                     return 1; // no device: nothing else will play either
@@ -162,6 +161,15 @@ public:
     }
 
 private:
+    // A message about one file; on a terminal it replaces the display of
+    // the previous file, and the next display is drawn below it.
+    void report(const std::string& path, const std::string& reason) {
+        if (interactive_) {
+            screen_.clear();
+        }
+        reportError(path.c_str(), reason.c_str());
+    }
+
     // The next index after a file that could not be played, keeping the
     // direction; going back past the first file turns forward again.
     static int step(int index, bool& forward) {

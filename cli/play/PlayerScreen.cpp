@@ -149,6 +149,15 @@ void PlayerScreen::draw(const std::vector<std::string>& lines) {
     std::fflush(stdout);
 }
 
+void PlayerScreen::clear() {
+    if (drawnLines_ > 0) {
+        const std::string out = "\r\x1b[" + std::to_string(drawnLines_) + "A\x1b[J";
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+        drawnLines_ = 0;
+    }
+}
+
 void PlayerScreen::finish() {
     drawnLines_ = 0;
     std::fflush(stdout);

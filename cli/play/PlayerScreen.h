@@ -39,6 +39,8 @@ public:
     void draw(const std::vector<std::string>& lines);
     // Leaves the last drawing on screen and moves below it.
     void finish();
+    // Erases the last drawing, so that a message can take its place.
+    void clear();
 
 private:
     int drawnLines_ = 0;
