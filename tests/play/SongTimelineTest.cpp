@@ -6,6 +6,11 @@
 #include "mixer/Mixer.h"
 #include "support/DtmBuilder.h"
 
+#if __has_include("reference/RandomModule.h")
+#include "reference/RandomModule.h"
+#define OMBREL_HAVE_RANDOM_MODULES 1
+#endif
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -92,6 +97,50 @@ TEST(SongTimeline, FlowEffectsShapeTheRowsAsTheSequencerDoes) {
         EXPECT_NEAR(timeline.lengthMs(), mixer.computeLength(), 1e-6) << c.name;
     }
 }
+
+TEST(SongTimeline, TheExampleModulesLastAsLongAsTheEngineSays) {
+    for (const char* name : {"demo.dtm", "demo-classic.dtm", "demo-packed.dtm"}) {
+        const std::string path = std::string(OMBREL_SOURCE_DIR) + "/examples/" + name;
+        LoadFailure failure;
+        auto module = openModuleFile(path.c_str(), failure);
+        if (!module) {
+            ADD_FAILURE() << path << ": " << describeLoadFailure(failure);
+            continue;
+        }
+        const SongTimeline timeline(*module);
+        Mixer mixer(44100, 576);
+        ASSERT_TRUE(mixer.setModule(module.get())) << name;
+        EXPECT_NEAR(timeline.lengthMs(), mixer.computeLength(), 1e-6) << name;
+        EXPECT_TRUE(timeline.complete()) << name;
+    }
+}
+
+#ifdef OMBREL_HAVE_RANDOM_MODULES
+// Random modules use every effect, the flow effects among them, in random
+// places: the timeline must end where the engine's length computation does.
+TEST(SongTimeline, RandomModulesLastAsLongAsTheEngineSays) {
+    int compared = 0;
+    for (uint64_t seed = 1; seed <= 300; ++seed) {
+        const std::vector<uint8_t> image = test::randomModuleImage(seed);
+        LoadFailure failure;
+        auto module = loadModuleImage(image.data(), image.size(), failure);
+        if (!module) {
+            continue;
+        }
+        Mixer mixer(44100, 576);
+        if (!mixer.setModule(module.get())) {
+            continue;
+        }
+        const SongTimeline timeline(*module);
+        if (!timeline.complete()) {
+            continue;
+        }
+        EXPECT_NEAR(timeline.lengthMs(), mixer.computeLength(), 1e-6) << "seed " << seed;
+        ++compared;
+    }
+    EXPECT_GT(compared, 200);
+}
+#endif
 
 TEST(SongTimeline, TheBreakLandsOnTheClampedRow) {
     DtmBuilder builder = songOf(2, 16);
