@@ -33,6 +33,14 @@ int64_t OutputClock::writtenFrames() const { return writtenBytes_.load() / frame
 
 int64_t OutputClock::playedFrames() const { return playedFrames_.load(); }
 
+int64_t OutputClock::pendingFrames() const {
+    // Played first: it never passes the written count, which only grows
+    // until the next restart.
+    const int64_t played = playedFrames();
+    const int64_t written = writtenFrames();
+    return std::max<int64_t>(written - played, 0);
+}
+
 int64_t OutputClock::framesToMs(int64_t frames) const { return frames * 1000 / rate_; }
 
 int OutputClock::writtenMs() const {

@@ -30,8 +30,8 @@ public:
 
     int64_t writtenFrames() const;
     int64_t playedFrames() const;
-    // Frames written but not yet played.
-    int64_t pendingFrames() const { return writtenFrames() - playedFrames(); }
+    // Frames written but not yet played; never negative.
+    int64_t pendingFrames() const;
 
     // start + written frames (or played frames) in ms, rounded down.
     int writtenMs() const;
