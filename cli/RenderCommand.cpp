@@ -239,7 +239,8 @@ int renderCommand(int argc, char** argv) {
                 }
             }
             if (progress) {
-                drawProgress(host.outputTimeMs(), lengthMs);
+                // The song has played to its end.
+                drawProgress(lengthMs, lengthMs);
                 std::fputc('\n', stderr);
             }
             host.stop();
