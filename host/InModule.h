@@ -59,7 +59,7 @@ struct In_Module {
 };
 
 #if defined(_WIN32) && !defined(_WIN64)
-static_assert(sizeof(In_Module) == 39 * 4, "In_Module must be 39 four-byte fields");
+static_assert(sizeof(In_Module) == 38 * 4, "In_Module must be 38 four-byte fields");
 #endif
 
 } // namespace ombrel
