@@ -1,8 +1,10 @@
-// libFuzzer target over module loading from a memory image.
+// libFuzzer target over module loading from a memory image, and over
+// binding, timing and rendering what loads.
 
 #include "FuzzInput.h"
 
 #include "loader/ModuleFile.h"
+#include "mixer/Mixer.h"
 #include "support/IcePacker.h"
 
 #include <cstddef>
@@ -74,6 +76,43 @@ void fuzzOneModule(const uint8_t* data, size_t size) {
     }
     volatile unsigned sink = sum;
     (void)sink;
+
+    // Play it as the plug-in would: bind, time, render two seconds, then a
+    // seek's silent renders. The song's length is bounded by the engine.
+    Mixer mixer(44100, 576);
+    if (module->trackCount > kMaxTracks) {
+        if (mixer.setModule(module.get())) {
+            std::abort(); // more than 32 tracks must be refused
+        }
+        return;
+    }
+    if (!mixer.setModule(module.get())) {
+        std::abort();
+    }
+    const double length = mixer.computeLength();
+    if (!(length >= 0.0 && length < kMaxSongMs + 1000.0) || mixer.songEnded() != !StateMachine::songCanAdvance(module.get())) {
+        std::abort();
+    }
+    mixer.start();
+    int16_t block[2 * 576];
+    for (int i = 0; i < 153 && !mixer.songEnded(); ++i) {
+        mixer.render(block, sizeof block);
+        for (int16_t v : block) {
+            if (v > 32700 || v < -32700) {
+                std::abort();
+            }
+        }
+    }
+    mixer.stop();
+    mixer.setModule(module.get());
+    mixer.start();
+    mixer.setMixRate(2756);
+    for (int i = 0; i < 50; ++i) {
+        mixer.renderSilent(144);
+    }
+    mixer.setMixRate(44100);
+    mixer.render(block, sizeof block);
+    mixer.stop();
 }
 
 } // namespace ombrel
