@@ -78,13 +78,19 @@ TEST_F(PlaybackTest, PauseHoldsTheTimeAndTheEndUntilResumed) {
 
     host.pause();
     EXPECT_TRUE(host.paused());
-    // Within a device period the time stops.
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    // The time stops (within a device period on an idle machine).
+    ASSERT_TRUE(eventually([&] {
+        const int before = device.outputTime();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return device.outputTime() == before;
+    }));
     const int held = device.outputTime();
     const int heldPlugin = host.outputTimeMs();
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_EQ(device.outputTime(), held);
-    EXPECT_EQ(host.outputTimeMs(), heldPlugin);
+    // The plug-in's time only moves by the rounding of blocks it may still
+    // have written into the buffer.
+    EXPECT_NEAR(host.outputTimeMs(), heldPlugin, 3);
     EXPECT_FALSE(host.endOfFile()); // longer than the song, but paused
     EXPECT_EQ(device.isPlaying(), 1);
 
