@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -86,13 +87,20 @@ void renderWithMikmod(benchmark::State& state, SongShape shape) {
     Player_Free(mod);
 }
 
-// Keeps each run's time per iteration, to print the ratios at the end.
+// Keeps the best time per iteration of each case over its repetitions (the
+// one least disturbed by whatever else the machine runs), to print the
+// ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+                const std::string name = run.run_name.function_name;
+                const double ns = run.GetAdjustedRealTime();
+                auto [it, added] = nanoseconds.emplace(name, ns);
+                if (!added && ns < it->second) {
+                    it->second = ns;
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -129,11 +137,28 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("mikmod/" + caseName(shape)).c_str(), renderWithMikmod, shape);
     }
 
-    benchmark::Initialize(&argc, argv);
+    // Unless told otherwise: repetitions of every case, interleaved at
+    // random with the other cases, so that both players meet the same
+    // conditions.
+    std::vector<char*> args(argv, argv + argc);
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        repetitionsGiven = repetitionsGiven || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    }
+    static char repetitions[] = "--benchmark_repetitions=9";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    static char minTime[] = "--benchmark_min_time=0.1";
+    static char onlyRepetitions[] = "--benchmark_report_aggregates_only=false";
+    if (!repetitionsGiven) {
+        args.insert(args.begin() + 1, {repetitions, interleaving, minTime, onlyRepetitions});
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nOne block of %d frames, our time against libmikmod's (target: ratio <= 0.50, stretch 0.33)\n",
+    std::printf("\nOne block of %d frames, best of the repetitions, our time against libmikmod's"
+                " (target: ratio <= 0.50, stretch 0.33)\n",
                 kBlockFrames);
     std::printf("%-20s %12s %12s %8s %8s\n", "song", "ombrel ns", "mikmod ns", "ratio", "speed-up");
     for (const SongShape& shape : shapes) {
