@@ -52,6 +52,10 @@ uint32_t iceUnpackedLength(const uint8_t* image);
 // the stream would read outside offsets 12 to P - 1, P exceeds imageSize,
 // the last byte is 0, or a copy would read outside the output produced.
 int64_t iceUnpack(const uint8_t* image, size_t imageSize, uint8_t* output);
+// The same, reading the stream a bit at a time through getBits: the plain
+// form of the decoder, which iceUnpack (reading several bits at once) must
+// match result for result.
+int64_t iceUnpackReference(const uint8_t* image, size_t imageSize, uint8_t* output);
 
 // Given an image of `size` bytes followed by at least 16 readable bytes:
 // a Pack-Ice image comes back unpacked (a new buffer of U bytes and 16
@@ -59,6 +63,14 @@ int64_t iceUnpack(const uint8_t* image, size_t imageSize, uint8_t* output);
 // comes back unchanged, also a Pack-Ice header with U of 0 or 2^31 and more.
 // Null on a corrupt stream or when the output cannot be allocated, with
 // the reason in `failure`.
+enum class IceOutcome { NotPacked, Unpacked, Failed };
+
+// The same for an image the caller keeps (no slack needed after it):
+// NotPacked leaves `output` null, Unpacked fills it (U bytes and 16 zero
+// bytes), Failed sets `failure`.
+IceOutcome unpackIceImage(const uint8_t* image, size_t size, std::unique_ptr<uint8_t[]>& output,
+                          size_t& outputSize, LoadFailure& failure);
+
 std::unique_ptr<uint8_t[]> unpackIfIce(std::unique_ptr<uint8_t[]> image, size_t& size,
                                        LoadFailure& failure, bool* packed = nullptr);
 

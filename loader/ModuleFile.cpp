@@ -69,33 +69,45 @@ std::unique_ptr<uint8_t[]> readFileImage(const char* path, size_t& size, LoadFai
     return image;
 }
 
-// Unpacks, tests and loads an image buffer (size bytes + the slack).
-std::unique_ptr<DigitalTrackerModule> loadImageBuffer(std::unique_ptr<uint8_t[]> image, size_t size,
-                                                      LoadFailure& failure, bool* packed) {
+// Tests and loads an image in place (the module does not keep it).
+std::unique_ptr<DigitalTrackerModule> loadImageInPlace(const uint8_t* image, size_t size,
+                                                       LoadFailure& failure) {
+    if (size < 4 || !isDigitalTrackerImage(image)) {
+        failure = LoadFailure{LoadFailureKind::NotAModule, 0, 0};
+        return nullptr;
+    }
+    if (size > kLargestImage) {
+        failure = LoadFailure{LoadFailureKind::OutOfMemory, 0, 0};
+        return nullptr;
+    }
+    auto module = std::make_unique<DigitalTrackerModule>();
+    module->fileData = image;
+    module->fileSize = static_cast<int32_t>(size);
+    const bool ok = module->load();
+    module->fileData = nullptr;
+    module->parser.attach(nullptr, 0);
+    if (!ok) {
+        failure = module->failure;
+        return nullptr;
+    }
+    return module;
+}
+
+// Unpacks (when packed), tests and loads an image the caller keeps.
+std::unique_ptr<DigitalTrackerModule> loadImage(const uint8_t* image, size_t size, LoadFailure& failure,
+                                                bool* packed) {
     try {
-        image = unpackIfIce(std::move(image), size, failure, packed);
-        if (!image) {
-            return nullptr;
+        std::unique_ptr<uint8_t[]> unpacked;
+        size_t unpackedSize = 0;
+        switch (unpackIceImage(image, size, unpacked, unpackedSize, failure)) {
+        case IceOutcome::Failed: return nullptr;
+        case IceOutcome::NotPacked: return loadImageInPlace(image, size, failure);
+        case IceOutcome::Unpacked: break;
         }
-        if (!isDigitalTrackerImage(image.get())) {
-            failure = LoadFailure{LoadFailureKind::NotAModule, 0, 0};
-            return nullptr;
+        if (packed) {
+            *packed = true;
         }
-        if (size > kLargestImage) {
-            failure = LoadFailure{LoadFailureKind::OutOfMemory, 0, 0};
-            return nullptr;
-        }
-        auto module = std::make_unique<DigitalTrackerModule>();
-        module->fileData = image.get();
-        module->fileSize = static_cast<int32_t>(size);
-        const bool ok = module->load();
-        module->fileData = nullptr;
-        module->parser.attach(nullptr, 0);
-        if (!ok) {
-            failure = module->failure;
-            return nullptr;
-        }
-        return module;
+        return loadImageInPlace(unpacked.get(), unpackedSize, failure);
     } catch (const std::bad_alloc&) {
         failure = LoadFailure{LoadFailureKind::OutOfMemory, 0, 0};
         return nullptr;
@@ -120,7 +132,7 @@ std::unique_ptr<DigitalTrackerModule> openModuleFile(const char* path, LoadFailu
     if (!image) {
         return nullptr;
     }
-    return loadImageBuffer(std::move(image), size, failure, packed);
+    return loadImage(image.get(), size, failure, packed);
 }
 
 std::unique_ptr<DigitalTrackerModule> loadModuleImage(const uint8_t* image, size_t size,
@@ -137,17 +149,7 @@ std::unique_ptr<DigitalTrackerModule> loadModuleImage(const uint8_t* image, size
         failure = LoadFailure{LoadFailureKind::CannotRead, 0, 0};
         return nullptr;
     }
-    if (size > kLargestImage) {
-        failure = LoadFailure{LoadFailureKind::OutOfMemory, 0, 0};
-        return nullptr;
-    }
-    std::unique_ptr<uint8_t[]> copy = allocateImage(size);
-    if (!copy) {
-        failure = LoadFailure{LoadFailureKind::OutOfMemory, 0, 0};
-        return nullptr;
-    }
-    std::memcpy(copy.get(), image, size);
-    return loadImageBuffer(std::move(copy), size, failure, packed);
+    return loadImage(image, size, failure, packed);
 }
 
 std::unique_ptr<uint8_t[]> readWholeFile(const char* path) {

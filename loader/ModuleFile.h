@@ -18,7 +18,8 @@ std::unique_ptr<DigitalTrackerModule> openModuleFile(const char* path, LoadFailu
                                                      bool* packed = nullptr);
 
 // Loads a module from an image in memory (packed or not). The image is
-// copied; the caller keeps it.
+// read in place (or unpacked into a buffer of the loader's own) and not
+// kept: the caller may free it once the call returns.
 std::unique_ptr<DigitalTrackerModule> loadModuleImage(const uint8_t* image, size_t size,
                                                       LoadFailure& failure,
                                                       bool* packed = nullptr);

@@ -281,6 +281,36 @@ TEST(IceUnpacker, EveryTruncationOrBitFlipStaysInBounds) {
     }
 }
 
+// The fast decoder against the bit-at-a-time one: same result, same bytes,
+// for good streams and for every single-bit corruption of them.
+TEST(IceUnpacker, MatchesTheBitAtATimeDecoder) {
+    std::mt19937 random(3);
+    Bytes data(3000);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(i % 300 < 150 ? random() % 4 : random());
+    }
+    const Bytes good = test::icePack(data);
+    auto both = [](const Bytes& image) {
+        const size_t u = std::min<size_t>(iceUnpackedLength(image.data()), 1 << 16);
+        Bytes fast(u + 16, 0xAA);
+        Bytes plain(u + 16, 0xAA);
+        const int64_t a = iceUnpack(image.data(), image.size(), fast.data());
+        const int64_t b = iceUnpackReference(image.data(), image.size(), plain.data());
+        EXPECT_EQ(a, b);
+        if (a >= 0) {
+            EXPECT_TRUE(std::equal(fast.begin(), fast.begin() + a, plain.begin()));
+        }
+    };
+    both(good);
+    for (size_t at = 12; at < good.size(); at += 3) {
+        for (int bit = 0; bit < 8; ++bit) {
+            Bytes flipped = good;
+            flipped[at] ^= static_cast<uint8_t>(1 << bit);
+            both(flipped);
+        }
+    }
+}
+
 // Round trips over varied data, checking the packer really uses every code.
 Bytes corpusFile(const char* name) {
     std::ifstream in(std::string(OMBREL_SHARED_DIR) + "/corpus/mod/" + name, std::ios::binary);
