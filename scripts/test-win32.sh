@@ -110,6 +110,15 @@ prepare_args=(prepare "$(winpath "$work")")
 for module in examples/*.dtm; do
   [ -f "$module" ] && prepare_args+=("$(winpath "$root/$module")")
 done
+# Real songs, where the shared corpus is at hand (converted to DTM).
+corpus=${OMBREL_MOD_CORPUS:-$root/../shared/corpus/mod}
+if ls "$corpus"/*.mod >/dev/null 2>&1; then
+  for module in "$corpus"/*.mod; do
+    prepare_args+=("$(winpath "$(cd "$(dirname "$module")" && pwd)/$(basename "$module")")")
+  done
+else
+  echo "NOTE no ProTracker corpus at $corpus: real songs left out"
+fi
 plan=$(timeout 120 wine "$testhost" "${prepare_args[@]}" 2>"$work/prepare.err" | tr -d '\r')
 status=$?
 if [ $status = 0 ] && [ -n "$plan" ]; then

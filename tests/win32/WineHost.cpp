@@ -4,7 +4,8 @@
 //       writes the fixture modules and a copy of each example module into
 //       DIR and prints one line "render FILE WAV [START_MS]" for every
 //       reference render the run compares against. The example named
-//       demo.dtm also serves the seek and stop cases.
+//       demo.dtm also serves the seek and stop cases; a ProTracker .mod is
+//       converted to a DTM with classic cells first.
 //   ombrel_wine_host run DIR DLL
 //       loads the DLL, fills in the host's fields of its record and drives
 //       the entry points as the media player would; the bytes written to the
@@ -20,6 +21,7 @@
 #include "WavData.h"
 
 #include "host/InModule.h"
+#include "support/ModToDtm.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -93,7 +95,14 @@ int prepare(const std::string& dir, const std::vector<std::string>& modules) {
     for (const std::string& module : modules) {
         std::string name = baseName(module);
         std::vector<uint8_t> bytes;
-        if (!readFileBytes(module, bytes) || !writeFileBytes(joinPath(dir, name), bytes)) {
+        bool read = readFileBytes(module, bytes);
+        // A ProTracker song becomes a DTM with classic cells.
+        if (read && name.size() > 4 && name.compare(name.size() - 4, 4, ".mod") == 0) {
+            bytes = test::modToDtm(bytes);
+            name = name.substr(0, name.size() - 4) + "-mod.dtm";
+            read = !bytes.empty();
+        }
+        if (!read || !writeFileBytes(joinPath(dir, name), bytes)) {
             std::fprintf(stderr, "cannot copy the module %s\n", module.c_str());
             ok = false;
             continue;
@@ -570,11 +579,19 @@ void casePlayToEnd(const std::string& label, const char* module, const std::stri
               format("%d blocks differ", host.output->blockMismatches()));
         compareWithRender(label, played.bytes, wav);
 
+        // The position advances by the true length of each block, so the
+        // time shown at the end is the audio written; that is the song's
+        // length but for the blocks around the end and the last tick (up to
+        // 78 ms at tempo 32).
         int lengthMs = host.record->GetLength();
         int timeMs = host.record->GetOutputTime();
-        check(lengthMs > 0 && std::abs(timeMs - lengthMs) <= 3 * kBlockMs,
-              label + ": the time at the end is the song's length",
-              format("GetOutputTime %d, GetLength %d", timeMs, lengthMs));
+        double writtenMs = static_cast<double>(played.bytes.size()) / (4 * 44.1);
+        check(std::fabs(timeMs - writtenMs) <= 1.0,
+              label + ": GetOutputTime at the end is the time of the audio written",
+              format("GetOutputTime %d, %.1f ms written", timeMs, writtenMs));
+        check(lengthMs > 0 && std::fabs(writtenMs - lengthMs) <= 3 * kBlockMs + 80.0,
+              label + ": the audio written lasts the song's length",
+              format("%.1f ms written, GetLength %d", writtenMs, lengthMs));
         char titleBuffer[256] = "untouched";
         int length = 0;
         host.record->GetFileInfo(nullptr, titleBuffer, &length);
