@@ -45,16 +45,17 @@ fi
 ombrel=$(cd "$(dirname "$ombrel")" && pwd)/$(basename "$ombrel")
 
 # --- build --------------------------------------------------------------------
+mkdir -p "$build"
 if cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-         -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake >"$build.configure.log" 2>&1 &&
+         -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake >"$build/configure.log" 2>&1 &&
    cmake --build "$build" --parallel "$(nproc)" --target in_ombrel ombrel_wine_host; then
   result 0 "build $build/in_ombrel.dll and the test host"
 else
-  cat "$build.configure.log" >&2
+  cat "$build/configure.log" >&2
   result 1 "build $build/in_ombrel.dll and the test host"
   finish
 fi
-rm -f "$build.configure.log"
+rm -f "$build/configure.log"
 dll=$build/in_ombrel.dll
 testhost=$build/ombrel_wine_host.exe
 
