@@ -136,8 +136,9 @@ TEST(Playback, WritesBlocksWithTimestampsUntilTheSongEndsThenDrains) {
 }
 
 TEST(Playback, TheOutputHasToHoldTwoBlocksWhileADspIsActive) {
-    // What dsp_dosamples returns decides the bytes written: 4 per frame.
-    for (int frames : {576, 300, 1152, 0}) {
+    // What dsp_dosamples returns decides the bytes written: 4 per frame,
+    // never more than the buffer holds (twice the block).
+    for (int frames : {576, 300, 1152, 0, 5000}) {
         SCOPED_TRACE(frames);
         HostHarness h;
         h.dspActive = 1;
@@ -158,7 +159,7 @@ TEST(Playback, TheOutputHasToHoldTwoBlocksWhileADspIsActive) {
         EXPECT_EQ(events[dsp].args, (std::vector<int64_t>{576, 16, 2, 44100}));
         EXPECT_EQ(events[dsp + 1].name, "Write");
         for (const HostEvent& w : named(events, "Write")) {
-            EXPECT_EQ(w.args[0], 4 * frames);
+            EXPECT_EQ(w.args[0], 4 * std::clamp(frames, 0, 1152));
         }
     }
 }
