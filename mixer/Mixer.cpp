@@ -1,7 +1,7 @@
 #include "mixer/Mixer.h"
 
 #include "loader/DigitalTrackerModule.h"
-#include "mixer/SoftClip.h"
+#include "mixer/VoiceMixing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -100,37 +100,37 @@ void Mixer::setMixRate(int rate) {
     }
 }
 
-void Mixer::mixFrames(int frames) {
+void Mixer::mixFrames(int frames, bool audible) {
     const int framesPerTick = tickRate > 0.0 ? static_cast<int>(std::min(mixRate / tickRate, 2.0e9)) : 0;
-    int32_t* frame = mixBuffer.get();
-    for (int f = 0; f < frames; ++f, frame += 2) {
+    int32_t* sums = mixBuffer.get();
+    std::fill_n(sums, 2 * static_cast<size_t>(frames), 0);
+    int frame = 0;
+    while (frame < frames) {
         if (samplesSinceTick == 0) {
             sequencer.tick();
         }
-        int32_t left = 0;
-        int32_t right = 0;
-        for (int i = 0; i < trackCount; ++i) {
-            Voice& voice = voices[i];
-            const int32_t v = voice.render();
-            left += (voice.leftGain * v) >> 8;
-            right += (voice.rightGain * v) >> 8;
-        }
-        frame[0] = left;
-        frame[1] = right;
-        samplesSinceTick += 1;
+        // Up to the next tick only the voices' own playback changes them.
         // A tempo raised since the last call can put the count beyond the
-        // new frames per tick; it wraps all the same.
+        // new frames per tick; it wraps after one frame all the same.
+        const int run = std::min(frames - frame, std::max(framesPerTick - samplesSinceTick, 1));
+        for (int i = 0; i < trackCount; ++i) {
+            if (audible) {
+                mixVoice(voices[i], sums + 2 * frame, run);
+            } else {
+                advanceVoice(voices[i], run);
+            }
+        }
+        samplesSinceTick += run;
         if (samplesSinceTick >= framesPerTick) {
             samplesSinceTick = 0;
         }
+        frame += run;
     }
 }
 
 void Mixer::softClip(int frames) {
-    const SoftClip clip(trackCount);
-    for (int j = 0; j < 2 * frames; ++j) {
-        mixBuffer[j] = clip(mixBuffer[j]);
-    }
+    softClipTable.prepare(trackCount);
+    softClipTable.convert(mixBuffer.get(), 2 * frames);
 }
 
 void Mixer::render(int16_t* out, int bytes) {
@@ -140,13 +140,11 @@ void Mixer::render(int16_t* out, int bytes) {
             out[j] = static_cast<int16_t>(static_cast<uint16_t>(mixBuffer[j] & 0xFFFF));
         }
     }
-    mixFrames(frames);
+    // Frames mixed without output are never converted; the next block
+    // emits them as silence, so the voices need only advance.
+    mixFrames(frames, out != nullptr);
     if (out != nullptr) {
         softClip(frames);
-    } else {
-        // Frames mixed without output are never converted; the next block
-        // emits them as silence.
-        std::fill_n(mixBuffer.get(), 2 * static_cast<size_t>(frames), 0);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mixer/SoftClipTable.h"
 #include "mixer/Voice.h"
 #include "sequencer/StateMachine.h"
 
@@ -61,8 +62,12 @@ public:
 private:
     // Sequencer reset, voices reset, initial speed and tempo, track pans.
     void prepareSong();
-    void mixFrames(int frames);
+    // Mixes (or, without output, only advances) the voices over the frames,
+    // a run between two ticks at a time.
+    void mixFrames(int frames, bool audible);
     void softClip(int frames);
+
+    SoftClipTable softClipTable;
 };
 
 } // namespace ombrel

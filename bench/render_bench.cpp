@@ -1,0 +1,234 @@
+// The engine's speed and memory figures:
+//   render       one block of 576 frames at 44100 Hz, 4, 8 and 32 busy tracks,
+//                with and without effects;
+//   length       computeLength of a 10-minute 32-track song (target < 2 ms);
+//   seek         the plug-in's seek to the end of that song: stop, setModule,
+//                start, setMixRate(2756), renderSilent(144) until the target
+//                time, setMixRate(44100) (target < 5 ms);
+//   load         the song's image, plain and Pack-Ice packed, into a module.
+// Heap use is counted by replacing the global allocation functions: the
+// render and seek cases report the allocations made while they run (target
+// 0), and the memory case the peak heap beyond the module's own size
+// (target < 4 MB).
+
+#include "bench/mikmod/SyntheticSong.h"
+#include "loader/ModuleFile.h"
+#include "mixer/Mixer.h"
+#include "support/IcePacker.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Heap accounting.
+
+std::atomic<int64_t> liveBytes{0};
+std::atomic<int64_t> peakBytes{0};
+std::atomic<int64_t> allocationCount{0};
+
+void* allocate(size_t size) {
+    // The size is kept in front of the block, to count what is freed.
+    constexpr size_t kHeader = alignof(std::max_align_t);
+    void* block = std::malloc(size + kHeader);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    *static_cast<size_t*>(block) = size;
+    const int64_t live = liveBytes.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size);
+    int64_t peak = peakBytes.load();
+    while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
+    }
+    allocationCount.fetch_add(1);
+    return static_cast<char*>(block) + kHeader;
+}
+
+void release(void* pointer) {
+    if (pointer == nullptr) {
+        return;
+    }
+    constexpr size_t kHeader = alignof(std::max_align_t);
+    void* block = static_cast<char*>(pointer) - kHeader;
+    liveBytes.fetch_sub(static_cast<int64_t>(*static_cast<size_t*>(block)));
+    std::free(block);
+}
+
+} // namespace
+
+void* operator new(size_t size) { return allocate(size); }
+void* operator new[](size_t size) { return allocate(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* pointer) noexcept { release(pointer); }
+void operator delete[](void* pointer) noexcept { release(pointer); }
+void operator delete(void* pointer, size_t) noexcept { release(pointer); }
+void operator delete[](void* pointer, size_t) noexcept { release(pointer); }
+void operator delete(void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
+
+namespace {
+
+using ombrel::Mixer;
+using ombrel::bench::SongShape;
+
+constexpr int kBlockBytes = 2304;
+constexpr int kBlockFrames = kBlockBytes / 4;
+constexpr int kSeekRate = 2756;
+constexpr int kSeekBytes = 144;
+constexpr double kSeekBlockMs = 576 * 1000.0 / 44100; // the plug-in's step per silent render
+
+// 79 positions of 64 rows at speed 6 and tempo 125: 606.72 s.
+constexpr SongShape kTenMinutes{.tracks = 32, .effects = true, .positions = 79, .patterns = 16};
+
+std::unique_ptr<ombrel::DigitalTrackerModule> loadImage(const std::vector<uint8_t>& image) {
+    ombrel::LoadFailure failure;
+    return ombrel::loadModuleImage(image.data(), image.size(), failure);
+}
+
+std::unique_ptr<ombrel::DigitalTrackerModule> loadSong(const SongShape& shape) {
+    return loadImage(ombrel::bench::writeDtm(ombrel::bench::makeSyntheticSong(shape)));
+}
+
+void render(benchmark::State& state) {
+    const SongShape shape{.tracks = static_cast<int>(state.range(0)), .effects = state.range(1) != 0};
+    auto module = loadSong(shape);
+    auto mixer = std::make_unique<Mixer>(44100, kBlockFrames);
+    if (!module || !mixer->setModule(module.get())) {
+        state.SkipWithError("the song does not load");
+        return;
+    }
+    mixer->start();
+    std::vector<int16_t> block(kBlockBytes / 2);
+    mixer->render(block.data(), kBlockBytes); // the soft-clip table for this track count
+    const int64_t allocationsBefore = allocationCount.load();
+    for (auto _ : state) {
+        mixer->render(block.data(), kBlockBytes);
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["allocations"] = static_cast<double>(allocationCount.load() - allocationsBefore);
+    state.counters["voice-frames/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kBlockFrames * shape.tracks, benchmark::Counter::kIsRate);
+}
+BENCHMARK(render)->ArgNames({"tracks", "effects"})->ArgsProduct({{4, 8, 32}, {0, 1}});
+
+void computeLength(benchmark::State& state) {
+    auto module = loadSong(kTenMinutes);
+    auto mixer = std::make_unique<Mixer>(44100, kBlockFrames);
+    if (!module || !mixer->setModule(module.get())) {
+        state.SkipWithError("the song does not load");
+        return;
+    }
+    double length = 0.0;
+    for (auto _ : state) {
+        length = mixer->computeLength();
+        benchmark::DoNotOptimize(length);
+    }
+    state.counters["song_s"] = length / 1000.0;
+    state.SetLabel("target < 2 ms");
+}
+BENCHMARK(computeLength)->Unit(benchmark::kMillisecond);
+
+// The plug-in's seek, to a point `state.range(0)` per mille into the song.
+void seek(benchmark::State& state) {
+    auto module = loadSong(kTenMinutes);
+    auto mixer = std::make_unique<Mixer>(44100, kBlockFrames);
+    if (!module || !mixer->setModule(module.get())) {
+        state.SkipWithError("the song does not load");
+        return;
+    }
+    const double target = mixer->computeLength() * static_cast<double>(state.range(0)) / 1000.0;
+    int renders = 0;
+    const int64_t allocationsBefore = allocationCount.load();
+    for (auto _ : state) {
+        mixer->stop();
+        mixer->setModule(module.get());
+        mixer->start();
+        mixer->setMixRate(kSeekRate);
+        renders = 0;
+        double elapsed = 0.0;
+        do {
+            mixer->renderSilent(kSeekBytes);
+            elapsed += kSeekBlockMs;
+            ++renders;
+        } while (elapsed < target && !mixer->songEnded());
+        mixer->setMixRate(44100);
+    }
+    state.counters["allocations"] = static_cast<double>(allocationCount.load() - allocationsBefore);
+    state.counters["silent_renders"] = renders;
+    state.counters["target_s"] = target / 1000.0;
+    state.SetLabel("target < 5 ms");
+}
+BENCHMARK(seek)->ArgName("per_mille")->Arg(500)->Arg(999)->Unit(benchmark::kMillisecond);
+
+void load(benchmark::State& state) {
+    const std::vector<uint8_t> plain = ombrel::bench::writeDtm(ombrel::bench::makeSyntheticSong(kTenMinutes));
+    const std::vector<uint8_t> image = state.range(0) != 0 ? ombrel::test::icePack(plain) : plain;
+    for (auto _ : state) {
+        auto module = loadImage(image);
+        benchmark::DoNotOptimize(module.get());
+    }
+    state.counters["image_bytes"] = static_cast<double>(image.size());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.size()));
+}
+BENCHMARK(load)->ArgName("packed")->Arg(0)->Arg(1);
+
+// Peak heap of a whole play through the engine: load, bind, length, a
+// second of rendering, a seek and a block after it, measured beyond the
+// module's own share (the heap the loaded module holds).
+void peakMemory(benchmark::State& state) {
+    const std::vector<uint8_t> image = ombrel::bench::writeDtm(ombrel::bench::makeSyntheticSong(kTenMinutes));
+    int64_t overModule = 0;
+    int64_t moduleBytes = 0;
+    for (auto _ : state) {
+        const int64_t base = liveBytes.load();
+        auto module = loadImage(image);
+        moduleBytes = liveBytes.load() - base;
+        peakBytes.store(liveBytes.load());
+        {
+            auto mixer = std::make_unique<Mixer>(44100, kBlockFrames);
+            std::vector<int16_t> block(kBlockBytes / 2);
+            mixer->setModule(module.get());
+            mixer->computeLength();
+            mixer->start();
+            for (int i = 0; i < 77; ++i) {
+                mixer->render(block.data(), kBlockBytes);
+            }
+            mixer->stop();
+            mixer->setModule(module.get());
+            mixer->start();
+            mixer->setMixRate(kSeekRate);
+            for (int i = 0; i < 20000; ++i) {
+                mixer->renderSilent(kSeekBytes);
+            }
+            mixer->setMixRate(44100);
+            mixer->render(block.data(), kBlockBytes);
+        }
+        overModule = peakBytes.load() - base - moduleBytes;
+    }
+    state.counters["module_MB"] = static_cast<double>(moduleBytes) / (1 << 20);
+    state.counters["image_MB"] = static_cast<double>(image.size()) / (1 << 20);
+    state.counters["peak_over_module_MB"] = static_cast<double>(overModule) / (1 << 20);
+    state.SetLabel("target < 4 MB over the module");
+}
+BENCHMARK(peakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

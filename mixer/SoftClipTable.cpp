@@ -1,0 +1,92 @@
+#include "mixer/SoftClipTable.h"
+
+#include "mixer/SoftClip.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define OMBREL_CLIP_SSE2 1
+#endif
+
+namespace ombrel {
+
+SoftClipTable::SoftClipTable()
+    : values_(new int16_t[static_cast<size_t>(kMaxTracks) * kLargestSumPerTrack + 1]) {}
+
+void SoftClipTable::prepare(int32_t trackCount) {
+    if (trackCount == trackCount_) {
+        return;
+    }
+    trackCount_ = trackCount;
+    filled_ = 0;
+    reachable_ = static_cast<uint32_t>(std::clamp(trackCount, 0, kMaxTracks)) * kLargestSumPerTrack;
+    valueAtFilled_ = SoftClip(trackCount)(0);
+    // The formula's terms, for guessing where its value rises.
+    k_ = 8.5e-7 * trackCount;
+    scale_ = trackCount > 0 ? 32700.0 / std::log(1.0 + k_ * (trackCount * 32768.0)) : 0.0;
+}
+
+int32_t SoftClipTable::beyondFilled(int32_t sum, uint32_t magnitude) {
+    if (magnitude > reachable_ || trackCount_ <= 0) {
+        return SoftClip(trackCount_)(sum);
+    }
+    fillTo(magnitude);
+    return (*this)(sum);
+}
+
+void SoftClipTable::fillTo(uint32_t magnitude) {
+    const SoftClip clip(trackCount_);
+    const int64_t last = reachable_;
+    int64_t x = filled_;
+    int32_t y = valueAtFilled_;
+    while (x <= static_cast<int64_t>(magnitude)) {
+        // The run of sums from x that share the value y ends before `next`:
+        // a first guess from the formula solved for the sum, settled by the
+        // formula itself on both sides.
+        const double guess = std::ceil((std::exp((y + 1) / scale_) - 1.0) / k_);
+        int64_t next = static_cast<int64_t>(std::clamp(guess, static_cast<double>(x + 1), static_cast<double>(last + 1)));
+        while (next - 1 > x && clip(static_cast<int32_t>(next - 1)) > y) {
+            --next;
+        }
+        int32_t atNext = y;
+        while (next <= last && (atNext = clip(static_cast<int32_t>(next))) <= y) {
+            ++next;
+        }
+        std::fill(values_.get() + x, values_.get() + next, static_cast<int16_t>(y));
+        x = next;
+        y = atNext;
+    }
+    filled_ = static_cast<uint32_t>(x);
+    valueAtFilled_ = y;
+}
+
+void SoftClipTable::convert(int32_t* sums, int count) {
+    int j = 0;
+#if OMBREL_CLIP_SSE2
+    // Four sums at a time: magnitude and sign in vector lanes, the four
+    // table reads through memory. A group with a sum beyond the filled
+    // entries goes the scalar way.
+    const __m128i lastFilled = _mm_set1_epi32(static_cast<int32_t>(filled_) - 1);
+    for (; j + 4 <= count; j += 4) {
+        __m128i* group = reinterpret_cast<__m128i*>(sums + j);
+        const __m128i x = _mm_loadu_si128(group);
+        const __m128i sign = _mm_srai_epi32(x, 31);
+        const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+        if (_mm_movemask_epi8(_mm_cmpgt_epi32(magnitude, lastFilled)) != 0) {
+            break;
+        }
+        alignas(16) int32_t index[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), magnitude);
+        const int16_t* values = values_.get();
+        const __m128i y = _mm_setr_epi32(values[index[0]], values[index[1]], values[index[2]], values[index[3]]);
+        _mm_storeu_si128(group, _mm_sub_epi32(_mm_xor_si128(y, sign), sign));
+    }
+#endif
+    for (; j < count; ++j) {
+        sums[j] = (*this)(sums[j]);
+    }
+}
+
+} // namespace ombrel

@@ -1,0 +1,448 @@
+#include "mixer/VoiceMixing.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define OMBREL_MIX_SSE2 1
+#endif
+
+namespace ombrel {
+
+namespace {
+
+constexpr int32_t kRampSamples = Voice::kRampSamples;
+constexpr int32_t kCrossfadeSamples = Voice::kCrossfadeSamples;
+constexpr int32_t kFullVolume = 64 * 256;
+constexpr int64_t kEndless = std::numeric_limits<int64_t>::max();
+
+bool isRamping(const VoiceSample& s) {
+    return s.rampState == 2 && s.rampCount < kRampSamples;
+}
+
+bool isCrossfading(const Voice& voice) {
+    return voice.crossfadeState == 2 && voice.crossfadeCount < kCrossfadeSamples;
+}
+
+// The element read for a frame: the frame itself for mono data, its element
+// on the sample's side for interleaved stereo data.
+int64_t elementOfFrame(int32_t stereoSide, int64_t frame) {
+    switch (stereoSide) {
+    case 1:
+        return 2 * frame;
+    case 2:
+        return 2 * frame + 1;
+    default:
+        return frame;
+    }
+}
+
+// The first frame whose element is `element` or beyond.
+int64_t firstFrameReaching(int32_t stereoSide, int64_t element) {
+    switch (stereoSide) {
+    case 1:
+        return (element + 1) >> 1;
+    case 2:
+        return element >> 1;
+    default:
+        return element;
+    }
+}
+
+// Whether the sample gives a value at its position. When it does not (no
+// data, unknown bits, a position before the start or past the end) it is
+// silent and stays as it is, ramp included, until it is started again.
+bool isPlayable(const VoiceSample& s) {
+    if (s.data == nullptr || (s.bits != 8 && s.bits != 16) || s.position < 0) {
+        return false;
+    }
+    return elementOfFrame(s.stereoSide, s.position >> 12) < s.length;
+}
+
+// The frames a playable sample plays from its position before its loop
+// wraps (on the last of them) or before it runs off its end.
+struct Stretch {
+    int64_t frames;
+    bool wraps;
+};
+
+Stretch playableStretch(const VoiceSample& s) {
+    const bool looping = s.loopLength > 1;
+    int64_t limit = s.length;
+    if (looping) {
+        limit = std::min(limit, static_cast<int64_t>(s.loopStart) + s.loopLength);
+    }
+    const int64_t boundary = firstFrameReaching(s.stereoSide, limit) * 4096;
+    if (s.position >= boundary) {
+        return {1, looping}; // past the loop end but inside the sample: wraps at once
+    }
+    if (s.step == 0) {
+        return {kEndless, false};
+    }
+    return {(boundary - s.position + s.step - 1) / s.step, looping};
+}
+
+int64_t loopStartPosition(const VoiceSample& s) {
+    return static_cast<int64_t>(s.loopStart) * (s.stereoSide == 0 ? 4096 : 2048);
+}
+
+// Moves a running ramp on by `frames` steps (at most the steps it has left)
+// and, when asked, gives the volume each of those frames uses: the first the
+// volume before the ramp moves, each later one the volume the step before
+// set.
+void stepRamp(VoiceSample& s, int frames, int32_t* volumes) {
+    const int32_t start = s.rampStartVolume;
+    const int32_t distance = s.targetVolume - start;
+    int32_t count = s.rampCount;
+    if (volumes != nullptr) {
+        volumes[0] = s.volume;
+        for (int j = 1; j < frames; ++j) {
+            volumes[j] = start + distance * (count + j - 1) / kRampSamples;
+        }
+    }
+    count += frames;
+    if (count == kRampSamples) {
+        s.volume = s.targetVolume;
+        s.rampState = 0;
+        s.rampCount = 0;
+    } else {
+        s.volume = start + distance * (count - 1) / kRampSamples;
+        s.rampCount = count;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Inner loops: one segment of frames without loop, end or ramp tests.
+
+template <int Bits>
+int32_t readElement(const uint8_t* data, int64_t index) {
+    if constexpr (Bits == 8) {
+        return static_cast<int32_t>(static_cast<int8_t>(data[index])) * 256;
+    } else {
+        // 16-bit data is held as little-endian words.
+        const uint8_t* word = data + 2 * index;
+        return static_cast<int16_t>(static_cast<uint16_t>(word[0] | (word[1] << 8)));
+    }
+}
+
+template <int Side>
+int64_t elementOf(int64_t frame) {
+    if constexpr (Side == 1) {
+        return 2 * frame;
+    } else if constexpr (Side == 2) {
+        return 2 * frame + 1;
+    } else {
+        return frame;
+    }
+}
+
+// Linear interpolation between the element of the position and the next
+// one of the same side.
+template <int Bits, int Side>
+int32_t interpolate(const uint8_t* data, int64_t position) {
+    constexpr int kPartner = Side == 0 ? 1 : 2;
+    const int64_t e = elementOf<Side>(position >> 12);
+    const int32_t a = readElement<Bits>(data, e);
+    const int32_t b = readElement<Bits>(data, e + kPartner);
+    return a + (((b - a) * static_cast<int32_t>(position & 4095)) >> 12);
+}
+
+struct SteadyVolume {
+    int32_t volume;
+    int32_t operator[](int) const { return volume; }
+    SteadyVolume from(int) const { return *this; }
+};
+
+struct RampVolumes {
+    const int32_t* volumes;
+    int32_t operator[](int j) const { return volumes[j]; }
+    RampVolumes from(int j) const { return {volumes + j}; }
+};
+
+// Adds the weighted values to interleaved sums.
+struct MixInto {
+    int32_t* sums;
+    int32_t leftGain;
+    int32_t rightGain;
+    void operator()(int j, int32_t value) const {
+        sums[2 * j] += (leftGain * value) >> 8;
+        sums[2 * j + 1] += (rightGain * value) >> 8;
+    }
+    void silence(int, int) const {}
+    MixInto from(int j) const { return {sums + 2 * j, leftGain, rightGain}; }
+};
+
+// Stores the values, for a cross-fade to combine.
+struct StoreInto {
+    int32_t* values;
+    void operator()(int j, int32_t value) const { values[j] = value; }
+    void silence(int first, int end) const { std::fill(values + first, values + end, 0); }
+    StoreInto from(int j) const { return {values + j}; }
+};
+
+template <int Bits, int Side, class Volume, class Sink>
+int64_t playSegment(const uint8_t* data, int64_t position, int32_t step, int frames, Volume volume, Sink sink) {
+    for (int j = 0; j < frames; ++j) {
+        const int32_t v = interpolate<Bits, Side>(data, position);
+        sink(j, (volume[j] * v) >> 14);
+        position += step;
+    }
+    return position;
+}
+
+#if OMBREL_MIX_SSE2
+
+// The steady segment of mono data mixed four frames at a time. The scalar
+// loop's arithmetic, lane by lane:
+//   a + (((b - a) * f) >> 12) == (a * (4096 - f) + b * f) >> 12 for whole a,
+//   which is one multiply-add of the pair (a, b) with the pair (4096 - f, f);
+//   (volume * v) >> 14 and (gain * out) >> 8 are multiply-adds of a value
+//   and a factor that both fit 16 bits, with the other half of the pair 0.
+// Positions within the segment are kept relative to the element of its
+// first frame, which the caller guarantees fits 31 bits.
+enum class VolumeKind { Full, Steady, Ramp };
+
+template <int Bits, VolumeKind Kind, class Volume>
+int64_t mixMono(const uint8_t* data, int64_t position, int32_t step, int frames, Volume volume, MixInto sink) {
+    constexpr int kElementBytes = Bits / 8;
+    const uint8_t* base = data + (position >> 12) * kElementBytes;
+    const uint32_t start = static_cast<uint32_t>(position & 4095);
+    const uint32_t stride = static_cast<uint32_t>(step);
+    int32_t* sums = sink.sums;
+
+    // The fractions of the four frames, times 16, in 16-bit lanes (twice
+    // each, one per element of the pair): adding 16-bit lanes then wraps
+    // them exactly as the fraction of the position wraps.
+    auto scaled = [](uint32_t r) { return static_cast<int16_t>((r & 4095) << 4); };
+    __m128i fractions = _mm_setr_epi16(scaled(start), scaled(start), scaled(start + stride), scaled(start + stride),
+                                       scaled(start + 2 * stride), scaled(start + 2 * stride),
+                                       scaled(start + 3 * stride), scaled(start + 3 * stride));
+    const __m128i fourSteps = _mm_set1_epi16(scaled(4 * stride));
+    // (4096 - f, f) from (f, f): ~f + 4097 is 4096 - f.
+    const __m128i flipFirst = _mm_setr_epi16(-1, 0, -1, 0, -1, 0, -1, 0);
+    const __m128i addFirst = _mm_setr_epi16(4097, 0, 4097, 0, 4097, 0, 4097, 0);
+    const __m128i volumeFactor = _mm_set1_epi32(volume[0]);
+    const __m128i gainFactors = _mm_setr_epi32(sink.leftGain, sink.rightGain, sink.leftGain, sink.rightGain);
+
+    int j = 0;
+    uint32_t r = start;
+    for (; j + 4 <= frames; j += 4) {
+        const uint32_t i0 = r >> 12;
+        const uint32_t i1 = (r + stride) >> 12;
+        const uint32_t i2 = (r + 2 * stride) >> 12;
+        const uint32_t i3 = (r + 3 * stride) >> 12;
+        // The four (a, b) pairs as 16-bit lanes.
+        __m128i pairs;
+        if constexpr (Bits == 8) {
+            uint16_t p0, p1, p2, p3;
+            std::memcpy(&p0, base + i0, 2);
+            std::memcpy(&p1, base + i1, 2);
+            std::memcpy(&p2, base + i2, 2);
+            std::memcpy(&p3, base + i3, 2);
+            __m128i bytes = _mm_cvtsi32_si128(p0);
+            bytes = _mm_insert_epi16(bytes, p1, 1);
+            bytes = _mm_insert_epi16(bytes, p2, 2);
+            bytes = _mm_insert_epi16(bytes, p3, 3);
+            // Each byte into the high half of its lane: the value times 256.
+            pairs = _mm_unpacklo_epi8(_mm_setzero_si128(), bytes);
+        } else {
+            int32_t p0, p1, p2, p3;
+            std::memcpy(&p0, base + 2 * i0, 4);
+            std::memcpy(&p1, base + 2 * i1, 4);
+            std::memcpy(&p2, base + 2 * i2, 4);
+            std::memcpy(&p3, base + 2 * i3, 4);
+            pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(p0), _mm_cvtsi32_si128(p1)),
+                                       _mm_unpacklo_epi32(_mm_cvtsi32_si128(p2), _mm_cvtsi32_si128(p3)));
+        }
+        const __m128i f = _mm_srli_epi16(fractions, 4);
+        const __m128i weights = _mm_add_epi16(_mm_xor_si128(f, flipFirst), addFirst);
+        const __m128i value = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), 12);
+        // At full volume (16384 * v) >> 14 is v itself.
+        __m128i out = value;
+        if constexpr (Kind == VolumeKind::Steady) {
+            out = _mm_srai_epi32(_mm_madd_epi16(value, volumeFactor), 14);
+        } else if constexpr (Kind == VolumeKind::Ramp) {
+            const __m128i volumes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(volume.volumes + j));
+            out = _mm_srai_epi32(_mm_madd_epi16(value, volumes), 14);
+        }
+
+        const __m128i first = _mm_shuffle_epi32(out, _MM_SHUFFLE(1, 1, 0, 0));
+        const __m128i second = _mm_shuffle_epi32(out, _MM_SHUFFLE(3, 3, 2, 2));
+        __m128i* target = reinterpret_cast<__m128i*>(sums + 2 * j);
+        _mm_storeu_si128(target, _mm_add_epi32(_mm_loadu_si128(target),
+                                               _mm_srai_epi32(_mm_madd_epi16(first, gainFactors), 8)));
+        _mm_storeu_si128(target + 1, _mm_add_epi32(_mm_loadu_si128(target + 1),
+                                                   _mm_srai_epi32(_mm_madd_epi16(second, gainFactors), 8)));
+        fractions = _mm_add_epi16(fractions, fourSteps);
+        r += 4 * stride;
+    }
+    position = (position & ~static_cast<int64_t>(4095)) + r;
+    return playSegment<Bits, 0>(data, position, step, frames - j, volume.from(j), sink.from(j));
+}
+
+// Whether the relative positions of a segment stay within 31 bits.
+bool fitsRelativePositions(int32_t step, int frames) {
+    return static_cast<int64_t>(step) * (frames + 4) < (int64_t{1} << 31) - 8192;
+}
+
+#endif
+
+template <class Volume, class Sink>
+int64_t playSegmentOf(const VoiceSample& s, int frames, Volume volume, Sink sink) {
+    const bool sixteen = s.bits == 16;
+    switch (s.stereoSide) {
+    case 1:
+        return sixteen ? playSegment<16, 1>(s.data, s.position, s.step, frames, volume, sink)
+                       : playSegment<8, 1>(s.data, s.position, s.step, frames, volume, sink);
+    case 2:
+        return sixteen ? playSegment<16, 2>(s.data, s.position, s.step, frames, volume, sink)
+                       : playSegment<8, 2>(s.data, s.position, s.step, frames, volume, sink);
+    default:
+#if OMBREL_MIX_SSE2
+        if constexpr (std::is_same_v<Sink, MixInto>) {
+            if (fitsRelativePositions(s.step, frames)) {
+                if constexpr (std::is_same_v<Volume, RampVolumes>) {
+                    return sixteen ? mixMono<16, VolumeKind::Ramp>(s.data, s.position, s.step, frames, volume, sink)
+                                   : mixMono<8, VolumeKind::Ramp>(s.data, s.position, s.step, frames, volume, sink);
+                } else if (volume.volume == kFullVolume) {
+                    return sixteen ? mixMono<16, VolumeKind::Full>(s.data, s.position, s.step, frames, volume, sink)
+                                   : mixMono<8, VolumeKind::Full>(s.data, s.position, s.step, frames, volume, sink);
+                } else {
+                    return sixteen ? mixMono<16, VolumeKind::Steady>(s.data, s.position, s.step, frames, volume, sink)
+                                   : mixMono<8, VolumeKind::Steady>(s.data, s.position, s.step, frames, volume, sink);
+                }
+            }
+        }
+#endif
+        return sixteen ? playSegment<16, 0>(s.data, s.position, s.step, frames, volume, sink)
+                       : playSegment<8, 0>(s.data, s.position, s.step, frames, volume, sink);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// One sample over a run of frames.
+
+// A backward step (only from a hostile sample rate) has no loop or end
+// ahead to compute; such a sample plays frame by frame.
+template <class Sink>
+void playFrameByFrame(Voice& voice, VoiceSample& s, int first, int frames, Sink sink) {
+    for (int j = first; j < frames; ++j) {
+        sink(j, voice.renderSample(s));
+    }
+}
+
+template <class Sink>
+void playSample(Voice& voice, VoiceSample& s, int frames, Sink sink) {
+    int done = 0;
+    while (done < frames) {
+        if (!isPlayable(s)) {
+            sink.silence(done, frames);
+            return;
+        }
+        if (s.step < 0) {
+            playFrameByFrame(voice, s, done, frames, sink);
+            return;
+        }
+        const Stretch stretch = playableStretch(s);
+        int run = static_cast<int>(std::min<int64_t>(frames - done, stretch.frames));
+        if (isRamping(s)) {
+            run = std::min(run, kRampSamples - s.rampCount);
+            int32_t volumes[kRampSamples];
+            stepRamp(s, run, volumes);
+            s.position = playSegmentOf(s, run, RampVolumes{volumes}, sink.from(done));
+        } else {
+            s.position = playSegmentOf(s, run, SteadyVolume{s.volume}, sink.from(done));
+        }
+        if (stretch.wraps && run == stretch.frames) {
+            s.position = loopStartPosition(s);
+        }
+        done += run;
+    }
+}
+
+void advanceSample(Voice& voice, VoiceSample& s, int frames) {
+    int64_t left = frames;
+    while (left > 0) {
+        if (!isPlayable(s)) {
+            return;
+        }
+        if (s.step < 0) {
+            for (; left > 0; --left) {
+                voice.renderSample(s);
+            }
+            return;
+        }
+        const Stretch stretch = playableStretch(s);
+        int64_t run = std::min(left, stretch.frames);
+        const bool ramping = isRamping(s);
+        if (ramping) {
+            run = std::min<int64_t>(run, kRampSamples - s.rampCount);
+            stepRamp(s, static_cast<int>(run), nullptr);
+        }
+        s.position += run * s.step;
+        left -= run;
+        if (stretch.wraps && run == stretch.frames) {
+            s.position = loopStartPosition(s);
+            // From the loop start every cycle is the same until the next
+            // wrap back to it: skip the whole cycles at once.
+            if (!ramping && left > 0 && isPlayable(s)) {
+                const Stretch cycle = playableStretch(s);
+                if (cycle.wraps && cycle.frames != kEndless) {
+                    left %= cycle.frames;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+void mixVoice(Voice& voice, int32_t* sums, int frames) {
+    const MixInto mix{sums, voice.leftGain, voice.rightGain};
+    int done = 0;
+    if (isCrossfading(voice)) {
+        const int k0 = voice.crossfadeCount;
+        const int n = std::min(frames, kCrossfadeSamples - k0);
+        int32_t current[kCrossfadeSamples];
+        int32_t fading[kCrossfadeSamples];
+        playSample(voice, voice.currentSample, n, StoreInto{current});
+        playSample(voice, voice.fadingSample, n, StoreInto{fading});
+        for (int j = 0; j < n; ++j) {
+            const int32_t k = k0 + j;
+            mix(j, (kCrossfadeSamples - k) * fading[j] / kCrossfadeSamples + k * current[j] / kCrossfadeSamples);
+        }
+        voice.crossfadeCount = k0 + n;
+        if (voice.crossfadeCount == kCrossfadeSamples) {
+            voice.crossfadeCount = 0;
+            voice.crossfadeState = 0;
+        }
+        done = n;
+    }
+    if (done < frames) {
+        playSample(voice, voice.currentSample, frames - done, mix.from(done));
+    }
+}
+
+void advanceVoice(Voice& voice, int frames) {
+    int done = 0;
+    if (isCrossfading(voice)) {
+        const int n = std::min(frames, kCrossfadeSamples - voice.crossfadeCount);
+        advanceSample(voice, voice.currentSample, n);
+        advanceSample(voice, voice.fadingSample, n);
+        voice.crossfadeCount += n;
+        if (voice.crossfadeCount == kCrossfadeSamples) {
+            voice.crossfadeCount = 0;
+            voice.crossfadeState = 0;
+        }
+        done = n;
+    }
+    if (done < frames) {
+        advanceSample(voice, voice.currentSample, frames - done);
+    }
+}
+
+} // namespace ombrel

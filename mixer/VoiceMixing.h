@@ -1,0 +1,32 @@
+#pragma once
+
+#include "mixer/Voice.h"
+
+#include <cstdint>
+
+namespace ombrel {
+
+// The voice loop of the render path, a run of frames at a time.
+//
+// Between two ticks of the sequencer nothing but the voices' own playback
+// changes them, so the Mixer hands each voice the whole run of frames up to
+// the next tick. Both functions leave the voice exactly as `frames` calls of
+// Voice::render would, and mixVoice adds exactly the values those calls give,
+// weighted by the pan gains, to the sums: the order in which integer sums are
+// formed does not change them.
+//
+// The run is cut into segments in which nothing needs testing per frame:
+// the frames up to the next loop wrap or the end of the sample, up to the end
+// of a volume ramp or of a cross-fade, are known ahead, and each segment
+// plays through an inner loop made for its sample kind (8 or 16 bits, mono
+// or one side of stereo data) and its state (steady or ramping volume).
+
+// Adds `frames` frames of the voice to interleaved left/right sums.
+void mixVoice(Voice& voice, int32_t* sums, int frames);
+
+// Advances the voice by `frames` frames without producing output: the
+// positions, loop wraps, ramps and cross-fades move as when mixing. Looping
+// playback is stepped a loop cycle at a time rather than frame by frame.
+void advanceVoice(Voice& voice, int frames);
+
+} // namespace ombrel
