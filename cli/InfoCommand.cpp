@@ -201,7 +201,7 @@ int infoCommand(int argc, char** argv) {
         PluginHost::FileInfo info = host.fileInfo(path.c_str());
         report.title = info.title;
         if (host.play(path) != 0) {
-            reportError(path.c_str(), report.tracks > 32 ? "more than 32 tracks"
+            reportError(path.c_str(), report.tracks > kMaxTracks ? "more than 32 tracks"
                                                          : "the plug-in cannot play it");
             status = 1;
             continue;

@@ -193,12 +193,15 @@ int renderCommand(int argc, char** argv) {
     }
 
     // Refuse an unplayable file before creating the output.
+    int tracks = 0;
     {
         LoadFailure failure;
-        if (!openModuleFile(input.c_str(), failure)) {
+        std::unique_ptr<DigitalTrackerModule> module = openModuleFile(input.c_str(), failure);
+        if (!module) {
             reportError(input.c_str(), describeLoadFailure(failure).c_str());
             return 1;
         }
+        tracks = module->trackCount;
     }
 
     SF_INFO format{};
@@ -224,7 +227,8 @@ int renderCommand(int argc, char** argv) {
         };
         PluginHost host(winampGetInModule2(), &out, hooks);
         if (host.play(input) != 0) {
-            reportError(input.c_str(), "the plug-in cannot play it");
+            reportError(input.c_str(), tracks > kMaxTracks ? "more than 32 tracks"
+                                                           : "the plug-in cannot play it");
             status = 1;
         } else {
             if (haveStart) {

@@ -214,6 +214,19 @@ TEST(ToolRender, UnplayableFilesAreReported) {
         EXPECT_EQ(info.out, "");
     }
 
+    // A module the engine refuses.
+    DtmBuilder wide;
+    wide.setTracks(33);
+    wide.addPattern(4);
+    std::string wideFile = tempPath("wide.dtm");
+    writeBytes(wideFile, wide.build());
+    std::string wideOut = tempPath("wide.wav");
+    ToolRun refused = runTool({"render", wideFile, "-o", wideOut});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "ombrel: " + wideFile + ": more than 32 tracks\n");
+    EXPECT_FALSE(std::filesystem::exists(wideOut));
+    EXPECT_EQ(runTool({"info", wideFile}).err, refused.err);
+
     // An output that cannot be created.
     ToolRun run = runTool({"render", kDemo, "-o", "/nonexistent/folder/out.wav"});
     EXPECT_EQ(run.status, 1);
