@@ -1,8 +1,9 @@
 // Writes the demo module "Dusk over the Falcon": an eight-track tune of our
 // own in the 2.04 cell encoding (notes with a volume column), its Pack-Ice
 // packed twin, and a sibling in the classic cell encoding (periods, with the
-// volume column turned into set-volume effects). Every sample is
-// synthesised here: 8-bit drums and bell, 16-bit bass, lead and pad.
+// volume column turned into set-volume effects where a cell has no other
+// effect, the instruments' own volumes standing in elsewhere). Every sample
+// is synthesised here: 8-bit drums and bell, 16-bit bass, lead and pad.
 //
 //   make_demo OUTPUT_FOLDER
 //
@@ -92,6 +93,7 @@ InstrumentSpec snare() {
     InstrumentSpec s = InstrumentSpec::from8(to8(w));
     s.name = "snare";
     s.sampleRate = rate;
+    s.volume = 56;
     return s;
 }
 
@@ -111,6 +113,7 @@ InstrumentSpec hat() {
     InstrumentSpec s = InstrumentSpec::from8(to8(w));
     s.name = "hat";
     s.sampleRate = rate;
+    s.volume = 30;
     return s;
 }
 
@@ -145,7 +148,7 @@ InstrumentSpec bass() {
     s.sampleRate = static_cast<int>(std::lround(cycle * kC4));
     s.loopStart = 48 * cycle * 2;  // bytes
     s.loopLength = 8 * cycle;      // 16-bit values
-    s.volume = 64;
+    s.volume = 52;
     return s;
 }
 
