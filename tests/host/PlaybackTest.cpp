@@ -199,6 +199,25 @@ TEST(Playback, SeekFlushesRendersSilentlyAndStartsWithSilence) {
     }
 }
 
+TEST(Playback, SeekPastTheEndEndsTheSong) {
+    HostHarness h;
+    std::string path = writeTempFile("song.dtm", shortSong());
+    ASSERT_EQ(h.record().Play(path.c_str()), 0);
+    ASSERT_TRUE(h.waitForCount("Write", 2));
+    h.record().SetOutputTime(600000);
+    ASSERT_TRUE(h.waitForCount("PostMessage", 1));
+    h.record().Stop();
+    Events events = h.events();
+    int flush = indexOf(events, "Flush");
+    ASSERT_GE(flush, 0);
+    EXPECT_EQ(events[flush].args[0], 600000);
+    // The silent rendering stops where the song ends (tick 95 of 55 frames
+    // at the seek rate falls in chunk 145); nothing more is written.
+    EXPECT_EQ(pluginState().lastSeekSilentRenders.load(), 95 * 55 / 36 + 1);
+    EXPECT_EQ(indexOf(events, "Write", flush), -1);
+    EXPECT_EQ(pluginState().decodePositionMs.load(), 600000);
+}
+
 TEST(Playback, SeekWhileDrainingPlaysOnFromTheTarget) {
     HostHarness h;
     h.playingForever = true;
