@@ -308,6 +308,14 @@ TEST(StateMachine, ASongThatLoopsForEverEndsAfterAnHour) {
     EXPECT_EQ(blocks, (180000L * 55 + 575) / 576);
 }
 
+TEST(StateMachine, AJumpOnALaterTrackAbandonsTheLoopAndTheSongEnds) {
+    DtmBuilder b = simpleSong(2);
+    b.setCell(0, 0, 0, {.effect = kExtended, .param = 0x61});
+    b.setCell(0, 0, 2, {.effect = kJump, .param = 0});
+    Engine e(b);
+    EXPECT_DOUBLE_EQ(e.mixer.computeLength(), 120.0);
+}
+
 TEST(StateMachine, SpeedOneGivesOnlyBegins) {
     // A volume slide acts only in tick: at speed 1 it never slides.
     DtmBuilder b = simpleSong(4);
