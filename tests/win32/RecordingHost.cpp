@@ -310,10 +310,14 @@ int RecordingHost::write(const char* buffer, int length) {
     }
     state_->saValid = false;
     bool hold = state_->behaviour.holdWrites;
+    int sleepMs = state_->behaviour.writeSleepMs;
     if (hold) {
         ++state_->held;
     }
     LeaveCriticalSection(&state_->lock);
+    if (sleepMs > 0) {
+        Sleep(static_cast<DWORD>(sleepMs));
+    }
     if (hold) {
         WaitForSingleObject(state_->writesReleased, INFINITE);
         EnterCriticalSection(&state_->lock);

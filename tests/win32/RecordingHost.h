@@ -56,6 +56,7 @@ struct Behaviour {
     int writtenTimeMs = 0;   // GetWrittenTime
     int outputTimeMs = 0;    // GetOutputTime
     bool holdWrites = false; // Write blocks until releaseWrites
+    int writeSleepMs = 0;    // Write takes this long, like an output in real time
 };
 
 class RecordingHost {

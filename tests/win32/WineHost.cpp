@@ -883,21 +883,57 @@ void caseRepeatedPlay() {
 }
 
 void caseStop() {
-    // Stop while the song flows freely, and while the output is full.
-    for (bool accepting : {true, false}) {
-        std::string label = accepting ? "stop while writing" : "stop while the output is full";
+    // Stop while blocks are being written, while the output is full and
+    // while the thread waits for the output to finish the song.
+    enum class When { Writing, OutputFull, Draining };
+    struct StopCase {
+        When when;
+        const char* label;
+    };
+    const StopCase cases[] = {
+        {When::Writing, "stop while writing"},
+        {When::OutputFull, "stop while the output is full"},
+        {When::Draining, "stop while draining"},
+    };
+    for (const StopCase& c : cases) {
+        std::string label = c.label;
         Behaviour behaviour;
-        behaviour.accepting = accepting;
+        behaviour.accepting = c.when != When::OutputFull;
+        behaviour.writeSleepMs = c.when == When::Writing ? 2 : 0;
+        behaviour.playingPolls = c.when == When::Draining ? 1 << 30 : 0;
+        host.windows->pump(20);
         host.output->reset(behaviour);
-        if (!check(host.record->Play(host.path(kDemo).c_str()) == 0, label + ": Play returns 0")) {
+        int messagesBefore = host.windows->endOfFileCount();
+        const char* module = c.when == When::Draining ? kShortFixture : kDemo;
+        if (!check(host.record->Play(host.path(module).c_str()) == 0, label + ": Play returns 0")) {
             continue;
         }
-        host.windows->pump(80);
         DWORD start = GetTickCount();
+        if (c.when == When::Draining) {
+            while (countOf(host.output->events(), Call::IsPlaying) < 3 &&
+                   GetTickCount() - start < kSongTimeoutMs) {
+                host.windows->pump(5);
+            }
+        } else {
+            host.windows->pump(80);
+        }
+        start = GetTickCount();
         stopAndCheck(label);
         DWORD took = GetTickCount() - start;
         check(took < 5000, label + ": Stop returns promptly", format("%lu ms", took));
-        check(!host.windows->waitForEndOfFile(0), label + ": no end-of-file message");
+        host.windows->pump(20);
+        std::vector<Event> events = host.output->events();
+        int writes = countOf(events, Call::Write);
+        int polls = countOf(events, Call::IsPlaying);
+        bool stage = c.when == When::Writing      ? writes > 0 && polls == 0
+                     : c.when == When::OutputFull ? writes == 0
+                                                  : polls >= 3;
+        check(stage && host.windows->endOfFileCount() == messagesBefore,
+              label + ": stopped there, no end-of-file message",
+              format("%d messages, %d writes, %d polls",
+                     host.windows->endOfFileCount() - messagesBefore, writes, polls));
+        while (host.windows->waitForEndOfFile(0)) {
+        }
     }
 }
 
