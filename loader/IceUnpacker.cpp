@@ -22,7 +22,7 @@ inline bool takeBitByte(IceBitReader& s) {
         return false;
     }
     s.current = s.image[--s.cursor];
-    s.mask = 0x100; // the next bit read is bit 7
+    s.mask = 0x80;
     return true;
 }
 
@@ -34,28 +34,16 @@ inline uint32_t readBit(IceBitReader& s) {
         if (!takeBitByte(s)) {
             return 0;
         }
-        s.mask = 0x80;
     }
     return (s.current & s.mask) != 0 ? 1u : 0u;
 }
 
-// `count` bits, most significant first. The bits still unread in the
-// current byte are those below the mask; they are taken several at a time.
+// `count` bits, the first one most significant: result * 2 + bit, count
+// times.
 inline uint32_t readBits(int count, IceBitReader& s) {
     uint32_t value = 0;
-    while (count > 0) {
-        int left = s.mask <= 1 ? 0 : std::countr_zero(s.mask);
-        if (left == 0) {
-            if (!takeBitByte(s)) {
-                return value << count;
-            }
-            left = 8;
-        }
-        const int take = count < left ? count : left;
-        const int shift = left - take;
-        value = (value << take) | ((s.current >> shift) & ((1u << take) - 1));
-        s.mask = 1u << shift;
-        count -= take;
+    for (int i = 0; i < count; ++i) {
+        value = (value << 1) | readBit(s);
     }
     return value;
 }

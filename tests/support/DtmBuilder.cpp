@@ -105,11 +105,17 @@ DtmBuilder& DtmBuilder::setOrder(std::vector<int> order, int restart) {
 }
 
 DtmBuilder& DtmBuilder::setTrackPan(int track, int pan) {
+    if (track < 0 || track >= 32) {
+        throw std::out_of_range("DtmBuilder::setTrackPan: tracks 0..31");
+    }
     trackPan_[track] = pan;
     return *this;
 }
 
 DtmBuilder& DtmBuilder::setTrackValue(int track, int value) {
+    if (track < 0 || track >= 32) {
+        throw std::out_of_range("DtmBuilder::setTrackValue: tracks 0..31");
+    }
     trackValues_[track] = value;
     return *this;
 }
