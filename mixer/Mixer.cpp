@@ -18,6 +18,7 @@ Mixer::~Mixer() = default;
 
 void Mixer::resetVoices() {
     tickRate = 50.0;
+    silentFramesOwed = 0;
     for (Voice& voice : voices) {
         voice.reset(mixRate);
     }
@@ -80,6 +81,7 @@ double Mixer::computeLength() {
         return 0.0;
     }
     double length = 0.0;
+    catchUpVoices();
     if (StateMachine::songCanAdvance(module)) {
         sequencer.running = true;
         // Ends at the song's end, at the latest after an hour of song time.
@@ -93,6 +95,7 @@ double Mixer::computeLength() {
 }
 
 void Mixer::setMixRate(int rate) {
+    catchUpVoices();
     mixRate = rate;
     for (int i = 0; i < trackCount; ++i) {
         voices[i].currentSample.setPeriod(voices[i].currentSample.period, rate);
@@ -100,25 +103,41 @@ void Mixer::setMixRate(int rate) {
     }
 }
 
+void Mixer::catchUpVoices() {
+    if (silentFramesOwed > 0) {
+        for (int i = 0; i < trackCount; ++i) {
+            advanceVoice(voices[i], silentFramesOwed);
+        }
+    }
+    silentFramesOwed = 0;
+}
+
 void Mixer::mixFrames(int frames, bool audible) {
     const int framesPerTick = tickRate > 0.0 ? static_cast<int>(std::min(mixRate / tickRate, 2.0e9)) : 0;
     int32_t* sums = mixBuffer.get();
     std::fill_n(sums, 2 * static_cast<size_t>(frames), 0);
+    if (audible) {
+        catchUpVoices();
+    }
     int frame = 0;
     while (frame < frames) {
         if (samplesSinceTick == 0) {
+            // The sequencer works on the voices as they stand now.
+            catchUpVoices();
             sequencer.tick();
         }
         // Up to the next tick only the voices' own playback changes them.
         // A tempo raised since the last call can put the count beyond the
         // new frames per tick; it wraps after one frame all the same.
         const int run = std::min(frames - frame, std::max(framesPerTick - samplesSinceTick, 1));
-        for (int i = 0; i < trackCount; ++i) {
-            if (audible) {
+        if (audible) {
+            for (int i = 0; i < trackCount; ++i) {
                 mixVoice(voices[i], sums + 2 * frame, run);
-            } else {
-                advanceVoice(voices[i], run);
             }
+        } else {
+            // Unheard frames: the voices are stepped over them all at once,
+            // at the next tick or whenever they are needed before it.
+            silentFramesOwed += run;
         }
         samplesSinceTick += run;
         if (samplesSinceTick >= framesPerTick) {

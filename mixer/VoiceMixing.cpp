@@ -70,13 +70,20 @@ struct Stretch {
     bool wraps;
 };
 
-Stretch playableStretch(const VoiceSample& s) {
-    const bool looping = s.loopLength > 1;
+// The position at which the loop wraps, for a looping sample, or at which
+// the sample runs off its end: the first whose element reaches the loop end
+// or the end.
+int64_t boundaryOf(const VoiceSample& s) {
     int64_t limit = s.length;
-    if (looping) {
+    if (s.loopLength > 1) {
         limit = std::min(limit, static_cast<int64_t>(s.loopStart) + s.loopLength);
     }
-    const int64_t boundary = firstFrameReaching(s.stereoSide, limit) * 4096;
+    return firstFrameReaching(s.stereoSide, limit) * 4096;
+}
+
+Stretch playableStretch(const VoiceSample& s) {
+    const bool looping = s.loopLength > 1;
+    const int64_t boundary = boundaryOf(s);
     if (s.position >= boundary) {
         return {1, looping}; // past the loop end but inside the sample: wraps at once
     }
@@ -376,25 +383,34 @@ void advanceSample(Voice& voice, VoiceSample& s, int frames) {
             }
             return;
         }
-        const Stretch stretch = playableStretch(s);
-        int64_t run = std::min(left, stretch.frames);
         const bool ramping = isRamping(s);
+        int64_t run = ramping ? std::min<int64_t>(left, kRampSamples - s.rampCount) : left;
+        // Mostly the run ends before the boundary: no wrap or end to place,
+        // and no division to find them.
+        const int64_t end = s.position + run * s.step;
+        if (end < boundaryOf(s)) {
+            if (ramping) {
+                stepRamp(s, static_cast<int>(run), nullptr);
+            }
+            s.position = end;
+            left -= run;
+            continue;
+        }
+        const Stretch stretch = playableStretch(s);
+        if (!ramping && stretch.wraps && s.position == loopStartPosition(s)) {
+            // From the loop start every cycle is the same, up to the wrap
+            // back to it: skip the whole cycles at once.
+            left %= stretch.frames;
+            continue;
+        }
+        run = std::min(run, stretch.frames);
         if (ramping) {
-            run = std::min<int64_t>(run, kRampSamples - s.rampCount);
             stepRamp(s, static_cast<int>(run), nullptr);
         }
         s.position += run * s.step;
         left -= run;
         if (stretch.wraps && run == stretch.frames) {
             s.position = loopStartPosition(s);
-            // From the loop start every cycle is the same until the next
-            // wrap back to it: skip the whole cycles at once.
-            if (!ramping && left > 0 && isPlayable(s)) {
-                const Stretch cycle = playableStretch(s);
-                if (cycle.wraps && cycle.frames != kEndless) {
-                    left %= cycle.frames;
-                }
-            }
         }
     }
 }

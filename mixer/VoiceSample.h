@@ -26,6 +26,11 @@ struct VoiceSample {
     int32_t rampStartVolume = 0;
     int32_t rampCount = 0;         // 0..89
     int32_t period = 428;          // always within kMinPeriod..kMaxPeriod
+
+    // setPeriod's memory of the Amiga clock at the sample's rate, kept for
+    // the rate it was computed for.
+    int32_t clockSampleRate = 0;
+    int64_t clockAtRate = 0;
 };
 
 } // namespace ombrel

@@ -82,6 +82,8 @@ public:
         setMixRate(kRate);
     }
     void expectSameState(const std::string& after) {
+        // Silent renders leave the fast engine's voices behind until needed.
+        fast.catchUpVoices();
         const std::string difference = differenceBetween(fast, literal);
         ASSERT_TRUE(difference.empty()) << "after " << after << ": " << difference;
     }
