@@ -32,6 +32,7 @@ struct HarnessCalls {
     }
     static int OMBREL_CDECL canWrite() {
         while (h().holdCanWrite) {
+            h().canWriteHeld = true;
             platform::sleepMs(5);
         }
         int result = h().canWrite;

@@ -77,8 +77,10 @@ public:
     std::atomic<int> dspFrames{-1};
     // Keep the bytes of every Write.
     std::atomic<bool> captureWrites{true};
-    // CanWrite blocks while this is set (polling with the platform sleep).
+    // CanWrite blocks while this is set (polling with the platform sleep);
+    // canWriteHeld tells that a call is blocked there.
     std::atomic<bool> holdCanWrite{false};
+    std::atomic<bool> canWriteHeld{false};
 
     Out_Module output{};
 

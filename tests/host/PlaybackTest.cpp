@@ -201,10 +201,13 @@ TEST(Playback, SeekFlushesRendersSilentlyAndStartsWithSilence) {
 
 TEST(Playback, SeekPastTheEndEndsTheSong) {
     HostHarness h;
+    h.playingForever = true; // the song may not end before the seek
     std::string path = writeTempFile("song.dtm", shortSong());
     ASSERT_EQ(h.record().Play(path.c_str()), 0);
     ASSERT_TRUE(h.waitForCount("Write", 2));
     h.record().SetOutputTime(600000);
+    ASSERT_TRUE(h.waitForCount("Flush", 1));
+    h.playingForever = false;
     ASSERT_TRUE(h.waitForCount("PostMessage", 1));
     h.record().Stop();
     Events events = h.events();
@@ -396,9 +399,11 @@ TEST(Playback, AStuckThreadIsReportedAndEndedByForce) {
     HostHarness h;
     pluginState().stopWaitMs = 100;
     std::string path = writeTempFile("song.dtm", shortSong());
+    h.holdCanWrite = true; // the thread's first CanWrite never returns
     ASSERT_EQ(h.record().Play(path.c_str()), 0);
-    h.holdCanWrite = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!h.canWriteHeld) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     h.record().Stop();
     std::vector<HostHarness::Box> boxes = h.messageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
