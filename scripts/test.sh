@@ -9,6 +9,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --with-wine || exit 1
 jobs=$(nproc)
 fuzz_seconds=${OMBREL_FUZZ_SECONDS:-60}
+# Sanitizer reports fail the run; these only matter to sanitized builds.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 passed=0
 failed=0
 failures=()
@@ -41,14 +45,14 @@ step "tests" run_ctest build
 
 step "build (address, undefined)" configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug \
      -DOMBREL_SANITIZE=address,undefined
-step "tests (address, undefined)" env ASAN_OPTIONS=detect_leaks=1 run_ctest build-asan
+step "tests (address, undefined)" run_ctest build-asan
 
 step "build (thread)" configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
      -DOMBREL_SANITIZE=thread
-step "tests (thread)" env TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan
+step "tests (thread)" run_ctest build-tsan
 
 if [ -f fuzz/run.sh ]; then
-  step "build (fuzz)" env CC=clang CXX=clang++ configure_and_build build-fuzz \
+  step "build (fuzz)" configure_and_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ \
        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_FUZZ=ON -DOMBREL_SANITIZE=address,undefined
   step "fuzz (${fuzz_seconds} s)" bash fuzz/run.sh build-fuzz "$fuzz_seconds"
 fi
