@@ -1,0 +1,186 @@
+// The run-at-a-time voice loop and the soft-clip table against the literal
+// per-frame voice and the soft-clip formula, on voices in random states
+// (every sample kind, positions near loop ends and sample ends, ramps and
+// cross-fades part way through, odd steps and hostile values) and on every
+// sum of every track count.
+
+#include "reference/ReferenceMixer.h"
+
+#include "mixer/SoftClip.h"
+#include "mixer/SoftClipTable.h"
+#include "mixer/Voice.h"
+#include "mixer/VoiceMixing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace ombrel::test {
+namespace {
+
+class VoiceDice {
+public:
+    explicit VoiceDice(uint64_t seed) : engine_(seed) {}
+
+    int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(engine_); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(engine_); }
+
+    // Sample data of `elements` elements plus the padding the loader adds,
+    // with room for any partner read.
+    const uint8_t* data(int elements, int bits) {
+        auto bytes = std::make_unique<uint8_t[]>(static_cast<size_t>(elements) * 2 + 64);
+        for (int i = 0; i < elements * 2 + 64; ++i) {
+            bytes[i] = static_cast<uint8_t>(chance(0.1) ? (chance(0.5) ? 0x80 : 0x7F) : between(0, 255));
+        }
+        (void)bits;
+        buffers_.push_back(std::move(bytes));
+        return buffers_.back().get();
+    }
+
+    void randomSample(VoiceSample& s) {
+        const int roll = between(0, 99);
+        s.bits = roll < 45 ? 8 : roll < 95 ? 16 : between(0, 1) ? 12 : 0;
+        s.stereoSide = between(0, 9) < 6 ? 0 : between(1, 2);
+        s.length = chance(0.2) ? between(1, 12) : between(12, 3000);
+        s.data = chance(0.03) ? nullptr : data(s.length, s.bits);
+        s.loopStart = 0;
+        s.loopLength = 0;
+        if (chance(0.6)) {
+            s.loopStart = between(0, s.length);
+            s.loopLength = chance(0.1) ? between(0, 2) : between(2, s.length - s.loopStart + 3);
+            if (chance(0.03)) {
+                s.loopStart = -between(1, 50); // hostile
+            }
+        }
+        const int stepRoll = between(0, 99);
+        s.step = stepRoll < 60   ? between(1, 4096)
+                 : stepRoll < 85 ? between(4096, 40000)
+                 : stepRoll < 95 ? between(40000, 3000000)
+                 : stepRoll < 98 ? 0
+                                 : -between(1, 9000);
+        const int64_t frames = s.stereoSide == 0 ? s.length : (s.length + 1) / 2;
+        const int placeRoll = between(0, 9);
+        if (placeRoll < 6) {
+            s.position = static_cast<int64_t>(between(0, static_cast<int>(frames))) * 4096 + between(0, 4095);
+        } else if (placeRoll < 9) {
+            // Near the loop end or the sample's end.
+            const int64_t end = s.loopLength > 1 ? std::min<int64_t>(s.loopStart + s.loopLength, s.length) : s.length;
+            const int64_t frame = s.stereoSide == 0 ? end : end / 2;
+            s.position = std::max<int64_t>(0, frame * 4096 - between(0, 3 * std::max(s.step, 1)));
+        } else {
+            s.position = chance(0.5) ? -between(1, 9000) : (frames + between(0, 3)) * 4096;
+        }
+        s.targetVolume = between(0, 64) * 256;
+        s.volume = chance(0.7) ? 16384 : between(0, 16384);
+        s.rampStartVolume = between(0, 16384);
+        s.rampState = chance(0.4) ? 2 : 0;
+        s.rampCount = s.rampState == 2 ? between(0, 89) : 0;
+        if (s.rampState == 2 && chance(0.05)) {
+            s.rampCount = 90; // a finished count that never steps
+        }
+        s.period = between(40, 4000);
+        s.sampleRate = 8363;
+    }
+
+    Voice randomVoice() {
+        Voice v;
+        randomSample(v.currentSample);
+        randomSample(v.fadingSample);
+        v.crossfadeState = chance(0.4) ? 2 : 0;
+        v.crossfadeCount = v.crossfadeState == 2 ? between(0, 89) : 0;
+        if (v.crossfadeState == 2 && chance(0.05)) {
+            v.crossfadeCount = between(90, 95);
+        }
+        v.leftGain = chance(0.5) ? 256 : between(0, 256);
+        v.rightGain = chance(0.5) ? 256 : between(0, 256);
+        return v;
+    }
+
+private:
+    std::mt19937_64 engine_;
+    std::vector<std::unique_ptr<uint8_t[]>> buffers_;
+};
+
+TEST(VoiceMixing, RunsOfFramesMixLikeFrameByFrame) {
+    VoiceDice dice(20261222);
+    for (int trial = 0; trial < 20000; ++trial) {
+        const Voice start = dice.randomVoice();
+        const int frames = dice.chance(0.3) ? dice.between(0, 8) : dice.between(1, 900);
+
+        Voice literal = start;
+        std::vector<int32_t> expected(2 * static_cast<size_t>(frames) + 8, 3);
+        for (int j = 0; j < frames; ++j) {
+            const int32_t v = referenceRenderVoice(literal);
+            expected[2 * j] += (literal.leftGain * v) >> 8;
+            expected[2 * j + 1] += (literal.rightGain * v) >> 8;
+        }
+
+        Voice fast = start;
+        std::vector<int32_t> sums(2 * static_cast<size_t>(frames) + 8, 3);
+        mixVoice(fast, sums.data(), frames);
+        ASSERT_EQ(sums, expected) << "trial " << trial << ", " << frames << " frames";
+        ASSERT_EQ(differenceBetween(fast, literal), "") << "trial " << trial << ", " << frames << " frames";
+
+        Voice skipped = start;
+        advanceVoice(skipped, frames);
+        ASSERT_EQ(differenceBetween(skipped, literal), "") << "advance, trial " << trial << ", " << frames
+                                                           << " frames";
+    }
+}
+
+// Long silent stretches: many loop cycles and sample ends at once.
+TEST(VoiceMixing, LongAdvancesStepLikeFrameByFrame) {
+    VoiceDice dice(8);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const Voice start = dice.randomVoice();
+        const int frames = dice.between(1000, 40000);
+        Voice literal = start;
+        for (int j = 0; j < frames; ++j) {
+            referenceRenderVoice(literal);
+        }
+        Voice skipped = start;
+        advanceVoice(skipped, frames);
+        ASSERT_EQ(differenceBetween(skipped, literal), "") << "trial " << trial << ", " << frames << " frames";
+    }
+}
+
+TEST(SoftClipTable, GivesTheFormulaForEverySumOfEveryTrackCount) {
+    auto table = std::make_unique<SoftClipTable>();
+    for (int tracks = 0; tracks <= 32; ++tracks) {
+        const SoftClip clip(tracks);
+        table->prepare(tracks);
+        const int32_t largest = tracks * 32768 + 3;
+        // Downwards first: the table fills as far as the first sum needs.
+        for (int32_t sum = largest; sum >= -largest; --sum) {
+            const int32_t got = (*table)(sum);
+            if (got != clip(sum)) {
+                FAIL() << tracks << " tracks, sum " << sum << ": " << got << " != " << clip(sum);
+            }
+        }
+    }
+}
+
+TEST(SoftClipTable, ConvertsBlocksAndRefillsForANewTrackCount) {
+    auto table = std::make_unique<SoftClipTable>();
+    std::mt19937 dice(5);
+    for (int tracks : {4, 32, 4, 1, 0, 17}) {
+        const SoftClip clip(tracks);
+        table->prepare(tracks);
+        std::vector<int32_t> sums(1152 + 3);
+        for (int32_t& s : sums) {
+            s = std::uniform_int_distribution<int32_t>(-tracks * 32768 - 10, tracks * 32768 + 10)(dice);
+        }
+        std::vector<int32_t> expected = sums;
+        for (int32_t& s : expected) {
+            s = clip(s);
+        }
+        table->convert(sums.data(), static_cast<int>(sums.size()));
+        EXPECT_EQ(sums, expected) << tracks << " tracks";
+    }
+}
+
+} // namespace
+} // namespace ombrel::test
