@@ -9,11 +9,48 @@
 #include <emmintrin.h>
 #define OMBREL_CLIP_SSE2 1
 #endif
+// Where the compiler can build a function for AVX2 alone, the machine's
+// support is asked at run time.
+#if OMBREL_CLIP_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define OMBREL_CLIP_AVX2 1
+#endif
 
 namespace ombrel {
 
+namespace {
+
+#if OMBREL_CLIP_AVX2
+// Eight sums at a time, the table read by one gather of the 32-bit words
+// that begin at the entries (the entry, and the next one, which is dropped).
+// Returns the number of sums converted: it stops before a group with a sum
+// beyond the filled entries.
+__attribute__((target("avx2"))) int convertEightAtATime(const int16_t* values, uint32_t filled, int32_t* sums,
+                                                        int count) {
+    const __m256i lastFilled = _mm256_set1_epi32(static_cast<int32_t>(filled) - 1);
+    int j = 0;
+    for (; j + 8 <= count; j += 8) {
+        __m256i* group = reinterpret_cast<__m256i*>(sums + j);
+        const __m256i x = _mm256_loadu_si256(group);
+        const __m256i magnitude = _mm256_abs_epi32(x);
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(magnitude, lastFilled)) != 0) {
+            break;
+        }
+        const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(values), magnitude, 2);
+        const __m256i y = _mm256_srai_epi32(_mm256_slli_epi32(words, 16), 16);
+        // y with the sign of x (y is 0 where x is).
+        _mm256_storeu_si256(group, _mm256_sign_epi32(y, x));
+    }
+    return j;
+}
+#endif
+
+} // namespace
+
+// One entry more than the sums reach: a gather reads the entry after the
+// last one too.
 SoftClipTable::SoftClipTable()
-    : values_(new int16_t[static_cast<size_t>(kMaxTracks) * kLargestSumPerTrack + 1]) {}
+    : values_(new int16_t[static_cast<size_t>(kMaxTracks) * kLargestSumPerTrack + 2]()) {}
 
 void SoftClipTable::prepare(int32_t trackCount) {
     if (trackCount == trackCount_) {
@@ -64,6 +101,11 @@ void SoftClipTable::fillTo(uint32_t magnitude) {
 
 void SoftClipTable::convert(int32_t* sums, int count) {
     int j = 0;
+#if OMBREL_CLIP_AVX2
+    if (__builtin_cpu_supports("avx2")) {
+        j = convertEightAtATime(values_.get(), filled_, sums, count);
+    }
+#endif
 #if OMBREL_CLIP_SSE2
     // Four sums at a time: magnitude and sign in vector lanes, the four
     // table reads through memory. A group with a sum beyond the filled
@@ -77,10 +119,16 @@ void SoftClipTable::convert(int32_t* sums, int count) {
         if (_mm_movemask_epi8(_mm_cmpgt_epi32(magnitude, lastFilled)) != 0) {
             break;
         }
-        alignas(16) int32_t index[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(index), magnitude);
+        int32_t index[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(index), magnitude);
+        // The four entries into the low halves of the lanes, then extended
+        // with their sign.
         const int16_t* values = values_.get();
-        const __m128i y = _mm_setr_epi32(values[index[0]], values[index[1]], values[index[2]], values[index[3]]);
+        __m128i y = _mm_cvtsi32_si128(static_cast<uint16_t>(values[index[0]]));
+        y = _mm_insert_epi16(y, values[index[1]], 2);
+        y = _mm_insert_epi16(y, values[index[2]], 4);
+        y = _mm_insert_epi16(y, values[index[3]], 6);
+        y = _mm_srai_epi32(_mm_slli_epi32(y, 16), 16);
         _mm_storeu_si128(group, _mm_sub_epi32(_mm_xor_si128(y, sign), sign));
     }
 #endif
