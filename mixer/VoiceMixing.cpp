@@ -212,8 +212,10 @@ int64_t playSegment(const uint8_t* data, int64_t position, int32_t step, int fra
 // Positions within the segment are kept relative to the element of its
 // first frame, which the caller guarantees fits 31 bits.
 enum class VolumeKind { Full, Steady, Ramp };
+// A gain of 256 passes the value through: (256 * out) >> 8 is out.
+enum class GainKind { Any, LeftFull, RightFull, BothFull };
 
-template <int Bits, VolumeKind Kind, class Volume>
+template <int Bits, VolumeKind Kind, GainKind Gains, class Volume>
 int64_t mixMono(const uint8_t* data, int64_t position, int32_t step, int frames, Volume volume, MixInto sink) {
     constexpr int kElementBytes = Bits / 8;
     const uint8_t* base = data + (position >> 12) * kElementBytes;
@@ -234,6 +236,8 @@ int64_t mixMono(const uint8_t* data, int64_t position, int32_t step, int frames,
     const __m128i addFirst = _mm_setr_epi16(4097, 0, 4097, 0, 4097, 0, 4097, 0);
     const __m128i volumeFactor = _mm_set1_epi32(volume[0]);
     const __m128i gainFactors = _mm_setr_epi32(sink.leftGain, sink.rightGain, sink.leftGain, sink.rightGain);
+    const __m128i leftFactor = _mm_set1_epi32(sink.leftGain);
+    const __m128i rightFactor = _mm_set1_epi32(sink.rightGain);
 
     int j = 0;
     uint32_t r = start;
@@ -277,18 +281,44 @@ int64_t mixMono(const uint8_t* data, int64_t position, int32_t step, int frames,
             out = _mm_srai_epi32(_mm_madd_epi16(value, volumes), 14);
         }
 
-        const __m128i first = _mm_shuffle_epi32(out, _MM_SHUFFLE(1, 1, 0, 0));
-        const __m128i second = _mm_shuffle_epi32(out, _MM_SHUFFLE(3, 3, 2, 2));
+        // The left and right terms of frames 0, 1 and of frames 2, 3.
+        __m128i first;
+        __m128i second;
+        if constexpr (Gains == GainKind::Any) {
+            first = _mm_srai_epi32(_mm_madd_epi16(_mm_shuffle_epi32(out, _MM_SHUFFLE(1, 1, 0, 0)), gainFactors), 8);
+            second = _mm_srai_epi32(_mm_madd_epi16(_mm_shuffle_epi32(out, _MM_SHUFFLE(3, 3, 2, 2)), gainFactors), 8);
+        } else {
+            const __m128i left =
+                Gains == GainKind::RightFull ? _mm_srai_epi32(_mm_madd_epi16(out, leftFactor), 8) : out;
+            const __m128i right =
+                Gains == GainKind::LeftFull ? _mm_srai_epi32(_mm_madd_epi16(out, rightFactor), 8) : out;
+            first = _mm_unpacklo_epi32(left, right);
+            second = _mm_unpackhi_epi32(left, right);
+        }
         __m128i* target = reinterpret_cast<__m128i*>(sums + 2 * j);
-        _mm_storeu_si128(target, _mm_add_epi32(_mm_loadu_si128(target),
-                                               _mm_srai_epi32(_mm_madd_epi16(first, gainFactors), 8)));
-        _mm_storeu_si128(target + 1, _mm_add_epi32(_mm_loadu_si128(target + 1),
-                                                   _mm_srai_epi32(_mm_madd_epi16(second, gainFactors), 8)));
+        _mm_storeu_si128(target, _mm_add_epi32(_mm_loadu_si128(target), first));
+        _mm_storeu_si128(target + 1, _mm_add_epi32(_mm_loadu_si128(target + 1), second));
         fractions = _mm_add_epi16(fractions, fourSteps);
         r += 4 * stride;
     }
     position = (position & ~static_cast<int64_t>(4095)) + r;
     return playSegment<Bits, 0>(data, position, step, frames - j, volume.from(j), sink.from(j));
+}
+
+template <int Bits, VolumeKind Kind, class Volume>
+int64_t mixMonoWithGains(const uint8_t* data, int64_t position, int32_t step, int frames, Volume volume,
+                         MixInto sink) {
+    constexpr int32_t kFullGain = 256;
+    if (sink.leftGain == kFullGain && sink.rightGain == kFullGain) {
+        return mixMono<Bits, Kind, GainKind::BothFull>(data, position, step, frames, volume, sink);
+    }
+    if (sink.leftGain == kFullGain) {
+        return mixMono<Bits, Kind, GainKind::LeftFull>(data, position, step, frames, volume, sink);
+    }
+    if (sink.rightGain == kFullGain) {
+        return mixMono<Bits, Kind, GainKind::RightFull>(data, position, step, frames, volume, sink);
+    }
+    return mixMono<Bits, Kind, GainKind::Any>(data, position, step, frames, volume, sink);
 }
 
 // Whether the relative positions of a segment stay within 31 bits.
@@ -313,14 +343,14 @@ int64_t playSegmentOf(const VoiceSample& s, int frames, Volume volume, Sink sink
         if constexpr (std::is_same_v<Sink, MixInto>) {
             if (fitsRelativePositions(s.step, frames)) {
                 if constexpr (std::is_same_v<Volume, RampVolumes>) {
-                    return sixteen ? mixMono<16, VolumeKind::Ramp>(s.data, s.position, s.step, frames, volume, sink)
-                                   : mixMono<8, VolumeKind::Ramp>(s.data, s.position, s.step, frames, volume, sink);
+                    return sixteen ? mixMonoWithGains<16, VolumeKind::Ramp>(s.data, s.position, s.step, frames, volume, sink)
+                                   : mixMonoWithGains<8, VolumeKind::Ramp>(s.data, s.position, s.step, frames, volume, sink);
                 } else if (volume.volume == kFullVolume) {
-                    return sixteen ? mixMono<16, VolumeKind::Full>(s.data, s.position, s.step, frames, volume, sink)
-                                   : mixMono<8, VolumeKind::Full>(s.data, s.position, s.step, frames, volume, sink);
+                    return sixteen ? mixMonoWithGains<16, VolumeKind::Full>(s.data, s.position, s.step, frames, volume, sink)
+                                   : mixMonoWithGains<8, VolumeKind::Full>(s.data, s.position, s.step, frames, volume, sink);
                 } else {
-                    return sixteen ? mixMono<16, VolumeKind::Steady>(s.data, s.position, s.step, frames, volume, sink)
-                                   : mixMono<8, VolumeKind::Steady>(s.data, s.position, s.step, frames, volume, sink);
+                    return sixteen ? mixMonoWithGains<16, VolumeKind::Steady>(s.data, s.position, s.step, frames, volume, sink)
+                                   : mixMonoWithGains<8, VolumeKind::Steady>(s.data, s.position, s.step, frames, volume, sink);
                 }
             }
         }
