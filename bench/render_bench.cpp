@@ -96,7 +96,9 @@ constexpr int kSeekBytes = 144;
 constexpr double kSeekBlockMs = 576 * 1000.0 / 44100; // the plug-in's step per silent render
 
 // 79 positions of 64 rows at speed 6 and tempo 125: 606.72 s.
-constexpr SongShape kTenMinutes{.tracks = 32, .effects = true, .positions = 79, .patterns = 16};
+constexpr SongShape tenMinutes(bool effects) {
+    return {.tracks = 32, .effects = effects, .positions = 79, .patterns = 16};
+}
 
 std::unique_ptr<ombrel::DigitalTrackerModule> loadImage(const std::vector<uint8_t>& image) {
     ombrel::LoadFailure failure;
@@ -131,7 +133,7 @@ void render(benchmark::State& state) {
 BENCHMARK(render)->ArgNames({"tracks", "effects"})->ArgsProduct({{4, 8, 32}, {0, 1}});
 
 void computeLength(benchmark::State& state) {
-    auto module = loadSong(kTenMinutes);
+    auto module = loadSong(tenMinutes(state.range(0) != 0));
     auto mixer = std::make_unique<Mixer>(44100, kBlockFrames);
     if (!module || !mixer->setModule(module.get())) {
         state.SkipWithError("the song does not load");
@@ -145,17 +147,17 @@ void computeLength(benchmark::State& state) {
     state.counters["song_s"] = length / 1000.0;
     state.SetLabel("target < 2 ms");
 }
-BENCHMARK(computeLength)->Unit(benchmark::kMillisecond);
+BENCHMARK(computeLength)->ArgName("effects")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The plug-in's seek, to a point `state.range(0)` per mille into the song.
+// The plug-in's seek, to a point `state.range(1)` per mille into the song.
 void seek(benchmark::State& state) {
-    auto module = loadSong(kTenMinutes);
+    auto module = loadSong(tenMinutes(state.range(0) != 0));
     auto mixer = std::make_unique<Mixer>(44100, kBlockFrames);
     if (!module || !mixer->setModule(module.get())) {
         state.SkipWithError("the song does not load");
         return;
     }
-    const double target = mixer->computeLength() * static_cast<double>(state.range(0)) / 1000.0;
+    const double target = mixer->computeLength() * static_cast<double>(state.range(1)) / 1000.0;
     int renders = 0;
     const int64_t allocationsBefore = allocationCount.load();
     for (auto _ : state) {
@@ -177,10 +179,10 @@ void seek(benchmark::State& state) {
     state.counters["target_s"] = target / 1000.0;
     state.SetLabel("target < 5 ms");
 }
-BENCHMARK(seek)->ArgName("per_mille")->Arg(500)->Arg(999)->Unit(benchmark::kMillisecond);
+BENCHMARK(seek)->ArgNames({"effects", "per_mille"})->ArgsProduct({{0, 1}, {500, 999}})->Unit(benchmark::kMillisecond);
 
 void load(benchmark::State& state) {
-    const std::vector<uint8_t> plain = ombrel::bench::writeDtm(ombrel::bench::makeSyntheticSong(kTenMinutes));
+    const std::vector<uint8_t> plain = ombrel::bench::writeDtm(ombrel::bench::makeSyntheticSong(tenMinutes(true)));
     const std::vector<uint8_t> image = state.range(0) != 0 ? ombrel::test::icePack(plain) : plain;
     for (auto _ : state) {
         auto module = loadImage(image);
@@ -195,7 +197,7 @@ BENCHMARK(load)->ArgName("packed")->Arg(0)->Arg(1);
 // second of rendering, a seek and a block after it, measured beyond the
 // module's own share (the heap the loaded module holds).
 void peakMemory(benchmark::State& state) {
-    const std::vector<uint8_t> image = ombrel::bench::writeDtm(ombrel::bench::makeSyntheticSong(kTenMinutes));
+    const std::vector<uint8_t> image = ombrel::bench::writeDtm(ombrel::bench::makeSyntheticSong(tenMinutes(true)));
     int64_t overModule = 0;
     int64_t moduleBytes = 0;
     for (auto _ : state) {

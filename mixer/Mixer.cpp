@@ -18,7 +18,6 @@ Mixer::~Mixer() = default;
 
 void Mixer::resetVoices() {
     tickRate = 50.0;
-    silentFramesOwed = 0;
     for (Voice& voice : voices) {
         voice.reset(mixRate);
     }
@@ -104,12 +103,9 @@ void Mixer::setMixRate(int rate) {
 }
 
 void Mixer::catchUpVoices() {
-    if (silentFramesOwed > 0) {
-        for (int i = 0; i < trackCount; ++i) {
-            advanceVoice(voices[i], silentFramesOwed);
-        }
+    for (int i = 0; i < trackCount; ++i) {
+        voices[i].catchUp();
     }
-    silentFramesOwed = 0;
 }
 
 void Mixer::mixFrames(int frames, bool audible) {
@@ -122,8 +118,6 @@ void Mixer::mixFrames(int frames, bool audible) {
     int frame = 0;
     while (frame < frames) {
         if (samplesSinceTick == 0) {
-            // The sequencer works on the voices as they stand now.
-            catchUpVoices();
             sequencer.tick();
         }
         // Up to the next tick only the voices' own playback changes them.
@@ -135,9 +129,12 @@ void Mixer::mixFrames(int frames, bool audible) {
                 mixVoice(voices[i], sums + 2 * frame, run);
             }
         } else {
-            // Unheard frames: the voices are stepped over them all at once,
-            // at the next tick or whenever they are needed before it.
-            silentFramesOwed += run;
+            // Unheard frames: each voice steps over them all at once, when
+            // it is next used (a voice the sequencer leaves alone for a
+            // whole seek steps once, at the end).
+            for (int i = 0; i < trackCount; ++i) {
+                voices[i].owedFrames += run;
+            }
         }
         samplesSinceTick += run;
         if (samplesSinceTick >= framesPerTick) {

@@ -47,11 +47,10 @@ public:
     void renderSilent(int bytes);
     // Changes the output rate and recomputes the steps of the voices in use.
     void setMixRate(int rate);
-    // Silent renders step the voices lazily: the frames mixed without output
-    // since the last tick are played over by the voices at the next tick, at
-    // the next render with output, on a rate change or a length computation.
-    // Until then the voices stand where that tick left them; this brings
-    // them up to date, for whoever reads them in between.
+    // Silent renders step the voices lazily: each voice plays over the frames
+    // it owes when it is next used (by the sequencer, a render with output,
+    // a rate change). Until then it stands where it was last used; this
+    // brings every voice up to date, for whoever reads them in between.
     void catchUpVoices();
 
     int32_t mixRate;
@@ -74,8 +73,6 @@ private:
     void softClip(int frames);
 
     SoftClipTable softClipTable;
-    // Frames rendered silently that the voices have not yet played over.
-    int32_t silentFramesOwed = 0;
 };
 
 } // namespace ombrel

@@ -1,6 +1,7 @@
 #include "mixer/Voice.h"
 
 #include "mixer/Periods.h"
+#include "mixer/VoiceMixing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +53,16 @@ void Voice::setPan(int32_t pan) {
     }
 }
 
+void Voice::catchUp() {
+    if (owedFrames > 0) {
+        const int32_t frames = owedFrames;
+        owedFrames = 0;
+        advanceVoice(*this, frames);
+    }
+}
+
 void Voice::applyTargetVolume(int32_t target) {
+    catchUp();
     VoiceSample& s = currentSample;
     s.targetVolume = target;
     if (rampVolumeChanges) {
@@ -78,6 +88,7 @@ void Voice::slideVolume(int32_t delta) {
 }
 
 void Voice::setOffset(int32_t offset) {
+    catchUp();
     VoiceSample& s = currentSample;
     if (s.bits == 16) {
         offset >>= 1;
@@ -92,6 +103,7 @@ void Voice::setOffset(int32_t offset) {
 }
 
 void Voice::setPeriod(int32_t period, int32_t mixRate) {
+    catchUp();
     currentSample.setPeriod(period, mixRate);
 }
 
@@ -139,6 +151,7 @@ void Voice::startSample(const uint8_t* data, int32_t length, int32_t loopStart, 
 }
 
 void Voice::restartSample() {
+    catchUp();
     fadingSample = currentSample;
     crossfadeCount = 0;
     crossfadeState = 2;
@@ -154,6 +167,7 @@ void Voice::reset(int32_t mixRate) {
     }
     crossfadeState = 0;
     crossfadeCount = 0;
+    owedFrames = 0;
     rampVolumeChanges = 1;
     leftGain = 256;
     rightGain = 256;
@@ -201,6 +215,7 @@ int32_t Voice::renderSample(VoiceSample& s) {
 }
 
 int32_t Voice::render() {
+    catchUp();
     const int32_t cur = renderSample(currentSample);
     if (crossfadeState != 2 || crossfadeCount >= kCrossfadeSamples) {
         return cur;

@@ -32,6 +32,10 @@ struct Voice {
     void restartSample();
     void reset(int32_t mixRate);
 
+    // Plays over the frames the voice owes (see owedFrames), so that its
+    // state is that of a voice rendered frame by frame.
+    void catchUp();
+
     // One value of the given sample (one of this voice's two), advancing it.
     int32_t renderSample(VoiceSample& s);
     // One output value of the voice, cross-fade included.
@@ -44,6 +48,12 @@ struct Voice {
     int32_t crossfadeCount = 0; // 0..89
     int32_t leftGain = 256;
     int32_t rightGain = 256;
+    // Frames rendered without output that the voice has not played over
+    // yet: silent renders only count them, and every operation above (and
+    // render) first catches up, since it reads or changes the playback they
+    // move. The fields the sequencer reads directly (the period, the target
+    // volume) and rampVolumeChanges are not moved by playback.
+    int32_t owedFrames = 0;
 
 private:
     void applyTargetVolume(int32_t target);
