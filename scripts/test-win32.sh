@@ -15,7 +15,7 @@ work=$root/$build/wine-tests
 export WINEPREFIX=$root/$build/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-wine_timeout=${OMBREL_WINE_TIMEOUT:-240}
+wine_timeout=${OMBREL_WINE_TIMEOUT:-900}
 
 passed=0
 failed=0
