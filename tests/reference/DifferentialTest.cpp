@@ -3,8 +3,10 @@
 // with Mixer::render / renderSilent, the other with the reference loop. Every
 // emitted byte and, after every call, the whole playback state must agree.
 //
-// OMBREL_REFERENCE_MODULES sets the number of random modules (default 3000);
-// OMBREL_REFERENCE_FIRST the index of the first one, to replay a failure.
+// OMBREL_REFERENCE_MODULES sets the number of random modules (by default
+// 3000, or 1000 in unoptimised and sanitizer builds, to keep them within
+// about a minute); OMBREL_REFERENCE_FIRST the index of the first one, to
+// replay a failure.
 
 #include "reference/RandomModule.h"
 #include "reference/ReferenceMixer.h"
@@ -25,6 +27,11 @@ namespace ombrel::test {
 namespace {
 
 constexpr uint64_t kSeed = 0x0DB5'E1A7'2026'0008ull;
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kDefaultModules = 1000;
+#else
+constexpr int kDefaultModules = 3000;
+#endif
 constexpr int kRate = 44100;
 constexpr int kSeekRate = 2756;
 constexpr int kBlockFrames = 576;
@@ -151,7 +158,7 @@ void playScript(uint64_t seed, const DigitalTrackerModule* module, EnginePair& p
 
 TEST(DifferentialRender, RandomModulesGiveTheBytesOfTheLiteralLoop) {
     const int first = environmentNumber("OMBREL_REFERENCE_FIRST", 0);
-    const int count = environmentNumber("OMBREL_REFERENCE_MODULES", 3000);
+    const int count = environmentNumber("OMBREL_REFERENCE_MODULES", kDefaultModules);
     auto pair = std::make_unique<EnginePair>();
     int played = 0;
     for (int index = first; index < first + count; ++index) {

@@ -21,6 +21,13 @@
 namespace ombrel::test {
 namespace {
 
+// Fewer random voices where every frame costs many times more.
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kScale = 4;
+#else
+constexpr int kScale = 1;
+#endif
+
 class VoiceDice {
 public:
     explicit VoiceDice(uint64_t seed) : engine_(seed) {}
@@ -106,7 +113,7 @@ private:
 
 TEST(VoiceMixing, RunsOfFramesMixLikeFrameByFrame) {
     VoiceDice dice(20261222);
-    for (int trial = 0; trial < 20000; ++trial) {
+    for (int trial = 0; trial < 20000 / kScale; ++trial) {
         const Voice start = dice.randomVoice();
         const int frames = dice.chance(0.3) ? dice.between(0, 8) : dice.between(1, 900);
 
@@ -134,7 +141,7 @@ TEST(VoiceMixing, RunsOfFramesMixLikeFrameByFrame) {
 // Long silent stretches: many loop cycles and sample ends at once.
 TEST(VoiceMixing, LongAdvancesStepLikeFrameByFrame) {
     VoiceDice dice(8);
-    for (int trial = 0; trial < 3000; ++trial) {
+    for (int trial = 0; trial < 3000 / kScale; ++trial) {
         const Voice start = dice.randomVoice();
         const int frames = dice.between(1000, 40000);
         Voice literal = start;
