@@ -93,6 +93,15 @@ Stretch playableStretch(const VoiceSample& s) {
     return {(boundary - s.position + s.step - 1) / s.step, looping};
 }
 
+// The same for a run of at most `frames` frames, without the division when
+// the run ends before the boundary (the usual case).
+Stretch stretchWithin(const VoiceSample& s, int64_t frames) {
+    if (s.position + frames * s.step < boundaryOf(s)) {
+        return {frames, false};
+    }
+    return playableStretch(s);
+}
+
 int64_t loopStartPosition(const VoiceSample& s) {
     return static_cast<int64_t>(s.loopStart) * (s.stereoSide == 0 ? 4096 : 2048);
 }
@@ -384,7 +393,7 @@ void playSample(Voice& voice, VoiceSample& s, int frames, Sink sink) {
             playFrameByFrame(voice, s, done, frames, sink);
             return;
         }
-        const Stretch stretch = playableStretch(s);
+        const Stretch stretch = stretchWithin(s, frames - done);
         int run = static_cast<int>(std::min<int64_t>(frames - done, stretch.frames));
         if (isRamping(s)) {
             run = std::min(run, kRampSamples - s.rampCount);
