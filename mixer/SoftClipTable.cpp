@@ -83,7 +83,8 @@ void SoftClipTable::fillTo(uint32_t magnitude) {
         // a first guess from the formula solved for the sum, settled by the
         // formula itself on both sides.
         const double guess = std::ceil((std::exp((y + 1) / scale_) - 1.0) / k_);
-        int64_t next = static_cast<int64_t>(std::clamp(guess, static_cast<double>(x + 1), static_cast<double>(last + 1)));
+        int64_t next =
+            static_cast<int64_t>(std::clamp(guess, static_cast<double>(x + 1), static_cast<double>(last + 1)));
         while (next - 1 > x && clip(static_cast<int32_t>(next - 1)) > y) {
             --next;
         }

@@ -63,13 +63,6 @@ bool isPlayable(const VoiceSample& s) {
     return elementOfFrame(s.stereoSide, s.position >> 12) < s.length;
 }
 
-// The frames a playable sample plays from its position before its loop
-// wraps (on the last of them) or before it runs off its end.
-struct Stretch {
-    int64_t frames;
-    bool wraps;
-};
-
 // The position at which the loop wraps, for a looping sample, or at which
 // the sample runs off its end: the first whose element reaches the loop end
 // or the end.
@@ -80,6 +73,13 @@ int64_t boundaryOf(const VoiceSample& s) {
     }
     return firstFrameReaching(s.stereoSide, limit) * 4096;
 }
+
+// The frames a playable sample plays from its position before its loop
+// wraps (on the last of them) or before it runs off its end.
+struct Stretch {
+    int64_t frames;
+    bool wraps;
+};
 
 Stretch playableStretch(const VoiceSample& s) {
     const bool looping = s.loopLength > 1;
@@ -330,9 +330,26 @@ int64_t mixMonoWithGains(const uint8_t* data, int64_t position, int32_t step, in
     return mixMono<Bits, Kind, GainKind::Any>(data, position, step, frames, volume, sink);
 }
 
-// Whether the relative positions of a segment stay within 31 bits.
-bool fitsRelativePositions(int32_t step, int frames) {
-    return static_cast<int64_t>(step) * (frames + 4) < (int64_t{1} << 31) - 8192;
+// Whether the vector loop may take the segment: its positions relative to
+// its first element stay within 31 bits, and the volumes and gains fit the
+// 16-bit factors of the multiply-adds (as they always do: volumes are
+// 0..16384, gains 0..256).
+bool suitsVectorLoop(const VoiceSample& s, int frames, const MixInto& sink) {
+    auto inRange = [](int32_t value, int32_t high) { return value >= 0 && value <= high; };
+    return static_cast<int64_t>(s.step) * (frames + 4) < (int64_t{1} << 31) - 8192 &&
+           inRange(s.volume, kFullVolume) && inRange(s.rampStartVolume, kFullVolume) &&
+           inRange(s.targetVolume, kFullVolume) && inRange(sink.leftGain, 256) && inRange(sink.rightGain, 256);
+}
+
+template <int Bits, class Volume>
+int64_t mixMonoSegment(const VoiceSample& s, int frames, Volume volume, MixInto sink) {
+    if constexpr (std::is_same_v<Volume, RampVolumes>) {
+        return mixMonoWithGains<Bits, VolumeKind::Ramp>(s.data, s.position, s.step, frames, volume, sink);
+    } else if (volume.volume == kFullVolume) {
+        return mixMonoWithGains<Bits, VolumeKind::Full>(s.data, s.position, s.step, frames, volume, sink);
+    } else {
+        return mixMonoWithGains<Bits, VolumeKind::Steady>(s.data, s.position, s.step, frames, volume, sink);
+    }
 }
 
 #endif
@@ -350,17 +367,9 @@ int64_t playSegmentOf(const VoiceSample& s, int frames, Volume volume, Sink sink
     default:
 #if OMBREL_MIX_SSE2
         if constexpr (std::is_same_v<Sink, MixInto>) {
-            if (fitsRelativePositions(s.step, frames)) {
-                if constexpr (std::is_same_v<Volume, RampVolumes>) {
-                    return sixteen ? mixMonoWithGains<16, VolumeKind::Ramp>(s.data, s.position, s.step, frames, volume, sink)
-                                   : mixMonoWithGains<8, VolumeKind::Ramp>(s.data, s.position, s.step, frames, volume, sink);
-                } else if (volume.volume == kFullVolume) {
-                    return sixteen ? mixMonoWithGains<16, VolumeKind::Full>(s.data, s.position, s.step, frames, volume, sink)
-                                   : mixMonoWithGains<8, VolumeKind::Full>(s.data, s.position, s.step, frames, volume, sink);
-                } else {
-                    return sixteen ? mixMonoWithGains<16, VolumeKind::Steady>(s.data, s.position, s.step, frames, volume, sink)
-                                   : mixMonoWithGains<8, VolumeKind::Steady>(s.data, s.position, s.step, frames, volume, sink);
-                }
+            if (suitsVectorLoop(s, frames, sink)) {
+                return sixteen ? mixMonoSegment<16>(s, frames, volume, sink)
+                               : mixMonoSegment<8>(s, frames, volume, sink);
             }
         }
 #endif
