@@ -21,8 +21,8 @@ namespace ombrel {
 namespace {
 
 #if OMBREL_CLIP_AVX2
-// Eight sums at a time, the table read by one gather of the 32-bit words
-// that begin at the entries (the entry, and the next one, which is dropped).
+// Eight sums at a time: magnitude, range check and sign in vector lanes, the
+// table read entry by entry (quicker here than the gather instruction).
 // Returns the number of sums converted: it stops before a group with a sum
 // beyond the filled entries.
 __attribute__((target("avx2"))) int convertEightAtATime(const int16_t* values, uint32_t filled, int32_t* sums,
@@ -36,8 +36,10 @@ __attribute__((target("avx2"))) int convertEightAtATime(const int16_t* values, u
         if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(magnitude, lastFilled)) != 0) {
             break;
         }
-        const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(values), magnitude, 2);
-        const __m256i y = _mm256_srai_epi32(_mm256_slli_epi32(words, 16), 16);
+        int32_t index[8];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(index), magnitude);
+        const __m256i y = _mm256_setr_epi32(values[index[0]], values[index[1]], values[index[2]], values[index[3]],
+                                            values[index[4]], values[index[5]], values[index[6]], values[index[7]]);
         // y with the sign of x (y is 0 where x is).
         _mm256_storeu_si256(group, _mm256_sign_epi32(y, x));
     }
@@ -47,10 +49,8 @@ __attribute__((target("avx2"))) int convertEightAtATime(const int16_t* values, u
 
 } // namespace
 
-// One entry more than the sums reach: a gather reads the entry after the
-// last one too.
 SoftClipTable::SoftClipTable()
-    : values_(new int16_t[static_cast<size_t>(kMaxTracks) * kLargestSumPerTrack + 2]()) {}
+    : values_(new int16_t[static_cast<size_t>(kMaxTracks) * kLargestSumPerTrack + 1]) {}
 
 void SoftClipTable::prepare(int32_t trackCount) {
     if (trackCount == trackCount_) {
