@@ -11,6 +11,16 @@
 #define OMBREL_MIX_SSE2 1
 #endif
 
+// Where the toolchain can pick a function's version when the program loads
+// (GCC on ELF systems), the vector loop is also built for machines with
+// AVX2: the same SSE2 operations, in the three-operand encoding that needs
+// no register copies. Elsewhere (the Windows build) it is built once.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__ELF__) && (defined(__x86_64__) || defined(__i386__))
+#define OMBREL_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
+#else
+#define OMBREL_ALSO_FOR_AVX2
+#endif
+
 namespace ombrel {
 
 namespace {
@@ -225,7 +235,7 @@ enum class VolumeKind { Full, Steady, Ramp };
 enum class GainKind { Any, LeftFull, RightFull, BothFull };
 
 template <int Bits, VolumeKind Kind, GainKind Gains, class Volume>
-int64_t mixMono(const uint8_t* data, int64_t position, int32_t step, int frames, Volume volume, MixInto sink) {
+OMBREL_ALSO_FOR_AVX2 int64_t mixMono(const uint8_t* data, int64_t position, int32_t step, int frames, Volume volume, MixInto sink) {
     constexpr int kElementBytes = Bits / 8;
     const uint8_t* base = data + (position >> 12) * kElementBytes;
     const uint32_t start = static_cast<uint32_t>(position & 4095);
