@@ -100,10 +100,11 @@ void SoftClipTable::fillTo(uint32_t magnitude) {
     valueAtFilled_ = y;
 }
 
-void SoftClipTable::convert(int32_t* sums, int count) {
+void SoftClipTable::convert(int32_t* sums, int count, bool mayUseAvx2) {
     int j = 0;
+    (void)mayUseAvx2;
 #if OMBREL_CLIP_AVX2
-    if (__builtin_cpu_supports("avx2")) {
+    if (mayUseAvx2 && __builtin_cpu_supports("avx2")) {
         j = convertEightAtATime(values_.get(), filled_, sums, count);
     }
 #endif

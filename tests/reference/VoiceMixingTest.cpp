@@ -184,8 +184,11 @@ TEST(SoftClipTable, ConvertsBlocksAndRefillsForANewTrackCount) {
         for (int32_t& s : expected) {
             s = clip(s);
         }
+        std::vector<int32_t> withoutAvx2 = sums;
         table->convert(sums.data(), static_cast<int>(sums.size()));
         EXPECT_EQ(sums, expected) << tracks << " tracks";
+        table->convert(withoutAvx2.data(), static_cast<int>(withoutAvx2.size()), false);
+        EXPECT_EQ(withoutAvx2, expected) << tracks << " tracks, without AVX2";
     }
 }
 
