@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace ombrel {
 
@@ -133,7 +134,11 @@ void Mixer::mixFrames(int frames, bool audible) {
             // it is next used (a voice the sequencer leaves alone for a
             // whole seek steps once, at the end).
             for (int i = 0; i < trackCount; ++i) {
-                voices[i].owedFrames += run;
+                Voice& voice = voices[i];
+                if (static_cast<int64_t>(voice.owedFrames) + run > std::numeric_limits<int32_t>::max()) {
+                    voice.catchUp();
+                }
+                voice.owedFrames += run;
             }
         }
         samplesSinceTick += run;
