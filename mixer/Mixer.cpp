@@ -84,10 +84,16 @@ double Mixer::computeLength() {
     catchUpVoices();
     if (StateMachine::songCanAdvance(module)) {
         sequencer.running = true;
+        // Nothing is rendered and the voices are reset afterwards, so their
+        // steps are never used: at a rate of 0 setting a period computes
+        // none.
+        const int32_t rate = mixRate;
+        mixRate = 0;
         // Ends at the song's end, at the latest after an hour of song time.
         while (!sequencer.songEnded) {
             sequencer.tick();
         }
+        mixRate = rate;
         length = sequencer.elapsedMs;
     }
     prepareSong();

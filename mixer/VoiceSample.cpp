@@ -10,15 +10,15 @@ namespace ombrel {
 
 void VoiceSample::setPeriod(int32_t newPeriod, int32_t mixRate) {
     period = std::clamp(newPeriod, kMinPeriod, kMaxPeriod);
+    if (mixRate <= 0) {
+        step = 0;
+        return;
+    }
     // The clock at the sample's rate changes only with the rate; effects set
     // periods on every tick.
     if (sampleRate != clockSampleRate) {
         clockSampleRate = sampleRate;
         clockAtRate = roundHalfUp(sampleRate / static_cast<double>(kBaseSampleRate) * kAmigaClock);
-    }
-    if (mixRate <= 0) {
-        step = 0;
-        return;
     }
     // 32-bit divisions where the values fit (the usual case, and the
     // quicker one); the 64-bit ones give the same results wherever 32-bit
