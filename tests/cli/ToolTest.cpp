@@ -67,9 +67,13 @@ ToolRun runTool(const std::vector<std::string>& args) {
     std::string errPath = tempPath("stderr");
     std::string command = quote(OMBREL_TOOL);
     for (const std::string& a : args) {
-        command += " " + quote(a);
+        command += ' ';
+        command += quote(a);
     }
-    command += " </dev/null >" + quote(outPath) + " 2>" + quote(errPath);
+    command += " </dev/null >";
+    command += quote(outPath);
+    command += " 2>";
+    command += quote(errPath);
     int raw = std::system(command.c_str());
     ToolRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
