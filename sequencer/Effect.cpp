@@ -2,7 +2,7 @@
 
 namespace ombrel {
 
-Effect::Effect(Mixer& owner, int32_t trackIndex) : mixer(&owner), track(trackIndex) {}
+Effect::Effect(Mixer& owner, int32_t trackIndex, bool ticking) : mixer(&owner), track(trackIndex), ticks(ticking) {}
 
 Effect::~Effect() = default;
 

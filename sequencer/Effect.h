@@ -11,7 +11,8 @@ class Mixer;
 // names another effect number.
 class Effect {
 public:
-    Effect(Mixer& mixer, int32_t track);
+    // ticks: whether tick has a body (the effect acts on later ticks).
+    Effect(Mixer& mixer, int32_t track, bool ticks = false);
     Effect(const Effect&) = delete;
     Effect& operator=(const Effect&) = delete;
 
@@ -23,6 +24,9 @@ public:
 
     Mixer* mixer;
     int32_t track;
+    // False while tick would do nothing whatever the state: the sequencer
+    // then skips the call.
+    bool ticks;
 };
 
 } // namespace ombrel

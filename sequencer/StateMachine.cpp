@@ -107,7 +107,7 @@ void StateMachine::tick() {
         Effect& effect = *channel.effects[channel.cell.effect & 15];
         if (tickCounter == 0) {
             effect.begin(channel.cell.param, channel.notePeriod, channel.cell.period, 0);
-        } else {
+        } else if (effect.ticks) {
             effect.tick(0, 0);
         }
         mixer->voices[t].rampVolumeChanges = 1;

@@ -10,7 +10,7 @@ namespace ombrel {
 // every empty effect column, which stops a running arpeggio.
 class ArpeggioEffect final : public Effect {
 public:
-    using Effect::Effect;
+    ArpeggioEffect(Mixer& mixer, int32_t track) : Effect(mixer, track, /*ticks=*/true) {}
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;

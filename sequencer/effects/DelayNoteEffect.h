@@ -9,7 +9,7 @@ namespace ombrel {
 // EDx: starts the row's note on tick x of the row.
 class DelayNoteEffect final : public Effect {
 public:
-    using Effect::Effect;
+    DelayNoteEffect(Mixer& mixer, int32_t track) : Effect(mixer, track, /*ticks=*/true) {}
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;

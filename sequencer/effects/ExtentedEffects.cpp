@@ -36,6 +36,7 @@ ExtentedEffects::~ExtentedEffects() = default;
 
 void ExtentedEffects::begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) {
     current = (param >> 4) & 15;
+    ticks = subEffects[current]->ticks;
     subEffects[current]->begin(param & 15, notePeriod, cellPeriod, reserved);
 }
 

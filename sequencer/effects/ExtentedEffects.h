@@ -9,7 +9,7 @@ namespace ombrel {
 
 // Effect E: the high nibble of the parameter names one of sixteen
 // sub-effects, which receives the low nibble as its parameter. tick and end
-// go to the sub-effect that the last begin named.
+// go to the sub-effect that the last begin named, and ticks follows it.
 class ExtentedEffects final : public Effect {
 public:
     static constexpr int kSubEffects = 16;

@@ -9,7 +9,7 @@ namespace ombrel {
 // E9x: restarts the sample every x ticks of the row.
 class RetrigNoteEffect final : public Effect {
 public:
-    using Effect::Effect;
+    RetrigNoteEffect(Mixer& mixer, int32_t track) : Effect(mixer, track, /*ticks=*/true) {}
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;
