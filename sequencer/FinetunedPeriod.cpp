@@ -3,6 +3,7 @@
 #include "loader/Rounding.h"
 #include "mixer/Periods.h"
 
+#include <array>
 #include <cmath>
 
 namespace ombrel {
@@ -30,6 +31,17 @@ constexpr int32_t kFinetunePeriods[16][36] = {
     {862, 814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431, 407, 384, 363, 342, 323, 305, 288, 272, 256, 242, 228, 216, 203, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114},
 };
 
+// Column + 1 of each period of the finetune-0 row (0: not in the row), so a
+// note period finds its column without a search.
+constexpr int32_t kLongestPeriod = kFinetunePeriods[0][0];
+constexpr auto kColumnOfPeriod = [] {
+    std::array<uint8_t, kLongestPeriod + 1> columns{};
+    for (int column = 0; column < 36; ++column) {
+        columns[kFinetunePeriods[0][column]] = static_cast<uint8_t>(column + 1);
+    }
+    return columns;
+}();
+
 // One eighth of a semitone: two to the power 1/96.
 constexpr double kEighthSemitone = 1.00724641222;
 
@@ -40,10 +52,8 @@ int32_t finetunedPeriod(int32_t period, int32_t finetune) {
         return 1000;
     }
     const int32_t f = finetune & 15;
-    for (int column = 0; column < 36; ++column) {
-        if (kFinetunePeriods[0][column] == period) {
-            return kFinetunePeriods[f][column];
-        }
+    if (period <= kLongestPeriod && kColumnOfPeriod[period] != 0) {
+        return kFinetunePeriods[f][kColumnOfPeriod[period] - 1];
     }
     const int32_t eighths = f < 8 ? f : f - 16;
     const double clock = kAmigaClock;
