@@ -14,8 +14,11 @@
 // Where the toolchain can pick a function's version when the program loads
 // (GCC on ELF systems), the vector loop is also built for machines with
 // AVX2: the same SSE2 operations, in the three-operand encoding that needs
-// no register copies. Elsewhere (the Windows build) it is built once.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__ELF__) && (defined(__x86_64__) || defined(__i386__))
+// no register copies. Elsewhere (the Windows build) it is built once, and
+// so it is in sanitizer builds, whose runtime is not ready yet when the
+// loader runs the version resolver.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__ELF__) && (defined(__x86_64__) || defined(__i386__)) && \
+    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 #define OMBREL_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
 #else
 #define OMBREL_ALSO_FOR_AVX2
