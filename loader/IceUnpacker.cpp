@@ -430,9 +430,9 @@ inline bool matchCode(StreamBits& bits, uint32_t& n, uint32_t& distance) {
     return true;
 }
 
-} // namespace
-
-int64_t iceUnpack(const uint8_t* image, size_t imageSize, uint8_t* output) {
+// Checks the header and sets up the bit reader at the stream's last byte.
+// Returns the unpacked length, kIceNotPacked or kIceCorrupt.
+int64_t beginStream(const uint8_t* image, size_t imageSize, IceBitReader& bits) {
     if (imageSize < 4 || !isIcePacked(image)) {
         return kIceNotPacked;
     }
@@ -440,14 +440,21 @@ int64_t iceUnpack(const uint8_t* image, size_t imageSize, uint8_t* output) {
         return kIceCorrupt;
     }
     const int64_t packedLength = icePackedLength(image);
-    const int64_t unpackedLength = iceUnpackedLength(image);
-    if (packedLength > static_cast<int64_t>(imageSize)) {
+    if (packedLength > static_cast<int64_t>(imageSize) || !iceStartBits(bits, image, packedLength)) {
         return kIceCorrupt;
     }
+    return iceUnpackedLength(image);
+}
+
+} // namespace
+
+int64_t iceUnpack(const uint8_t* image, size_t imageSize, uint8_t* output) {
     IceBitReader start;
-    if (!iceStartBits(start, image, packedLength)) {
-        return kIceCorrupt;
+    const int64_t status = beginStream(image, imageSize, start);
+    if (status < 0) {
+        return status;
     }
+    const int64_t unpackedLength = status;
     StreamBits bits(image, start.cursor, start.current, std::countr_zero(start.mask));
 
     int64_t out = unpackedLength; // the output cursor: bytes still to produce
@@ -532,21 +539,12 @@ int64_t iceUnpack(const uint8_t* image, size_t imageSize, uint8_t* output) {
 }
 
 int64_t iceUnpackReference(const uint8_t* image, size_t imageSize, uint8_t* output) {
-    if (imageSize < 4 || !isIcePacked(image)) {
-        return kIceNotPacked;
-    }
-    if (imageSize < static_cast<size_t>(kIceHeaderSize)) {
-        return kIceCorrupt;
-    }
-    const int64_t packedLength = icePackedLength(image);
-    const int64_t unpackedLength = iceUnpackedLength(image);
-    if (packedLength > static_cast<int64_t>(imageSize)) {
-        return kIceCorrupt;
-    }
     IceBitReader bits;
-    if (!iceStartBits(bits, image, packedLength)) {
-        return kIceCorrupt;
+    const int64_t status = beginStream(image, imageSize, bits);
+    if (status < 0) {
+        return status;
     }
+    const int64_t unpackedLength = status;
 
     int64_t out = unpackedLength; // the output cursor: bytes still to produce
     while (out > 0) {
