@@ -53,12 +53,10 @@ void Voice::setPan(int32_t pan) {
     }
 }
 
-void Voice::catchUp() {
-    if (owedFrames > 0) {
-        const int32_t frames = owedFrames;
-        owedFrames = 0;
-        advanceVoice(*this, frames);
-    }
+void Voice::playOwedFrames() {
+    const int32_t frames = owedFrames;
+    owedFrames = 0;
+    advanceVoice(*this, frames);
 }
 
 void Voice::applyTargetVolume(int32_t target) {
@@ -113,6 +111,10 @@ void Voice::slidePeriod(int32_t delta, int32_t mixRate) {
 }
 
 void Voice::setPeriodShifted(int32_t period, int32_t semitones, int32_t mixRate) {
+    setPeriod(shiftedPeriod(period, semitones), mixRate);
+}
+
+int32_t Voice::shiftedPeriod(int32_t period, int32_t semitones) {
     const double q = kAmigaClock / (2.0 * period);
     const int64_t count = semitones < 0 ? -static_cast<int64_t>(semitones) : semitones;
     double factor = 1.0;
@@ -128,7 +130,7 @@ void Voice::setPeriodShifted(int32_t period, int32_t semitones, int32_t mixRate)
     // Anything beyond the period range ends up clamped by setPeriod; limit it
     // first so the conversion to an integer is always defined.
     const double bounded = std::isnan(shifted) ? kMaxPeriod : std::clamp(shifted, -1.0e9, 1.0e9);
-    setPeriod(static_cast<int32_t>(bounded), mixRate);
+    return static_cast<int32_t>(bounded);
 }
 
 void Voice::startSample(const uint8_t* data, int32_t length, int32_t loopStart, int32_t loopLength,

@@ -25,6 +25,8 @@ struct Voice {
     void slidePeriod(int32_t delta, int32_t mixRate);
     // The period `semitones` higher in pitch (lower when negative).
     void setPeriodShifted(int32_t period, int32_t semitones, int32_t mixRate);
+    // The period setPeriodShifted gives to setPeriod (before its limits).
+    static int32_t shiftedPeriod(int32_t period, int32_t semitones);
     // Lengths in bytes. Starts a cross-fade from the sound playing before.
     void startSample(const uint8_t* data, int32_t length, int32_t loopStart, int32_t loopLength,
                      int32_t sampleRate, int32_t bits, int32_t stereoSide);
@@ -34,7 +36,11 @@ struct Voice {
 
     // Plays over the frames the voice owes (see owedFrames), so that its
     // state is that of a voice rendered frame by frame.
-    void catchUp();
+    void catchUp() {
+        if (owedFrames > 0) {
+            playOwedFrames();
+        }
+    }
 
     // One value of the given sample (one of this voice's two), advancing it.
     int32_t renderSample(VoiceSample& s);
@@ -56,6 +62,7 @@ struct Voice {
     int32_t owedFrames = 0;
 
 private:
+    void playOwedFrames();
     void applyTargetVolume(int32_t target);
 };
 

@@ -8,12 +8,7 @@
 
 namespace ombrel {
 
-void VoiceSample::setPeriod(int32_t newPeriod, int32_t mixRate) {
-    period = std::clamp(newPeriod, kMinPeriod, kMaxPeriod);
-    if (mixRate <= 0) {
-        step = 0;
-        return;
-    }
+void VoiceSample::computeStep(int32_t mixRate) {
     // The clock at the sample's rate changes only with the rate; effects set
     // periods on every tick.
     if (sampleRate != clockSampleRate) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "mixer/Periods.h"
+
+#include <algorithm>
 #include <cstdint>
 
 namespace ombrel {
@@ -8,8 +11,16 @@ namespace ombrel {
 // starts a cross-fade.
 struct VoiceSample {
     // Stores the period, limited to kMinPeriod..kMaxPeriod, and computes the
-    // 20.12 step for the given output rate.
-    void setPeriod(int32_t period, int32_t mixRate);
+    // 20.12 step for the given output rate (0 at a rate of 0 or below: a
+    // length computation renders nothing).
+    void setPeriod(int32_t newPeriod, int32_t mixRate) {
+        period = std::clamp(newPeriod, kMinPeriod, kMaxPeriod);
+        if (mixRate <= 0) {
+            step = 0;
+            return;
+        }
+        computeStep(mixRate);
+    }
 
     const uint8_t* data = nullptr; // not owned; null is silence
     int32_t length = 0;            // elements (bytes for 8-bit, words for 16-bit)
@@ -31,6 +42,9 @@ struct VoiceSample {
     // the rate it was computed for.
     int32_t clockSampleRate = 0;
     int64_t clockAtRate = 0;
+
+private:
+    void computeStep(int32_t mixRate);
 };
 
 } // namespace ombrel
