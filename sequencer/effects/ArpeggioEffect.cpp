@@ -39,12 +39,19 @@ void ArpeggioEffect::tick(int32_t, int32_t) {
         voice.setPeriod(basePeriod, mixer->mixRate);
         break;
     case 1:
-        voice.setPeriodShifted(basePeriod, firstShift, mixer->mixRate);
+        voice.setPeriod(shiftedPeriod(firstShifted, firstShift), mixer->mixRate);
         break;
     default:
-        voice.setPeriodShifted(basePeriod, secondShift, mixer->mixRate);
+        voice.setPeriod(shiftedPeriod(secondShifted, secondShift), mixer->mixRate);
         break;
     }
+}
+
+int32_t ArpeggioEffect::shiftedPeriod(ShiftedPeriod& memory, int32_t semitones) const {
+    if (!memory.known || memory.base != basePeriod || memory.semitones != semitones) {
+        memory = {true, basePeriod, semitones, Voice::shiftedPeriod(basePeriod, semitones)};
+    }
+    return memory.period;
 }
 
 void ArpeggioEffect::end() {

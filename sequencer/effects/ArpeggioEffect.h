@@ -21,6 +21,20 @@ public:
     int32_t step = 0;
     int32_t firstShift = 0;
     int32_t secondShift = 0;
+
+private:
+    // A shifted period of basePeriod, remembered for its base and shift: an
+    // arpeggio plays the same two shifted periods for as long as it runs.
+    struct ShiftedPeriod {
+        bool known = false;
+        int32_t base = 0;
+        int32_t semitones = 0;
+        int32_t period = 0;
+    };
+    int32_t shiftedPeriod(ShiftedPeriod& memory, int32_t semitones) const;
+
+    ShiftedPeriod firstShifted;
+    ShiftedPeriod secondShifted;
 };
 
 } // namespace ombrel
