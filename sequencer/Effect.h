@@ -24,8 +24,9 @@ public:
 
     Mixer* mixer;
     int32_t track;
-    // False while tick would do nothing whatever the state: the sequencer
-    // then skips the call.
+    // False while tick would do nothing: an effect whose tick has no body,
+    // or one that begin (or end) left idle. Read by the sequencer after
+    // begin, which skips the later ticks' calls while it is false.
     bool ticks;
 };
 

@@ -5,6 +5,7 @@
 #include "sequencer/FinetunedPeriod.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -78,6 +79,7 @@ void StateMachine::reset() {
     loopCount = 0;
     loopActive = false;
     songEnded = false;
+    tickingTracks = 0;
     for (ChannelState& channel : channels) {
         channel.reset();
     }
@@ -101,16 +103,26 @@ void StateMachine::tick() {
         processRow();
     }
 
-    const int32_t tracks = currentTracks();
-    for (int32_t t = 0; t < tracks; ++t) {
-        ChannelState& channel = channels[t];
-        Effect& effect = *channel.effects[channel.cell.effect & 15];
-        if (tickCounter == 0) {
-            effect.begin(channel.cell.param, channel.notePeriod, channel.cell.period, 0);
-        } else if (effect.ticks) {
-            effect.tick(0, 0);
+    if (tickCounter == 0) {
+        tickingTracks = 0;
+        const int32_t tracks = currentTracks();
+        for (int32_t t = 0; t < tracks; ++t) {
+            Effect& effect = rowEffect(t);
+            const NoteCell& cell = channels[t].cell;
+            effect.begin(cell.param, channels[t].notePeriod, cell.period, 0);
+            if (effect.ticks) {
+                tickingTracks |= uint32_t{1} << t;
+            }
+            mixer->voices[t].rampVolumeChanges = 1;
         }
-        mixer->voices[t].rampVolumeChanges = 1;
+    } else {
+        // Only an effect's tick changes a voice on the later ticks of a row;
+        // the other tracks' voices still ramp volume changes since the first.
+        for (uint32_t left = tickingTracks; left != 0; left &= left - 1) {
+            const int32_t t = std::countr_zero(left);
+            rowEffect(t).tick(0, 0);
+            mixer->voices[t].rampVolumeChanges = 1;
+        }
     }
 
     tickCounter += 1;

@@ -98,6 +98,12 @@ public:
 private:
     // The tracks of the current pattern that have a channel (at most 32).
     int32_t currentTracks() const;
+    // The effect object that the current row names on a track.
+    Effect& rowEffect(int32_t track) { return *channels[track].effects[channels[track].cell.effect & 15]; }
+
+    // Bit t set: track t's effect of the current row acts on its later ticks
+    // (its ticks flag after begin).
+    uint32_t tickingTracks = 0;
 };
 
 } // namespace ombrel

@@ -23,6 +23,7 @@ void ArpeggioEffect::begin(int32_t param, int32_t, int32_t cellPeriod, int32_t) 
         active = false;
     }
     step = 0;
+    ticks = active;
 }
 
 void ArpeggioEffect::tick(int32_t, int32_t) {
@@ -58,6 +59,7 @@ void ArpeggioEffect::end() {
     if (active) {
         mixer->voices[track].setPeriod(basePeriod, mixer->mixRate);
         active = false;
+        ticks = false;
     }
 }
 
