@@ -87,6 +87,21 @@ int64_t boundaryOf(const VoiceSample& s) {
     return firstFrameReaching(s.stereoSide, limit) * 4096;
 }
 
+// a / b for a >= 0 and b > 0: a 32-bit division where both fit, which is
+// the usual case and several times quicker than a 64-bit one.
+int64_t quotient(int64_t a, int64_t b) {
+    constexpr uint64_t k32 = std::numeric_limits<uint32_t>::max();
+    if (static_cast<uint64_t>(a) <= k32 && static_cast<uint64_t>(b) <= k32) {
+        return static_cast<uint32_t>(a) / static_cast<uint32_t>(b);
+    }
+    return a / b;
+}
+
+// a % b for a >= 0 and b > 0, the same way.
+int64_t remainder(int64_t a, int64_t b) {
+    return a - quotient(a, b) * b;
+}
+
 // The frames a playable sample plays from its position before its loop
 // wraps (on the last of them) or before it runs off its end.
 struct Stretch {
@@ -103,7 +118,11 @@ Stretch playableStretch(const VoiceSample& s) {
     if (s.step == 0) {
         return {kEndless, false};
     }
-    return {(boundary - s.position + s.step - 1) / s.step, looping};
+    const int64_t distance = boundary - s.position + s.step - 1;
+    if (s.step > 0) {
+        return {quotient(distance, s.step), looping};
+    }
+    return {distance / s.step, looping};
 }
 
 // The same for a run of at most `frames` frames, without the division when
@@ -461,7 +480,7 @@ void advanceSample(Voice& voice, VoiceSample& s, int frames) {
         if (!ramping && stretch.wraps && s.position == loopStartPosition(s)) {
             // From the loop start every cycle is the same, up to the wrap
             // back to it: skip the whole cycles at once.
-            left %= stretch.frames;
+            left = remainder(left, stretch.frames);
             continue;
         }
         run = std::min(run, stretch.frames);
