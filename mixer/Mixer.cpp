@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace ombrel {
 
@@ -19,8 +18,10 @@ Mixer::~Mixer() = default;
 
 void Mixer::resetVoices() {
     tickRate = 50.0;
-    for (Voice& voice : voices) {
-        voice.reset(mixRate);
+    for (int i = 0; i < kVoiceCount; ++i) {
+        // Only the voices of the tracks play, heard or not.
+        voices[i].silentFrames = i < trackCount ? &silentFrames : nullptr;
+        voices[i].reset(mixRate);
     }
     std::fill_n(mixBuffer.get(), 2 * static_cast<size_t>(blockFrames), 0);
     for (int i = 0; i < kVoiceCount; ++i) {
@@ -139,13 +140,7 @@ void Mixer::mixFrames(int frames, bool audible) {
             // Unheard frames: each voice steps over them all at once, when
             // it is next used (a voice the sequencer leaves alone for a
             // whole seek steps once, at the end).
-            for (int i = 0; i < trackCount; ++i) {
-                Voice& voice = voices[i];
-                if (static_cast<int64_t>(voice.owedFrames) + run > std::numeric_limits<int32_t>::max()) {
-                    voice.catchUp();
-                }
-                voice.owedFrames += run;
-            }
+            silentFrames += run;
         }
         samplesSinceTick += run;
         if (samplesSinceTick >= framesPerTick) {

@@ -63,6 +63,9 @@ public:
     std::unique_ptr<int32_t[]> mixBuffer;
     int32_t blockFrames;
     uint8_t panoramic = 0;
+    // Frames rendered without output since construction: the clock by which
+    // the voices of the tracks count the frames they owe.
+    int64_t silentFrames = 0;
 
 private:
     // Sequencer reset, voices reset, initial speed and tempo, track pans.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ombrel {
 
@@ -54,9 +55,14 @@ void Voice::setPan(int32_t pan) {
 }
 
 void Voice::playOwedFrames() {
-    const int32_t frames = owedFrames;
-    owedFrames = 0;
-    advanceVoice(*this, frames);
+    int64_t owed = owedFrames();
+    silentFramesPlayed = *silentFrames;
+    // Stepping over frames in parts leaves a voice as stepping over them at once.
+    while (owed > 0) {
+        const int32_t part = static_cast<int32_t>(std::min<int64_t>(owed, std::numeric_limits<int32_t>::max()));
+        advanceVoice(*this, part);
+        owed -= part;
+    }
 }
 
 void Voice::applyTargetVolume(int32_t target) {
@@ -169,7 +175,7 @@ void Voice::reset(int32_t mixRate) {
     }
     crossfadeState = 0;
     crossfadeCount = 0;
-    owedFrames = 0;
+    silentFramesPlayed = silentFrames == nullptr ? 0 : *silentFrames;
     rampVolumeChanges = 1;
     leftGain = 256;
     rightGain = 256;

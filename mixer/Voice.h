@@ -34,13 +34,15 @@ struct Voice {
     void restartSample();
     void reset(int32_t mixRate);
 
-    // Plays over the frames the voice owes (see owedFrames), so that its
+    // Plays over the frames the voice owes (see silentFrames), so that its
     // state is that of a voice rendered frame by frame.
     void catchUp() {
-        if (owedFrames > 0) {
+        if (silentFrames != nullptr && *silentFrames != silentFramesPlayed) {
             playOwedFrames();
         }
     }
+    // Frames rendered without output that the voice has not played over.
+    int64_t owedFrames() const { return silentFrames == nullptr ? 0 : *silentFrames - silentFramesPlayed; }
 
     // One value of the given sample (one of this voice's two), advancing it.
     int32_t renderSample(VoiceSample& s);
@@ -54,12 +56,15 @@ struct Voice {
     int32_t crossfadeCount = 0; // 0..89
     int32_t leftGain = 256;
     int32_t rightGain = 256;
-    // Frames rendered without output that the voice has not played over
-    // yet: silent renders only count them, and every operation above (and
-    // render) first catches up, since it reads or changes the playback they
-    // move. The fields the sequencer reads directly (the period, the target
-    // volume) and rampVolumeChanges are not moved by playback.
-    int32_t owedFrames = 0;
+    // The count of frames its owner rendered without output, for a voice
+    // that plays in silent renders (null: it never does), and the value of
+    // that count up to which the voice has played. Silent renders only
+    // move the count; every operation above (and render) first catches up,
+    // since it reads or changes the playback the owed frames move. The
+    // fields the sequencer reads directly (the period, the target volume)
+    // and rampVolumeChanges are not moved by playback.
+    const int64_t* silentFrames = nullptr;
+    int64_t silentFramesPlayed = 0;
 
 private:
     void playOwedFrames();
