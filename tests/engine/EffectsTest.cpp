@@ -355,5 +355,28 @@ TEST(ExtendedEffects, DispatchFollowsTheLastExtendedRow) {
     EXPECT_EQ(dispatcher(e).current, 12);
 }
 
+// The sequencer skips the later ticks of an effect that is idle in its row;
+// the same effect object started by the next row acts on that row's ticks.
+TEST(LaterTicks, AnEffectIdleInOneRowActsWhenTheNextRowStartsIt) {
+    {
+        // An empty cell leaves the arpeggio idle; the next row starts it.
+        DtmBuilder b = noteThen();
+        b.setCell(0, 2, 0, {.effect = 0, .param = 0x37});
+        Engine e(b);
+        e.ticks(12);
+        EXPECT_EQ(e.periods(0, 6), (Ticks{428, 359, 285, 428, 359, 285}));
+    }
+    {
+        // A fine slide acts on the first tick only; the note cut after it
+        // goes to the same extended effect and cuts on its tick.
+        DtmBuilder b = noteThen();
+        b.setCell(0, 1, 0, {.effect = kExtended, .param = 0x13});
+        b.setCell(0, 2, 0, {.effect = kExtended, .param = 0xC2});
+        Engine e(b);
+        e.ticks(12);
+        EXPECT_EQ(e.volumes(0, 6), (Ticks{40, 40, 0, 0, 0, 0}));
+    }
+}
+
 } // namespace
 } // namespace ombrel::test
