@@ -27,8 +27,9 @@ constexpr int kBytesPerSecond = kRate * 4;
 
 // The file output. It always has room and plays instantly: everything
 // written has been played, so IsPlaying is 0 once the song has ended. With a
-// start time it accepts nothing until the seek has been asked for, and drops
-// whatever it was given before the seek's Flush.
+// start time it accepts nothing until the decode thread performs the seek
+// (its Flush), so that no block is mixed before it: the bytes then do not
+// depend on when the thread first looked at the output.
 struct FileOutput {
     SNDFILE* file = nullptr;
     std::atomic<bool> accepting{false};
@@ -74,6 +75,7 @@ void OMBREL_CDECL fileSetPan(int) {}
 
 void OMBREL_CDECL fileFlush(int t) {
     output->dropping = false;
+    output->accepting = true;
     output->timeBaseMs = t;
     output->bytesSinceFlush = 0;
 }
@@ -233,7 +235,6 @@ int renderCommand(int argc, char** argv) {
         } else {
             if (haveStart) {
                 host.seek(startMs);
-                state.accepting = true;
             }
             bool progress = isatty(STDERR_FILENO) != 0;
             int lengthMs = host.lengthMs();
