@@ -107,10 +107,10 @@ void BM_UnpackIfIce(benchmark::State& state) {
 }
 BENCHMARK(BM_UnpackIfIce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The decoder alone, into a buffer that is already there (no page faults
-// of a fresh output buffer in the figure).
-void BM_IceUnpack(benchmark::State& state) {
-    const std::vector<uint8_t>& packed = packedModule();
+// The decoder alone, run over a packed image into a buffer that is already
+// there (no page faults of a fresh output buffer in the figure). Returns the
+// unpacked size.
+size_t decodeRepeatedly(benchmark::State& state, const std::vector<uint8_t>& packed) {
     const size_t unpackedSize = ombrel::iceUnpackedLength(packed.data());
     std::vector<uint8_t> out(unpackedSize + 16);
     for (auto _ : state) {
@@ -122,6 +122,13 @@ void BM_IceUnpack(benchmark::State& state) {
         benchmark::DoNotOptimize(out[0]);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(unpackedSize));
+    return unpackedSize;
+}
+
+// The decoder alone.
+void BM_IceUnpack(benchmark::State& state) {
+    const std::vector<uint8_t>& packed = packedModule();
+    decodeRepeatedly(state, packed);
 }
 BENCHMARK(BM_IceUnpack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -142,17 +149,7 @@ void BM_UnpackCorpus(benchmark::State& state) {
         state.SkipWithError("no corpus");
         return;
     }
-    const size_t unpackedSize = ombrel::iceUnpackedLength(packed.data());
-    std::vector<uint8_t> out(unpackedSize + 16);
-    for (auto _ : state) {
-        const int64_t got = ombrel::iceUnpack(packed.data(), packed.size(), out.data());
-        if (got != static_cast<int64_t>(unpackedSize)) {
-            state.SkipWithError("unpacking failed");
-            break;
-        }
-        benchmark::DoNotOptimize(out[0]);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(unpackedSize));
+    const size_t unpackedSize = decodeRepeatedly(state, packed);
     state.counters["packed_MB"] = static_cast<double>(packed.size()) / 1e6;
     state.counters["unpacked_MB"] = static_cast<double>(unpackedSize) / 1e6;
 }
@@ -167,17 +164,7 @@ void BM_UnpackRepetitive(benchmark::State& state) {
         }
         return ombrel::test::icePack(data);
     }();
-    const size_t unpackedSize = ombrel::iceUnpackedLength(packed.data());
-    std::vector<uint8_t> out(unpackedSize);
-    for (auto _ : state) {
-        const int64_t got = ombrel::iceUnpack(packed.data(), packed.size(), out.data());
-        if (got != static_cast<int64_t>(unpackedSize)) {
-            state.SkipWithError("unpacking failed");
-            break;
-        }
-        benchmark::DoNotOptimize(out[0]);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(unpackedSize));
+    decodeRepeatedly(state, packed);
     state.counters["packed_MB"] = static_cast<double>(packed.size()) / 1e6;
 }
 BENCHMARK(BM_UnpackRepetitive)->Unit(benchmark::kMillisecond)->UseRealTime();
