@@ -47,10 +47,6 @@ DigitalTrackerModule::DigitalTrackerModule() {
 
 DigitalTrackerModule::~DigitalTrackerModule() = default;
 
-int32_t DigitalTrackerModule::instrumentCount() const {
-    return numInstruments;
-}
-
 bool DigitalTrackerModule::fail(LoadFailureKind kind) {
     failure = LoadFailure{kind, chunkId_, chunkStart_};
     return false;

@@ -24,7 +24,7 @@ class DigitalTrackerModule : public SoundtrackerModule {
 public:
     DigitalTrackerModule();
 
-    int32_t instrumentCount() const override;
+    int32_t instrumentCount() const final { return numInstruments; }
     ~DigitalTrackerModule() override;
     // The chunk walk over fileData / fileSize. On false, `failure` says why.
     bool load() override;

@@ -90,10 +90,12 @@ double Mixer::computeLength() {
         // none.
         const int32_t rate = mixRate;
         mixRate = 0;
+        lengthRun = true;
         // Ends at the song's end, at the latest after an hour of song time.
         while (!sequencer.songEnded) {
             sequencer.tick();
         }
+        lengthRun = false;
         mixRate = rate;
         length = sequencer.elapsedMs;
     }

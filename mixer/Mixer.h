@@ -63,6 +63,11 @@ public:
     std::unique_ptr<int32_t[]> mixBuffer;
     int32_t blockFrames;
     uint8_t panoramic = 0;
+    // Set while computeLength runs the song. Nothing of it is heard and the
+    // voices are reset afterwards, so the sequencer keeps up only what it
+    // and the effects read back from a voice (its period and target
+    // volume) and starts no sample playback.
+    bool lengthRun = false;
     // Frames rendered without output since construction: the clock by which
     // the voices of the tracks count the frames they owe.
     int64_t silentFrames = 0;

@@ -218,31 +218,36 @@ void StateMachine::processRow() {
     for (int32_t t = 0; t < tracks; ++t) {
         ChannelState& ch = channels[t];
         Voice& voice = mixer->voices[t];
-        ch.cell = p.cells[static_cast<int64_t>(row) * stride + t];
-        ch.cell.effect &= 15;
-        if (ch.cell.effect != ch.lastEffect) {
+        // The cell is worked on in a local copy: reading back fields of the
+        // stored one just after storing them in pieces stalls the loads.
+        NoteCell cell = p.cells[static_cast<int64_t>(row) * stride + t];
+        cell.effect &= 15;
+        ch.cell = cell;
+        if (cell.effect != ch.lastEffect) {
             ch.effects[ch.lastEffect & 15]->end();
-            ch.lastEffect = ch.cell.effect;
+            ch.lastEffect = cell.effect;
         }
-        const bool delayed = ch.cell.effect == 14 && (ch.cell.param & 0xF0) == 0xD0;
-        const bool trigger = ch.cell.effect != 3 && ch.cell.effect != 5 && !delayed;
-        if (ch.cell.volume > 0) {
-            voice.setVolume(ch.cell.volume);
+        const bool delayed = cell.effect == 14 && (cell.param & 0xF0) == 0xD0;
+        const bool trigger = cell.effect != 3 && cell.effect != 5 && !delayed;
+        if (cell.volume > 0) {
+            voice.setVolume(cell.volume);
         }
-        const int32_t number = ch.cell.instrument;
+        const int32_t number = cell.instrument;
         if (number > instruments || number < 0) {
             continue;
         }
         if (number >= 1) {
             ch.instrument = number;
-            triggerNote(t, trigger, delayed);
+            if (cell.period > 0 && !delayed) {
+                triggerNote(t, trigger, delayed);
+            }
             if (!delayed) {
                 voice.setVolume(module->instruments[number - 1].volume);
-                if (ch.cell.volume > 0) {
-                    voice.setVolume(ch.cell.volume);
+                if (cell.volume > 0) {
+                    voice.setVolume(cell.volume);
                 }
             }
-        } else {
+        } else if (cell.period > 0 && !delayed) {
             triggerNote(t, trigger, delayed);
         }
     }
@@ -269,17 +274,24 @@ void StateMachine::triggerNote(int32_t track, bool trigger, bool delayed) {
             const int32_t usable = i->data == nullptr ? 0 : std::max(0, i->dataBytes - 8);
             const int32_t length = std::min(i->length, usable);
             const uint8_t* data = i->data.get();
+            const bool play = !mixer->lengthRun;
             if (i->stereo) {
-                voice.startSample(data, length, i->loopStart, i->loopLength, i->sampleRate, i->bits, 1);
+                if (play) {
+                    voice.startSample(data, length, i->loopStart, i->loopLength, i->sampleRate, i->bits, 1);
+                }
                 ch.loadedInstrument = ch.instrument;
                 if (track % 2 == 0 && track + 1 < mixer->trackCount && track + 1 < kTracks) {
-                    mixer->voices[track + 1].startSample(data, length, i->loopStart, i->loopLength,
-                                                          i->sampleRate, i->bits, 2);
+                    if (play) {
+                        mixer->voices[track + 1].startSample(data, length, i->loopStart, i->loopLength,
+                                                              i->sampleRate, i->bits, 2);
+                    }
                     channels[track + 1].loadedInstrument = ch.instrument;
                     paired = true;
                 }
             } else {
-                voice.startSample(data, length, i->loopStart, i->loopLength, i->sampleRate, i->bits, 0);
+                if (play) {
+                    voice.startSample(data, length, i->loopStart, i->loopLength, i->sampleRate, i->bits, 0);
+                }
                 ch.loadedInstrument = ch.instrument;
             }
             touched = true;
@@ -293,16 +305,23 @@ void StateMachine::triggerNote(int32_t track, bool trigger, bool delayed) {
     ch.notePeriod = finetunedPeriod(ch.cell.period, loaded->finetune);
 
     if (trigger) {
+        const bool play = !mixer->lengthRun;
         if (!touched) {
-            voice.restartSample();
+            if (play) {
+                voice.restartSample();
+            }
             touched = true;
         }
         voice.setPeriod(ch.notePeriod, mixer->mixRate);
-        voice.setOffset(0);
+        if (play) {
+            voice.setOffset(0);
+        }
         if (paired) {
             Voice& second = mixer->voices[track + 1];
             second.setPeriod(ch.notePeriod, mixer->mixRate);
-            second.setOffset(0);
+            if (play) {
+                second.setOffset(0);
+            }
         }
     }
     if (touched) {
