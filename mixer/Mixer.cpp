@@ -24,6 +24,7 @@ void Mixer::resetVoices() {
         voices[i].reset(mixRate);
     }
     std::fill_n(mixBuffer.get(), 2 * static_cast<size_t>(blockFrames), 0);
+    zeroedFrames = blockFrames;
     for (int i = 0; i < kVoiceCount; ++i) {
         const bool left = i % 4 == 0 || i % 4 == 3;
         voices[i].leftGain = left ? 256 : 76;
@@ -121,7 +122,11 @@ void Mixer::catchUpVoices() {
 void Mixer::mixFrames(int frames, bool audible) {
     const int framesPerTick = tickRate > 0.0 ? static_cast<int>(std::min(mixRate / tickRate, 2.0e9)) : 0;
     int32_t* sums = mixBuffer.get();
-    std::fill_n(sums, 2 * static_cast<size_t>(frames), 0);
+    // A run of silent renders zeroes the buffer once.
+    if (frames > zeroedFrames) {
+        std::fill_n(sums + 2 * static_cast<size_t>(zeroedFrames), 2 * static_cast<size_t>(frames - zeroedFrames), 0);
+    }
+    zeroedFrames = audible ? 0 : std::max(zeroedFrames, frames);
     if (audible) {
         catchUpVoices();
     }

@@ -81,6 +81,9 @@ private:
     void softClip(int frames);
 
     SoftClipTable softClipTable;
+    // Frames at the start of mixBuffer known to hold zeros since the buffer
+    // was last cleared or mixed into.
+    int32_t zeroedFrames = 0;
 };
 
 } // namespace ombrel
