@@ -1,7 +1,9 @@
 // The Mixer's render path against the literal per-frame loop: random
 // modules, played through two mixers bound to the same module, one rendering
 // with Mixer::render / renderSilent, the other with the reference loop. Every
-// emitted byte and, after every call, the whole playback state must agree.
+// emitted byte and, after every call, the whole playback state must agree;
+// so must the effect objects' memories after a length computation (checked
+// against a run of every tick with every voice operation) and at the end.
 //
 // OMBREL_REFERENCE_MODULES sets the number of random modules (by default
 // 3000, or 1000 in unoptimised and sanitizer builds, to keep them within
@@ -52,7 +54,7 @@ public:
         ASSERT_TRUE(fast.setModule(module));
         ASSERT_TRUE(literal.setModule(module));
     }
-    void computeLength() { ASSERT_EQ(fast.computeLength(), literal.computeLength()); }
+    void computeLength() { ASSERT_EQ(fast.computeLength(), referenceComputeLength(literal)); }
     void start() {
         fast.start();
         literal.start();
@@ -94,6 +96,10 @@ public:
         const std::string difference = differenceBetween(fast, literal);
         ASSERT_TRUE(difference.empty()) << "after " << after << ": " << difference;
     }
+    void expectSameMemories(const std::string& after) {
+        const std::string memories = effectMemoryDifference(fast, literal);
+        ASSERT_TRUE(memories.empty()) << "after " << after << ": " << memories;
+    }
 
     void useModule(const DigitalTrackerModule* module) { module_ = module; }
 
@@ -112,8 +118,13 @@ void playScript(uint64_t seed, const DigitalTrackerModule* module, EnginePair& p
 
     pair.useModule(module);
     pair.bind(module);
-    if (between(0, 9) < 2) {
+    if (between(0, 9) < 4) {
         pair.computeLength();
+        pair.expectSameState("the length computation");
+        pair.expectSameMemories("the length computation");
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
     }
     pair.start();
     const int steps = between(4, 24);
@@ -154,6 +165,7 @@ void playScript(uint64_t seed, const DigitalTrackerModule* module, EnginePair& p
     }
     // The emitted block after the script also carries what it mixed last.
     pair.render(kBlockBytes);
+    pair.expectSameMemories("the script");
 }
 
 TEST(DifferentialRender, RandomModulesGiveTheBytesOfTheLiteralLoop) {

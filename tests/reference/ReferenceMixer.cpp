@@ -1,5 +1,16 @@
 #include "reference/ReferenceMixer.h"
 
+#include "sequencer/effects/ArpeggioEffect.h"
+#include "sequencer/effects/DelayNoteEffect.h"
+#include "sequencer/effects/ExtentedEffects.h"
+#include "sequencer/effects/NoteCutEffect.h"
+#include "sequencer/effects/PortaDownEffect.h"
+#include "sequencer/effects/PortaUpEffect.h"
+#include "sequencer/effects/PortaVolumeSlideEffect.h"
+#include "sequencer/effects/RetrigNoteEffect.h"
+#include "sequencer/effects/VibratoVolumeSlideEffect.h"
+#include "sequencer/effects/VolumeSlideEffect.h"
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -146,6 +157,103 @@ void referenceRender(Mixer& mixer, int16_t* out, int bytes) {
 
 void referenceRenderSilent(Mixer& mixer, int bytes) {
     referenceRender(mixer, nullptr, bytes);
+}
+
+double referenceComputeLength(Mixer& mixer) {
+    if (mixer.module == nullptr) {
+        return 0.0;
+    }
+    mixer.catchUpVoices();
+    double length = 0.0;
+    if (StateMachine::songCanAdvance(mixer.module)) {
+        mixer.sequencer.running = true;
+        const int32_t rate = mixer.mixRate;
+        mixer.mixRate = 0;
+        while (!mixer.sequencer.songEnded) {
+            mixer.sequencer.tick();
+        }
+        mixer.mixRate = rate;
+        length = mixer.sequencer.elapsedMs;
+    }
+    // Binding again puts the song at its start and leaves the effect objects.
+    mixer.setModule(mixer.module);
+    return length;
+}
+
+namespace {
+
+// Compares one field of two effect objects of the same class.
+template <typename Kind>
+bool sameMemory(std::ostringstream& out, const Effect& a, const Effect& b, const char* name,
+                int32_t Kind::*field) {
+    const auto* x = dynamic_cast<const Kind*>(&a);
+    const auto* y = dynamic_cast<const Kind*>(&b);
+    if (x == nullptr || y == nullptr || x->*field == y->*field) {
+        return true;
+    }
+    out << name << ": " << x->*field << " != " << y->*field;
+    return false;
+}
+
+void compareEffect(std::ostringstream& out, const Effect& a, const Effect& b) {
+    if (a.ticks != b.ticks) {
+        out << "ticks: " << a.ticks << " != " << b.ticks;
+        return;
+    }
+    const auto* arpeggioA = dynamic_cast<const ArpeggioEffect*>(&a);
+    const auto* arpeggioB = dynamic_cast<const ArpeggioEffect*>(&b);
+    if (arpeggioA != nullptr && arpeggioB != nullptr && arpeggioA->active != arpeggioB->active) {
+        out << "arpeggio active: " << arpeggioA->active << " != " << arpeggioB->active;
+        return;
+    }
+    sameMemory(out, a, b, "arpeggio basePeriod", &ArpeggioEffect::basePeriod) &&
+        sameMemory(out, a, b, "arpeggio step", &ArpeggioEffect::step) &&
+        sameMemory(out, a, b, "arpeggio firstShift", &ArpeggioEffect::firstShift) &&
+        sameMemory(out, a, b, "arpeggio secondShift", &ArpeggioEffect::secondShift) &&
+        sameMemory(out, a, b, "porta up speed", &PortaUpEffect::speed) &&
+        sameMemory(out, a, b, "porta down speed", &PortaDownEffect::speed) &&
+        sameMemory(out, a, b, "volume slide", &VolumeSlideEffect::slide) &&
+        sameMemory(out, a, b, "porta volume slide", &PortaVolumeSlideEffect::slide) &&
+        sameMemory(out, a, b, "vibrato volume slide", &VibratoVolumeSlideEffect::slide) &&
+        sameMemory(out, a, b, "retrig counter", &RetrigNoteEffect::counter) &&
+        sameMemory(out, a, b, "retrig interval", &RetrigNoteEffect::interval) &&
+        sameMemory(out, a, b, "note cut counter", &NoteCutEffect::counter) &&
+        sameMemory(out, a, b, "note cut tick", &NoteCutEffect::cutTick) &&
+        sameMemory(out, a, b, "delay counter", &DelayNoteEffect::counter) &&
+        sameMemory(out, a, b, "delay ticks", &DelayNoteEffect::delayTicks) &&
+        sameMemory(out, a, b, "delay cell period", &DelayNoteEffect::cellPeriod) &&
+        sameMemory(out, a, b, "extended current", &ExtentedEffects::current);
+    const auto* extendedA = dynamic_cast<const ExtentedEffects*>(&a);
+    const auto* extendedB = dynamic_cast<const ExtentedEffects*>(&b);
+    if (extendedA == nullptr || extendedB == nullptr) {
+        return;
+    }
+    for (int k = 0; k < ExtentedEffects::kSubEffects && out.tellp() == 0; ++k) {
+        compareEffect(out, *extendedA->subEffects[k], *extendedB->subEffects[k]);
+        if (out.tellp() != 0) {
+            const std::string detail = out.str();
+            out.str("");
+            out << "E" << std::hex << k << std::dec << ": " << detail;
+        }
+    }
+}
+
+} // namespace
+
+std::string effectMemoryDifference(const Mixer& a, const Mixer& b) {
+    std::ostringstream out;
+    for (int t = 0; t < StateMachine::kTracks; ++t) {
+        for (int k = 0; k < ChannelState::kEffectSlots; ++k) {
+            compareEffect(out, *a.sequencer.channels[t].effects[k], *b.sequencer.channels[t].effects[k]);
+            if (out.tellp() != 0) {
+                const std::string detail = out.str();
+                out.str("");
+                out << "track " << t << ", effect " << std::hex << k << std::dec << ": " << detail;
+                return out.str();
+            }
+        }
+    }
+    return out.str();
 }
 
 namespace {

@@ -25,6 +25,15 @@ void referenceRender(Mixer& mixer, int16_t* out, int bytes);
 // Mixer::renderSilent, frame by frame.
 void referenceRenderSilent(Mixer& mixer, int bytes);
 
+// Mixer::computeLength as its first form: every tick of the song with every
+// operation on the voices, at a rate of 0, then the song back at its start.
+double referenceComputeLength(Mixer& mixer);
+
+// The first difference between the memories the effect objects of two
+// mixers keep (they survive a rebind and a length computation), or an empty
+// string when they agree.
+std::string effectMemoryDifference(const Mixer& a, const Mixer& b);
+
 // The first difference between the playback state of two mixers (voices,
 // tick schedule, song position), or an empty string when they agree.
 std::string differenceBetween(const Mixer& a, const Mixer& b);
