@@ -3,6 +3,7 @@
 #include "loader/DigitalTrackerModule.h"
 #include "mixer/Mixer.h"
 #include "sequencer/FinetunedPeriod.h"
+#include "sequencer/effects/ArpeggioEffect.h"
 
 #include <algorithm>
 #include <bit>
@@ -80,6 +81,7 @@ void StateMachine::reset() {
     loopActive = false;
     songEnded = false;
     tickingTracks = 0;
+    unchangedTracks = 0;
     for (ChannelState& channel : channels) {
         channel.reset();
     }
@@ -107,6 +109,9 @@ void StateMachine::tick() {
         tickingTracks = 0;
         const int32_t tracks = currentTracks();
         for (int32_t t = 0; t < tracks; ++t) {
+            if (unchangedTracks & (uint32_t{1} << t)) {
+                continue;
+            }
             Effect& effect = rowEffect(t);
             const NoteCell& cell = channels[t].cell;
             effect.begin(cell.param, channels[t].notePeriod, cell.period, 0);
@@ -165,7 +170,16 @@ void StateMachine::advanceRow() {
     }
 }
 
+namespace {
+
+bool isEmpty(const NoteCell& cell) {
+    return (cell.period | cell.instrument | cell.effect | cell.param | cell.volume) == 0;
+}
+
+} // namespace
+
 void StateMachine::processRow() {
+    unchangedTracks = 0;
     const DigitalTrackerModule* module = mixer->module;
     if (!songCanAdvance(module)) {
         return;
@@ -215,12 +229,30 @@ void StateMachine::processRow() {
     const int32_t stride = p.tracks;
     const int32_t tracks = std::clamp(stride, 0, kTracks);
     const int32_t instruments = instrumentTotal(*module);
+    if (row + 1 < p.rows) {
+        // The next row's cells, mostly the next to be read, on their way
+        // into the cache while this row plays.
+        const char* next = reinterpret_cast<const char*>(p.cells + static_cast<int64_t>(row + 1) * stride);
+        const int64_t bytes = static_cast<int64_t>(tracks) * static_cast<int64_t>(sizeof(NoteCell));
+        for (int64_t offset = 0; offset < bytes; offset += 64) {
+            __builtin_prefetch(next + offset);
+        }
+    }
     for (int32_t t = 0; t < tracks; ++t) {
         ChannelState& ch = channels[t];
         Voice& voice = mixer->voices[t];
+        const NoteCell& source = p.cells[static_cast<int64_t>(row) * stride + t];
+        // An empty cell after an empty cell, with no arpeggio left to stop,
+        // changes nothing on its track, nor does its effect's begin (the
+        // voice still ramps volume changes since the row before).
+        if (isEmpty(source) && isEmpty(ch.cell) && ch.lastEffect == 0 &&
+            static_cast<const ArpeggioEffect&>(*ch.effects[0]).idle()) {
+            unchangedTracks |= uint32_t{1} << t;
+            continue;
+        }
         // The cell is worked on in a local copy: reading back fields of the
         // stored one just after storing them in pieces stalls the loads.
-        NoteCell cell = p.cells[static_cast<int64_t>(row) * stride + t];
+        NoteCell cell = source;
         cell.effect &= 15;
         ch.cell = cell;
         if (cell.effect != ch.lastEffect) {

@@ -104,6 +104,9 @@ private:
     // Bit t set: track t's effect of the current row acts on its later ticks
     // (its ticks flag after begin).
     uint32_t tickingTracks = 0;
+    // Bit t set: the current row leaves track t as it is (processRow found
+    // an empty cell after an empty one), so its effect does not begin.
+    uint32_t unchangedTracks = 0;
 };
 
 } // namespace ombrel

@@ -15,6 +15,9 @@ public:
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;
     void end() override;
+    // Whether begin with a param and a cell period of 0 (an empty effect
+    // column without a note) would leave everything as it is.
+    bool idle() const { return !active && !ticks && step == 0 && firstShift == 0 && secondShift == 0; }
 
     int32_t basePeriod = 428;
     bool active = false;
