@@ -242,11 +242,12 @@ void StateMachine::processRow() {
         ChannelState& ch = channels[t];
         Voice& voice = mixer->voices[t];
         const NoteCell& source = p.cells[static_cast<int64_t>(row) * stride + t];
-        // An empty cell after an empty cell, with no arpeggio left to stop,
-        // changes nothing on its track, nor does its effect's begin (the
-        // voice still ramps volume changes since the row before).
-        if (isEmpty(source) && isEmpty(ch.cell) && ch.lastEffect == 0 &&
-            static_cast<const ArpeggioEffect&>(*ch.effects[0]).idle()) {
+        // An empty cell, where the effect column was empty before and no
+        // arpeggio is left to stop, changes nothing on its track but the
+        // cell it remembers, nor does its effect's begin (the voice still
+        // ramps volume changes since the row before).
+        if (isEmpty(source) && ch.lastEffect == 0 && static_cast<const ArpeggioEffect&>(*ch.effects[0]).idle()) {
+            ch.cell = source;
             unchangedTracks |= uint32_t{1} << t;
             continue;
         }

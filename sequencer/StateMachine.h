@@ -105,7 +105,7 @@ private:
     // (its ticks flag after begin).
     uint32_t tickingTracks = 0;
     // Bit t set: the current row leaves track t as it is (processRow found
-    // an empty cell after an empty one), so its effect does not begin.
+    // an empty cell that changes nothing), so its effect does not begin.
     uint32_t unchangedTracks = 0;
 };
 
