@@ -524,21 +524,18 @@ void mixVoice(Voice& voice, int32_t* sums, int frames) {
 }
 
 void advanceVoice(Voice& voice, int frames) {
-    int done = 0;
+    // The fading sample plays only while the cross-fade lasts; the current
+    // one over all the frames, in one step.
     if (isCrossfading(voice)) {
         const int n = std::min(frames, kCrossfadeSamples - voice.crossfadeCount);
-        advanceSample(voice, voice.currentSample, n);
         advanceSample(voice, voice.fadingSample, n);
         voice.crossfadeCount += n;
         if (voice.crossfadeCount == kCrossfadeSamples) {
             voice.crossfadeCount = 0;
             voice.crossfadeState = 0;
         }
-        done = n;
     }
-    if (done < frames) {
-        advanceSample(voice, voice.currentSample, frames - done);
-    }
+    advanceSample(voice, voice.currentSample, frames);
 }
 
 } // namespace ombrel
