@@ -1,8 +1,9 @@
 // The engine's speed and memory figures:
 //   render       one block of 576 frames at 44100 Hz, 4, 8 and 32 busy tracks,
 //                with and without effects;
-//   length       computeLength of a 10-minute 32-track song (target < 2 ms);
-//   seek         the plug-in's seek to the end of that song: stop, setModule,
+//   length       computeLength of a 10-minute 32-track song, with effects on
+//                none, half or all of the cells without a note (target < 2 ms);
+//   seek         the plug-in's seek into that song: stop, setModule,
 //                start, setMixRate(2756), renderSilent(144) until the target
 //                time, setMixRate(44100) (target < 5 ms);
 //   load         the song's image, plain and Pack-Ice packed, into a module.
@@ -95,9 +96,14 @@ constexpr int kSeekRate = 2756;
 constexpr int kSeekBytes = 144;
 constexpr double kSeekBlockMs = 576 * 1000.0 / 44100; // the plug-in's step per silent render
 
-// 79 positions of 64 rows at speed 6 and tempo 125: 606.72 s.
-constexpr SongShape tenMinutes(bool effects) {
-    return {.tracks = 32, .effects = effects, .positions = 79, .patterns = 16};
+// 79 positions of 64 rows at speed 6 and tempo 125: 606.72 s, with effects
+// on `percent` of the cells without a note (0, 50 or 100).
+constexpr SongShape tenMinutes(int64_t percent) {
+    return {.tracks = 32,
+            .effects = percent > 0,
+            .effectSpacing = percent > 0 ? static_cast<int>(100 / percent) : 1,
+            .positions = 79,
+            .patterns = 16};
 }
 
 std::unique_ptr<ombrel::DigitalTrackerModule> loadImage(const std::vector<uint8_t>& image) {
@@ -133,7 +139,7 @@ void render(benchmark::State& state) {
 BENCHMARK(render)->ArgNames({"tracks", "effects"})->ArgsProduct({{4, 8, 32}, {0, 1}});
 
 void computeLength(benchmark::State& state) {
-    auto module = loadSong(tenMinutes(state.range(0) != 0));
+    auto module = loadSong(tenMinutes(state.range(0)));
     auto mixer = std::make_unique<Mixer>(44100, kBlockFrames);
     if (!module || !mixer->setModule(module.get())) {
         state.SkipWithError("the song does not load");
@@ -147,11 +153,11 @@ void computeLength(benchmark::State& state) {
     state.counters["song_s"] = length / 1000.0;
     state.SetLabel("target < 2 ms");
 }
-BENCHMARK(computeLength)->ArgName("effects")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(computeLength)->ArgName("effects")->Arg(0)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // The plug-in's seek, to a point `state.range(1)` per mille into the song.
 void seek(benchmark::State& state) {
-    auto module = loadSong(tenMinutes(state.range(0) != 0));
+    auto module = loadSong(tenMinutes(state.range(0)));
     auto mixer = std::make_unique<Mixer>(44100, kBlockFrames);
     if (!module || !mixer->setModule(module.get())) {
         state.SkipWithError("the song does not load");
@@ -179,10 +185,13 @@ void seek(benchmark::State& state) {
     state.counters["target_s"] = target / 1000.0;
     state.SetLabel("target < 5 ms");
 }
-BENCHMARK(seek)->ArgNames({"effects", "per_mille"})->ArgsProduct({{0, 1}, {500, 999}})->Unit(benchmark::kMillisecond);
+BENCHMARK(seek)
+    ->ArgNames({"effects", "per_mille"})
+    ->ArgsProduct({{0, 50, 100}, {500, 999}})
+    ->Unit(benchmark::kMillisecond);
 
 void load(benchmark::State& state) {
-    const std::vector<uint8_t> plain = ombrel::bench::writeDtm(ombrel::bench::makeSyntheticSong(tenMinutes(true)));
+    const std::vector<uint8_t> plain = ombrel::bench::writeDtm(ombrel::bench::makeSyntheticSong(tenMinutes(100)));
     const std::vector<uint8_t> image = state.range(0) != 0 ? ombrel::test::icePack(plain) : plain;
     for (auto _ : state) {
         auto module = loadImage(image);
@@ -197,7 +206,7 @@ BENCHMARK(load)->ArgName("packed")->Arg(0)->Arg(1);
 // second of rendering, a seek and a block after it, measured beyond the
 // module's own share (the heap the loaded module holds).
 void peakMemory(benchmark::State& state) {
-    const std::vector<uint8_t> image = ombrel::bench::writeDtm(ombrel::bench::makeSyntheticSong(tenMinutes(true)));
+    const std::vector<uint8_t> image = ombrel::bench::writeDtm(ombrel::bench::makeSyntheticSong(tenMinutes(100)));
     int64_t overModule = 0;
     int64_t moduleBytes = 0;
     for (auto _ : state) {

@@ -119,8 +119,18 @@ void Mixer::catchUpVoices() {
     }
 }
 
+int Mixer::framesPerTick() {
+    // Worked out again only when the rate or the tempo has changed.
+    if (mixRate != framesPerTickRate_ || tickRate != framesPerTickTempo_) {
+        framesPerTickRate_ = mixRate;
+        framesPerTickTempo_ = tickRate;
+        framesPerTick_ = tickRate > 0.0 ? static_cast<int>(std::min(mixRate / tickRate, 2.0e9)) : 0;
+    }
+    return framesPerTick_;
+}
+
 void Mixer::mixFrames(int frames, bool audible) {
-    const int framesPerTick = tickRate > 0.0 ? static_cast<int>(std::min(mixRate / tickRate, 2.0e9)) : 0;
+    const int framesPerTick = this->framesPerTick();
     int32_t* sums = mixBuffer.get();
     // A run of silent renders zeroes the buffer once.
     if (frames > zeroedFrames) {

@@ -79,11 +79,16 @@ private:
     // a run between two ticks at a time.
     void mixFrames(int frames, bool audible);
     void softClip(int frames);
+    // The frames between two ticks at the current rate and tempo.
+    int framesPerTick();
 
     SoftClipTable softClipTable;
     // Frames at the start of mixBuffer known to hold zeros since the buffer
     // was last cleared or mixed into.
     int32_t zeroedFrames = 0;
+    int32_t framesPerTickRate_ = -1;
+    double framesPerTickTempo_ = -1.0;
+    int framesPerTick_ = 0;
 };
 
 } // namespace ombrel

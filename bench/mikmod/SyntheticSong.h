@@ -50,6 +50,10 @@ struct SyntheticSong {
 struct SongShape {
     int tracks = 4;
     bool effects = false;
+    // With effects, one free cell in effectSpacing carries one: 1 puts an
+    // effect on every cell without a note, 2 on half of them (about the
+    // share of the busiest songs of the corpus).
+    int effectSpacing = 1;
     // Positions in the order list; 79 positions of 64 rows at speed 6 and
     // tempo 125 last a little over 10 minutes.
     int positions = 16;
@@ -111,7 +115,7 @@ inline SyntheticSong makeSyntheticSong(const SongShape& shape) {
                 if ((row + t) % 4 == 0) {
                     c.period = kSongPeriods[(7 * p + 5 * t + 3 * (row / 4)) % 36];
                     c.instrument = 1 + (p + t + row / 4) % 8;
-                } else if (shape.effects) {
+                } else if (shape.effects && (row / 4 + t) % shape.effectSpacing == 0) {
                     const int* e = effectCycle[(p + 3 * t + row) % 8];
                     c.effect = e[0];
                     c.param = e[1];
