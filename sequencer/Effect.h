@@ -28,6 +28,9 @@ public:
     // or one that begin (or end) left idle. Read by the sequencer after
     // begin, which skips the later ticks' calls while it is false.
     bool ticks;
+    // Whether tick changes nothing but the track's volume: a length
+    // computation, which never reads a volume back, skips those calls.
+    bool ticksOnlyVolume = false;
 };
 
 } // namespace ombrel

@@ -115,7 +115,7 @@ void StateMachine::tick() {
             Effect& effect = rowEffect(t);
             const NoteCell& cell = channels[t].cell;
             effect.begin(cell.param, channels[t].notePeriod, cell.period, 0);
-            if (effect.ticks) {
+            if (effect.ticks && !(effect.ticksOnlyVolume && mixer->lengthRun)) {
                 tickingTracks |= uint32_t{1} << t;
             }
             mixer->voices[t].rampVolumeChanges = 1;

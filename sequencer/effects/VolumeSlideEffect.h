@@ -9,7 +9,7 @@ namespace ombrel {
 // Effect A: slides the volume on every tick after the first.
 class VolumeSlideEffect final : public Effect {
 public:
-    VolumeSlideEffect(Mixer& mixer, int32_t track) : Effect(mixer, track, /*ticks=*/true) {}
+    VolumeSlideEffect(Mixer& mixer, int32_t track) : Effect(mixer, track, /*ticks=*/true) { ticksOnlyVolume = true; }
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;
