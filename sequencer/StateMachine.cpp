@@ -229,6 +229,8 @@ void StateMachine::processRow() {
     const int32_t stride = p.tracks;
     const int32_t tracks = std::clamp(stride, 0, kTracks);
     const int32_t instruments = instrumentTotal(*module);
+    // Nothing in a length computation reads a volume back: it sets none.
+    const bool heard = !mixer->lengthRun;
     if (row + 1 < p.rows) {
         // The next row's cells, mostly the next to be read, on their way
         // into the cache while this row plays.
@@ -262,7 +264,7 @@ void StateMachine::processRow() {
         }
         const bool delayed = cell.effect == 14 && (cell.param & 0xF0) == 0xD0;
         const bool trigger = cell.effect != 3 && cell.effect != 5 && !delayed;
-        if (cell.volume > 0) {
+        if (cell.volume > 0 && heard) {
             voice.setVolume(cell.volume);
         }
         const int32_t number = cell.instrument;
@@ -274,7 +276,7 @@ void StateMachine::processRow() {
             if (cell.period > 0 && !delayed) {
                 triggerNote(t, trigger, delayed);
             }
-            if (!delayed) {
+            if (!delayed && heard) {
                 voice.setVolume(module->instruments[number - 1].volume);
                 if (cell.volume > 0) {
                     voice.setVolume(cell.volume);
@@ -368,7 +370,8 @@ void StateMachine::triggerDelayedNote(int32_t track) {
     }
     ChannelState& ch = channels[track];
     Voice& voice = mixer->voices[track];
-    if (const Instrument* i = instrumentAt(*mixer->module, ch.cell.instrument)) {
+    const Instrument* i = instrumentAt(*mixer->module, ch.cell.instrument);
+    if (i != nullptr && !mixer->lengthRun) {
         voice.setVolume(i->volume);
         if (ch.cell.volume > 0) {
             voice.setVolume(ch.cell.volume);
