@@ -107,6 +107,7 @@ void StateMachine::tick() {
 
     if (tickCounter == 0) {
         tickingTracks = 0;
+        bool delayedNote = false;
         const int32_t tracks = currentTracks();
         for (int32_t t = 0; t < tracks; ++t) {
             if (unchangedTracks & (uint32_t{1} << t)) {
@@ -119,6 +120,10 @@ void StateMachine::tick() {
                 tickingTracks |= uint32_t{1} << t;
             }
             mixer->voices[t].rampVolumeChanges = 1;
+            delayedNote = delayedNote || (cell.effect == 14 && (cell.param & 0xF0) == 0xD0);
+        }
+        if (mixer->lengthRun && tickingTracks != 0 && !delayedNote) {
+            tickRowAtOnce();
         }
     } else {
         // Only an effect's tick changes a voice on the later ticks of a row;
@@ -151,6 +156,37 @@ void StateMachine::tick() {
         loopActive = false;
     }
     advanceRow();
+}
+
+void StateMachine::tickRowAtOnce() {
+    // The later ticks of this row that the length computation will run: up
+    // to the row's end, or to the tick at which the song time runs out.
+    int32_t later = 0;
+    bool ended = songEnded;
+    double elapsed = elapsedMs;
+    for (int32_t counter = 1;; ++counter) {
+        if (!ended && mixer->tickRate > 0.0) {
+            elapsed += 1000.0 / mixer->tickRate;
+            ended = elapsed >= kMaxSongMs;
+        }
+        if (ended || counter >= speed + patternDelay) {
+            break;
+        }
+        later += 1;
+    }
+    // Nothing is heard, and on the later ticks each effect changes only its
+    // own track (a delayed note, which can start the next track's voice,
+    // never gets here): the ticks can run track by track, each effect's
+    // calls one after another.
+    for (uint32_t left = tickingTracks; left != 0; left &= left - 1) {
+        const int32_t t = std::countr_zero(left);
+        Effect& effect = rowEffect(t);
+        for (int32_t k = 0; k < later; ++k) {
+            effect.tick(0, 0);
+        }
+        mixer->voices[t].rampVolumeChanges = 1;
+    }
+    tickingTracks = 0;
 }
 
 void StateMachine::advanceRow() {

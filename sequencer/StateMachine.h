@@ -96,6 +96,9 @@ public:
     Mixer* mixer;
 
 private:
+    // In a length computation, the calls of the row's later ticks to its
+    // effects, made at its first tick; the later ticks then call none.
+    void tickRowAtOnce();
     // The tracks of the current pattern that have a channel (at most 32).
     int32_t currentTracks() const;
     // The effect object that the current row names on a track.
