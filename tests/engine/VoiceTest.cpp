@@ -48,6 +48,17 @@ TEST(VoiceSample, PeriodToStep) {
     EXPECT_EQ(s.step, 82);
 }
 
+TEST(VoiceSample, StepOfEveryPeriodAtTheBaseRate) {
+    for (int rate : {44100, 2756, 48000, 8000, 1}) {
+        for (int period = 40; period <= 4000; ++period) {
+            VoiceSample s;
+            s.setPeriod(period, rate);
+            const int64_t frequency = 7093789 / (2 * period);
+            ASSERT_EQ(s.step, frequency * 4096 / rate) << "period " << period << " at " << rate << " Hz";
+        }
+    }
+}
+
 TEST(VoiceSample, StepOfAFastSampleIsLimitedInsteadOfOverflowing) {
     VoiceSample s;
     s.sampleRate = 96000;
