@@ -345,14 +345,14 @@ void StateMachine::triggerNote(int32_t track, bool trigger, bool delayed) {
             const int32_t usable = i->data == nullptr ? 0 : std::max(0, i->dataBytes - 8);
             const int32_t length = std::min(i->length, usable);
             const uint8_t* data = i->data.get();
-            const bool play = !mixer->lengthRun;
+            const bool heard = !mixer->lengthRun;
             if (i->stereo) {
-                if (play) {
+                if (heard) {
                     voice.startSample(data, length, i->loopStart, i->loopLength, i->sampleRate, i->bits, 1);
                 }
                 ch.loadedInstrument = ch.instrument;
                 if (track % 2 == 0 && track + 1 < mixer->trackCount && track + 1 < kTracks) {
-                    if (play) {
+                    if (heard) {
                         mixer->voices[track + 1].startSample(data, length, i->loopStart, i->loopLength,
                                                               i->sampleRate, i->bits, 2);
                     }
@@ -360,7 +360,7 @@ void StateMachine::triggerNote(int32_t track, bool trigger, bool delayed) {
                     paired = true;
                 }
             } else {
-                if (play) {
+                if (heard) {
                     voice.startSample(data, length, i->loopStart, i->loopLength, i->sampleRate, i->bits, 0);
                 }
                 ch.loadedInstrument = ch.instrument;
@@ -376,21 +376,21 @@ void StateMachine::triggerNote(int32_t track, bool trigger, bool delayed) {
     ch.notePeriod = finetunedPeriod(ch.cell.period, loaded->finetune);
 
     if (trigger) {
-        const bool play = !mixer->lengthRun;
+        const bool heard = !mixer->lengthRun;
         if (!touched) {
-            if (play) {
+            if (heard) {
                 voice.restartSample();
             }
             touched = true;
         }
         voice.setPeriod(ch.notePeriod, mixer->mixRate);
-        if (play) {
+        if (heard) {
             voice.setOffset(0);
         }
         if (paired) {
             Voice& second = mixer->voices[track + 1];
             second.setPeriod(ch.notePeriod, mixer->mixRate);
-            if (play) {
+            if (heard) {
                 second.setOffset(0);
             }
         }
