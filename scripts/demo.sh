@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBREL_TESTS=OFF >/dev/null
+# Every option is given: build/ may hold the test command's configuration.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBREL_TESTS=OFF -DOMBREL_BENCH=OFF \
+      -DOMBREL_FUZZ=OFF -DOMBREL_SANITIZE= >/dev/null
 cmake --build build --parallel "$jobs"
 
 if command -v i686-w64-mingw32-g++ >/dev/null 2>&1; then

@@ -36,11 +36,13 @@ configure_and_build() {
 
 run_ctest() {
   local dir=$1; shift
-  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 "$@"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error --parallel "$jobs" --timeout 600 "$@"
 }
 
 # Release build with tests and benchmarks (the benchmarks are built, not run).
-step "build" configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_BENCH=ON
+# Every option is given: build/ may hold the demo command's configuration.
+step "build" configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_TESTS=ON -DOMBREL_BENCH=ON \
+     -DOMBREL_FUZZ=OFF -DOMBREL_SANITIZE=
 step "tests" run_ctest build
 
 step "build (address, undefined)" configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug \
