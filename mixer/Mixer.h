@@ -65,8 +65,8 @@ public:
     uint8_t panoramic = 0;
     // Set while computeLength runs the song. Nothing of it is heard and the
     // voices are reset afterwards, so the sequencer keeps up only what it
-    // and the effects read back from a voice (its period and target
-    // volume) and starts no sample playback.
+    // and the effects read back from a voice (its period; nothing reads a
+    // volume back): it starts no sample playback and sets no volume.
     bool lengthRun = false;
     // Frames rendered without output since construction: the clock by which
     // the voices of the tracks count the frames they owe.
