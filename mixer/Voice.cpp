@@ -1,6 +1,7 @@
 #include "mixer/Voice.h"
 
 #include "mixer/Periods.h"
+#include "mixer/SampleElements.h"
 #include "mixer/VoiceMixing.h"
 
 #include <algorithm>
@@ -14,26 +15,8 @@ namespace {
 constexpr int32_t kFullVolume = 64 * 256;
 constexpr double kSemitoneRatio = 1.059463094;
 
-// Element index of a read position: the element itself for mono data, the
-// element of the sample's side for interleaved stereo data.
-int64_t elementAt(const VoiceSample& s, int64_t frame) {
-    switch (s.stereoSide) {
-    case 1:
-        return 2 * frame;
-    case 2:
-        return 2 * frame + 1;
-    default:
-        return frame;
-    }
-}
-
 int32_t readElement(const VoiceSample& s, int64_t index) {
-    if (s.bits == 8) {
-        return static_cast<int32_t>(static_cast<int8_t>(s.data[index])) * 256;
-    }
-    // 16-bit data is held as little-endian words.
-    const uint8_t* word = s.data + 2 * index;
-    return static_cast<int16_t>(static_cast<uint16_t>(word[0] | (word[1] << 8)));
+    return s.bits == 8 ? ombrel::readElement<8>(s.data, index) : ombrel::readElement<16>(s.data, index);
 }
 
 } // namespace
@@ -186,7 +169,7 @@ int32_t Voice::renderSample(VoiceSample& s) {
         return 0;
     }
     const int64_t frame = s.position >> 12;
-    const int64_t e = elementAt(s, frame);
+    const int64_t e = elementOfFrame(s.stereoSide, frame);
     const int64_t p = s.stereoSide == 0 ? e + 1 : e + 2;
     // A position before the start (only reachable through a hostile loop
     // start or a negative step) is as silent as one past the end.
@@ -202,7 +185,7 @@ int32_t Voice::renderSample(VoiceSample& s) {
 
     s.position += s.step;
     if (s.loopLength > 1) {
-        const int64_t n = elementAt(s, s.position >> 12);
+        const int64_t n = elementOfFrame(s.stereoSide, s.position >> 12);
         if (n >= static_cast<int64_t>(s.loopStart) + s.loopLength || n >= s.length) {
             s.position = static_cast<int64_t>(s.loopStart) * (s.stereoSide == 0 ? 4096 : 2048);
         }

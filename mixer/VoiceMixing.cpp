@@ -1,5 +1,7 @@
 #include "mixer/VoiceMixing.h"
 
+#include "mixer/SampleElements.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -39,19 +41,6 @@ bool isRamping(const VoiceSample& s) {
 
 bool isCrossfading(const Voice& voice) {
     return voice.crossfadeState == 2 && voice.crossfadeCount < kCrossfadeSamples;
-}
-
-// The element read for a frame: the frame itself for mono data, its element
-// on the sample's side for interleaved stereo data.
-int64_t elementOfFrame(int32_t stereoSide, int64_t frame) {
-    switch (stereoSide) {
-    case 1:
-        return 2 * frame;
-    case 2:
-        return 2 * frame + 1;
-    default:
-        return frame;
-    }
 }
 
 // The first frame whose element is `element` or beyond.
@@ -165,17 +154,6 @@ void stepRamp(VoiceSample& s, int frames, int32_t* volumes) {
 
 // ---------------------------------------------------------------------------
 // Inner loops: one segment of frames without loop, end or ramp tests.
-
-template <int Bits>
-int32_t readElement(const uint8_t* data, int64_t index) {
-    if constexpr (Bits == 8) {
-        return static_cast<int32_t>(static_cast<int8_t>(data[index])) * 256;
-    } else {
-        // 16-bit data is held as little-endian words.
-        const uint8_t* word = data + 2 * index;
-        return static_cast<int16_t>(static_cast<uint16_t>(word[0] | (word[1] << 8)));
-    }
-}
 
 template <int Side>
 int64_t elementOf(int64_t frame) {

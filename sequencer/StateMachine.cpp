@@ -47,6 +47,21 @@ int32_t instrumentTotal(const DigitalTrackerModule& module) {
     return module.instruments == nullptr ? 0 : module.instrumentCount();
 }
 
+// EDx: the cell's note starts on a later tick of its row.
+bool isDelayedNote(const NoteCell& cell) {
+    return cell.effect == 14 && (cell.param & 0xF0) == 0xD0;
+}
+
+// Song time moves by one tick at the tick rate, unless the song has ended;
+// true when it reaches the one-hour bound.
+bool addTickTime(double& elapsed, bool ended, double tickRate) {
+    if (ended || !(tickRate > 0.0)) {
+        return false;
+    }
+    elapsed += 1000.0 / tickRate;
+    return elapsed >= kMaxSongMs;
+}
+
 } // namespace
 
 StateMachine::StateMachine(Mixer& owner)
@@ -120,7 +135,7 @@ void StateMachine::tick() {
                 tickingTracks |= uint32_t{1} << t;
             }
             mixer->voices[t].rampVolumeChanges = 1;
-            delayedNote = delayedNote || (cell.effect == 14 && (cell.param & 0xF0) == 0xD0);
+            delayedNote = delayedNote || isDelayedNote(cell);
         }
         if (mixer->lengthRun && tickingTracks != 0 && !delayedNote) {
             tickRowAtOnce();
@@ -136,11 +151,8 @@ void StateMachine::tick() {
     }
 
     tickCounter += 1;
-    if (!songEnded && mixer->tickRate > 0.0) {
-        elapsedMs += 1000.0 / mixer->tickRate;
-        if (elapsedMs >= kMaxSongMs) {
-            songEnded = true;
-        }
+    if (addTickTime(elapsedMs, songEnded, mixer->tickRate)) {
+        songEnded = true;
     }
     if (tickCounter < speed + patternDelay) {
         return;
@@ -165,10 +177,7 @@ void StateMachine::tickRowAtOnce() {
     bool ended = songEnded;
     double elapsed = elapsedMs;
     for (int32_t counter = 1;; ++counter) {
-        if (!ended && mixer->tickRate > 0.0) {
-            elapsed += 1000.0 / mixer->tickRate;
-            ended = elapsed >= kMaxSongMs;
-        }
+        ended = addTickTime(elapsed, ended, mixer->tickRate) || ended;
         if (ended || counter >= speed + patternDelay) {
             break;
         }
@@ -267,15 +276,6 @@ void StateMachine::processRow() {
     const int32_t instruments = instrumentTotal(*module);
     // Nothing in a length computation reads a volume back: it sets none.
     const bool heard = !mixer->lengthRun;
-    if (row + 1 < p.rows) {
-        // The next row's cells, mostly the next to be read, on their way
-        // into the cache while this row plays.
-        const char* next = reinterpret_cast<const char*>(p.cells + static_cast<int64_t>(row + 1) * stride);
-        const int64_t bytes = static_cast<int64_t>(tracks) * static_cast<int64_t>(sizeof(NoteCell));
-        for (int64_t offset = 0; offset < bytes; offset += 64) {
-            __builtin_prefetch(next + offset);
-        }
-    }
     for (int32_t t = 0; t < tracks; ++t) {
         ChannelState& ch = channels[t];
         Voice& voice = mixer->voices[t];
@@ -298,7 +298,7 @@ void StateMachine::processRow() {
             ch.effects[ch.lastEffect & 15]->end();
             ch.lastEffect = cell.effect;
         }
-        const bool delayed = cell.effect == 14 && (cell.param & 0xF0) == 0xD0;
+        const bool delayed = isDelayedNote(cell);
         const bool trigger = cell.effect != 3 && cell.effect != 5 && !delayed;
         if (cell.volume > 0 && heard) {
             voice.setVolume(cell.volume);

@@ -298,6 +298,19 @@ public:
             writer.match(m.length, m.offset - 1);
         };
 
+        // The byte at `at` goes out as a literal: it opens a run if none is
+        // open, and a match there stays at hand for a run grown too long.
+        auto literalAt = [&](size_t at, const Match& m) {
+            if (!haveRun) {
+                haveRun = true;
+                runStart = at;
+            }
+            if (m.length >= 2) {
+                haveFallback = true;
+                fallbackAt = at;
+                fallback = m;
+            }
+        };
         Match pending = best(0);
         while (j < size_) {
             Match m = pending;
@@ -309,15 +322,7 @@ public:
                 if (next.length > m.length + 1 ||
                     (next.length == m.length + 1 && next.cost + 9 < m.cost)) {
                     take = false; // a literal here, the longer match next
-                    if (!haveRun) {
-                        haveRun = true;
-                        runStart = j;
-                    }
-                    if (m.length >= 2) {
-                        haveFallback = true;
-                        fallbackAt = j;
-                        fallback = m;
-                    }
+                    literalAt(j, m);
                     ++j;
                     pending = next;
                     continue;
@@ -340,15 +345,7 @@ public:
                 pending = j < size_ ? best(j) : Match{};
                 continue;
             }
-            if (!haveRun) {
-                haveRun = true;
-                runStart = j;
-            }
-            if (m.length >= 2) {
-                haveFallback = true;
-                fallbackAt = j;
-                fallback = m;
-            }
+            literalAt(j, m);
             ++j;
             pending = j < size_ ? best(j) : Match{};
         }
