@@ -52,13 +52,14 @@ bool isDelayedNote(const NoteCell& cell) {
     return cell.effect == 14 && (cell.param & 0xF0) == 0xD0;
 }
 
-// Song time moves by one tick at the tick rate, unless the song has ended;
-// true when it reaches the one-hour bound.
-bool addTickTime(double& elapsed, bool ended, double tickRate) {
-    if (ended || !(tickRate > 0.0)) {
+// Song time moves by one tick (tickMs, 0 while the tick rate is not
+// positive), unless the song has ended; true when it reaches the one-hour
+// bound.
+bool addTickTime(double& elapsed, bool ended, double tickMs) {
+    if (ended || !(tickMs > 0.0)) {
         return false;
     }
-    elapsed += 1000.0 / tickRate;
+    elapsed += tickMs;
     return elapsed >= kMaxSongMs;
 }
 
@@ -101,6 +102,15 @@ void StateMachine::reset() {
         channel.reset();
     }
     std::memset(visitedRows, 0, sizeof visitedRows);
+}
+
+double StateMachine::tickMs() {
+    // Worked out again only when the tick rate has changed.
+    if (mixer->tickRate != tickMsRate_) {
+        tickMsRate_ = mixer->tickRate;
+        tickMs_ = tickMsRate_ > 0.0 ? 1000.0 / tickMsRate_ : 0.0;
+    }
+    return tickMs_;
 }
 
 int32_t StateMachine::currentTracks() const {
@@ -151,8 +161,19 @@ void StateMachine::tick() {
     }
 
     tickCounter += 1;
-    if (addTickTime(elapsedMs, songEnded, mixer->tickRate)) {
+    if (addTickTime(elapsedMs, songEnded, tickMs())) {
         songEnded = true;
+    }
+    // In a length computation the later ticks of a row that calls no effect
+    // on them (all its calls were made at its first tick) only count song
+    // time: they run here, in one go.
+    if (mixer->lengthRun && tickingTracks == 0) {
+        while (!songEnded && tickCounter < speed + patternDelay) {
+            tickCounter += 1;
+            if (addTickTime(elapsedMs, songEnded, tickMs())) {
+                songEnded = true;
+            }
+        }
     }
     if (tickCounter < speed + patternDelay) {
         return;
@@ -177,7 +198,7 @@ void StateMachine::tickRowAtOnce() {
     bool ended = songEnded;
     double elapsed = elapsedMs;
     for (int32_t counter = 1;; ++counter) {
-        ended = addTickTime(elapsed, ended, mixer->tickRate) || ended;
+        ended = addTickTime(elapsed, ended, tickMs()) || ended;
         if (ended || counter >= speed + patternDelay) {
             break;
         }
@@ -276,17 +297,21 @@ void StateMachine::processRow() {
     const int32_t instruments = instrumentTotal(*module);
     // Nothing in a length computation reads a volume back: it sets none.
     const bool heard = !mixer->lengthRun;
+    // Held in locals: the stores into the channels below would otherwise
+    // make the compiler read the row and the mask back from memory.
+    const NoteCell* const rowCells = p.cells + static_cast<int64_t>(row) * stride;
+    uint32_t unchanged = 0;
     for (int32_t t = 0; t < tracks; ++t) {
         ChannelState& ch = channels[t];
         Voice& voice = mixer->voices[t];
-        const NoteCell& source = p.cells[static_cast<int64_t>(row) * stride + t];
+        const NoteCell& source = rowCells[t];
         // An empty cell, where the effect column was empty before and no
         // arpeggio is left to stop, changes nothing on its track but the
         // cell it remembers, nor does its effect's begin (the voice still
         // ramps volume changes since the row before).
         if (isEmpty(source) && ch.lastEffect == 0 && static_cast<const ArpeggioEffect&>(*ch.effects[0]).idle()) {
             ch.cell = source;
-            unchangedTracks |= uint32_t{1} << t;
+            unchanged |= uint32_t{1} << t;
             continue;
         }
         // The cell is worked on in a local copy: reading back fields of the
@@ -322,6 +347,7 @@ void StateMachine::processRow() {
             triggerNote(t, trigger, delayed);
         }
     }
+    unchangedTracks = unchanged;
 }
 
 void StateMachine::triggerNote(int32_t track, bool trigger, bool delayed) {

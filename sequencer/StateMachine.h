@@ -99,6 +99,9 @@ private:
     // In a length computation, the calls of the row's later ticks to its
     // effects, made at its first tick; the later ticks then call none.
     void tickRowAtOnce();
+    // The song time of one tick at the Mixer's tick rate, in milliseconds;
+    // 0 while the rate is not positive (time stands still).
+    double tickMs();
     // The tracks of the current pattern that have a channel (at most 32).
     int32_t currentTracks() const;
     // The effect object that the current row names on a track.
@@ -110,6 +113,9 @@ private:
     // Bit t set: the current row leaves track t as it is (processRow found
     // an empty cell that changes nothing), so its effect does not begin.
     uint32_t unchangedTracks = 0;
+    // tickMs's last result and the tick rate it was worked out for.
+    double tickMsRate_ = -1.0;
+    double tickMs_ = 0.0;
 };
 
 } // namespace ombrel
