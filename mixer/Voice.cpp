@@ -37,15 +37,34 @@ void Voice::setPan(int32_t pan) {
     }
 }
 
-void Voice::playOwedFrames() {
-    int64_t owed = owedFrames();
-    silentFramesPlayed = *silentFrames;
-    // Stepping over frames in parts leaves a voice as stepping over them at once.
-    while (owed > 0) {
-        const int32_t part = static_cast<int32_t>(std::min<int64_t>(owed, std::numeric_limits<int32_t>::max()));
-        advanceVoice(*this, part);
-        owed -= part;
+namespace {
+
+// Stepping over frames in parts leaves a voice as stepping over them at once.
+template <class Advance>
+void inParts(int64_t frames, Advance advance) {
+    while (frames > 0) {
+        const int32_t part = static_cast<int32_t>(std::min<int64_t>(frames, std::numeric_limits<int32_t>::max()));
+        advance(part);
+        frames -= part;
     }
+}
+
+} // namespace
+
+void Voice::playOwedFrames() {
+    const int64_t owed = owedFrames();
+    silentFramesPlayed = *silentFrames;
+    // The frames the fading sample played as the current one come first;
+    // mostly they go with the rest in one step.
+    constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+    if (fadingOwed > 0 && fadingOwed + owed <= kInt32Max) {
+        advanceVoice(*this, static_cast<int>(owed), static_cast<int>(fadingOwed));
+        fadingOwed = 0;
+        return;
+    }
+    inParts(fadingOwed, [this](int32_t part) { advanceSampleAlone(*this, fadingSample, part); });
+    fadingOwed = 0;
+    inParts(owed, [this](int32_t part) { advanceVoice(*this, part); });
 }
 
 void Voice::applyTargetVolume(int32_t target) {
@@ -124,7 +143,21 @@ int32_t Voice::shiftedPeriod(int32_t period, int32_t semitones) {
 
 void Voice::startSample(const uint8_t* data, int32_t length, int32_t loopStart, int32_t loopLength,
                         int32_t sampleRate, int32_t bits, int32_t stereoSide) {
-    restartSample();
+    // The new sample replaces the current one's position, so over the owed
+    // frames the current sample needs only its ramp moved on (when nothing
+    // else of it changes on the way: it plays all of them), and its copy,
+    // the fading sample, plays them later.
+    const int64_t owed = owedFrames();
+    if (owed > 0 && rampAloneFollows(currentSample, owed)) {
+        fadingSample = currentSample;
+        fadingOwed = owed;
+        moveRampOn(currentSample, owed);
+        silentFramesPlayed = *silentFrames;
+        crossfadeCount = 0;
+        crossfadeState = 2;
+    } else {
+        restartSample();
+    }
     VoiceSample& s = currentSample;
     s.data = data;
     s.length = length;
@@ -159,6 +192,7 @@ void Voice::reset(int32_t mixRate) {
     crossfadeState = 0;
     crossfadeCount = 0;
     silentFramesPlayed = silentFrames == nullptr ? 0 : *silentFrames;
+    fadingOwed = 0;
     rampVolumeChanges = 1;
     leftGain = 256;
     rightGain = 256;

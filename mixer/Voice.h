@@ -37,7 +37,7 @@ struct Voice {
     // Plays over the frames the voice owes (see silentFrames), so that its
     // state is that of a voice rendered frame by frame.
     void catchUp() {
-        if (silentFrames != nullptr && *silentFrames != silentFramesPlayed) {
+        if (silentFrames != nullptr && (*silentFrames != silentFramesPlayed || fadingOwed != 0)) {
             playOwedFrames();
         }
     }
@@ -65,6 +65,12 @@ struct Voice {
     // and rampVolumeChanges are not moved by playback.
     const int64_t* silentFrames = nullptr;
     int64_t silentFramesPlayed = 0;
+    // Frames that the fading sample still owes from before its cross-fade
+    // began. startSample, whose new sample replaces the position of the
+    // current one, copies the current sample into the fading one without
+    // playing it over the owed frames first: the copy plays them when the
+    // voice next catches up, or never, when another start replaces it first.
+    int64_t fadingOwed = 0;
 
 private:
     void playOwedFrames();

@@ -501,19 +501,53 @@ void mixVoice(Voice& voice, int32_t* sums, int frames) {
     }
 }
 
-void advanceVoice(Voice& voice, int frames) {
-    // The fading sample plays only while the cross-fade lasts; the current
-    // one over all the frames, in one step.
+void advanceVoice(Voice& voice, int frames, int fadingBefore) {
+    // The fading sample plays only while the cross-fade lasts (after the
+    // frames it owes from before it), the current one over all the frames,
+    // each in one step.
     if (isCrossfading(voice)) {
         const int n = std::min(frames, kCrossfadeSamples - voice.crossfadeCount);
-        advanceSample(voice, voice.fadingSample, n);
+        advanceSample(voice, voice.fadingSample, fadingBefore + n);
         voice.crossfadeCount += n;
         if (voice.crossfadeCount == kCrossfadeSamples) {
             voice.crossfadeCount = 0;
             voice.crossfadeState = 0;
         }
+    } else if (fadingBefore > 0) {
+        advanceSample(voice, voice.fadingSample, fadingBefore);
     }
     advanceSample(voice, voice.currentSample, frames);
+}
+
+void advanceSampleAlone(Voice& voice, VoiceSample& sample, int frames) {
+    advanceSample(voice, sample, frames);
+}
+
+bool rampAloneFollows(const VoiceSample& s, int64_t frames) {
+    if (!isRamping(s)) {
+        return true;
+    }
+    if (!isPlayable(s) || s.step < 0) {
+        return false;
+    }
+    // The ramp moves on with every frame the sample plays: it must play the
+    // ramp's frames without running off its end, before a wrap or with a
+    // loop that wraps to a position it plays.
+    const int64_t rampFrames = std::min<int64_t>(frames, kRampSamples - s.rampCount);
+    if (s.position + rampFrames * s.step < boundaryOf(s)) {
+        return true;
+    }
+    if (s.loopLength <= 1) {
+        return false;
+    }
+    const int64_t loopStart = loopStartPosition(s);
+    return loopStart >= 0 && elementOfFrame(s.stereoSide, loopStart >> 12) < s.length;
+}
+
+void moveRampOn(VoiceSample& s, int64_t frames) {
+    if (isRamping(s)) {
+        stepRamp(s, static_cast<int>(std::min<int64_t>(frames, kRampSamples - s.rampCount)), nullptr);
+    }
 }
 
 } // namespace ombrel
