@@ -49,26 +49,65 @@ void inParts(int64_t frames, Advance advance) {
     }
 }
 
+bool rampRuns(const VoiceSample& s) {
+    return s.rampState == 2 && s.rampCount < Voice::kRampSamples;
+}
+
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+
 } // namespace
 
 void Voice::playOwedFrames() {
     const int64_t owed = owedFrames();
     silentFramesPlayed = *silentFrames;
-    // The frames the fading sample played as the current one come first;
-    // mostly they go with the rest in one step.
-    constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
-    if (fadingOwed > 0 && fadingOwed + owed <= kInt32Max) {
-        advanceVoice(*this, static_cast<int>(owed), static_cast<int>(fadingOwed));
-        fadingOwed = 0;
+    // The frames a position lags behind come first: while the current
+    // sample's ramp runs, they move its position alone; otherwise they go
+    // with the rest, mostly in one step.
+    int64_t currentBefore = positionOwed;
+    positionOwed = 0;
+    if (currentBefore > 0 && rampRuns(currentSample)) {
+        inParts(currentBefore, [this](int32_t part) { advancePositionAlone(*this, currentSample, part); });
+        currentBefore = 0;
+    }
+    const int64_t fadingBefore = fadingOwed;
+    fadingOwed = 0;
+    if (owed + fadingBefore + currentBefore <= kInt32Max) {
+        advanceVoice(*this, static_cast<int>(owed), static_cast<int>(fadingBefore), static_cast<int>(currentBefore));
         return;
     }
-    inParts(fadingOwed, [this](int32_t part) { advanceSampleAlone(*this, fadingSample, part); });
-    fadingOwed = 0;
+    inParts(fadingBefore, [this](int32_t part) { advanceSampleAlone(*this, fadingSample, part); });
+    inParts(currentBefore, [this](int32_t part) { advanceSampleAlone(*this, currentSample, part); });
     inParts(owed, [this](int32_t part) { advanceVoice(*this, part); });
 }
 
+bool Voice::catchUpAllButPositions() {
+    const int64_t owed = owedFrames();
+    if (owed == 0) {
+        return true;
+    }
+    if (owed > kInt32Max - positionOwed - fadingOwed || !rampAloneFollows(currentSample, positionOwed, owed)) {
+        return false;
+    }
+    moveRampOn(currentSample, owed);
+    positionOwed += owed;
+    if (crossfadeState == 2 && crossfadeCount < kCrossfadeSamples) {
+        // The fading sample's part of the frames, for it to play later.
+        const int64_t n = std::min<int64_t>(owed, kCrossfadeSamples - crossfadeCount);
+        fadingOwed += n;
+        crossfadeCount += static_cast<int32_t>(n);
+        if (crossfadeCount == kCrossfadeSamples) {
+            crossfadeCount = 0;
+            crossfadeState = 0;
+        }
+    }
+    silentFramesPlayed = *silentFrames;
+    return true;
+}
+
 void Voice::applyTargetVolume(int32_t target) {
-    catchUp();
+    if (!catchUpAllButPositions()) {
+        catchUp();
+    }
     VoiceSample& s = currentSample;
     s.targetVolume = target;
     if (rampVolumeChanges) {
@@ -147,10 +186,17 @@ void Voice::startSample(const uint8_t* data, int32_t length, int32_t loopStart, 
     // frames the current sample needs only its ramp moved on (when nothing
     // else of it changes on the way: it plays all of them), and its copy,
     // the fading sample, plays them later.
+    if (positionOwed > 0 && rampRuns(currentSample)) {
+        inParts(positionOwed, [this](int32_t part) { advancePositionAlone(*this, currentSample, part); });
+        positionOwed = 0;
+    }
     const int64_t owed = owedFrames();
-    if (owed > 0 && rampAloneFollows(currentSample, owed)) {
+    if (owed > 0 && owed <= kInt32Max - positionOwed && rampAloneFollows(currentSample, 0, owed)) {
+        // Without a ramp running, the frames the position lags behind are
+        // played like the others.
         fadingSample = currentSample;
-        fadingOwed = owed;
+        fadingOwed = positionOwed + owed;
+        positionOwed = 0;
         moveRampOn(currentSample, owed);
         silentFramesPlayed = *silentFrames;
         crossfadeCount = 0;
@@ -193,6 +239,7 @@ void Voice::reset(int32_t mixRate) {
     crossfadeCount = 0;
     silentFramesPlayed = silentFrames == nullptr ? 0 : *silentFrames;
     fadingOwed = 0;
+    positionOwed = 0;
     rampVolumeChanges = 1;
     leftGain = 256;
     rightGain = 256;

@@ -37,7 +37,7 @@ struct Voice {
     // Plays over the frames the voice owes (see silentFrames), so that its
     // state is that of a voice rendered frame by frame.
     void catchUp() {
-        if (silentFrames != nullptr && (*silentFrames != silentFramesPlayed || fadingOwed != 0)) {
+        if (silentFrames != nullptr && (*silentFrames != silentFramesPlayed || fadingOwed != 0 || positionOwed != 0)) {
             playOwedFrames();
         }
     }
@@ -71,9 +71,18 @@ struct Voice {
     // playing it over the owed frames first: the copy plays them when the
     // voice next catches up, or never, when another start replaces it first.
     int64_t fadingOwed = 0;
+    // Frames by which the current sample's position lags behind the rest of
+    // the voice. A volume change needs the ramp up to date, not the
+    // position: while the ramp moves on as it would with the sample playing,
+    // the position is left to the next catch-up.
+    int64_t positionOwed = 0;
 
 private:
     void playOwedFrames();
+    // Brings the voice up to date but for the positions of its samples
+    // (see positionOwed and fadingOwed); false, changing nothing, where that
+    // cannot be done apart from the positions.
+    bool catchUpAllButPositions();
     void applyTargetVolume(int32_t target);
 };
 

@@ -501,7 +501,7 @@ void mixVoice(Voice& voice, int32_t* sums, int frames) {
     }
 }
 
-void advanceVoice(Voice& voice, int frames, int fadingBefore) {
+void advanceVoice(Voice& voice, int frames, int fadingBefore, int currentBefore) {
     // The fading sample plays only while the cross-fade lasts (after the
     // frames it owes from before it), the current one over all the frames,
     // each in one step.
@@ -516,14 +516,22 @@ void advanceVoice(Voice& voice, int frames, int fadingBefore) {
     } else if (fadingBefore > 0) {
         advanceSample(voice, voice.fadingSample, fadingBefore);
     }
-    advanceSample(voice, voice.currentSample, frames);
+    advanceSample(voice, voice.currentSample, currentBefore + frames);
 }
 
 void advanceSampleAlone(Voice& voice, VoiceSample& sample, int frames) {
     advanceSample(voice, sample, frames);
 }
 
-bool rampAloneFollows(const VoiceSample& s, int64_t frames) {
+void advancePositionAlone(Voice& voice, VoiceSample& sample, int frames) {
+    // Without a ramp state only the position moves.
+    const int32_t rampState = sample.rampState;
+    sample.rampState = 0;
+    advanceSample(voice, sample, frames);
+    sample.rampState = rampState;
+}
+
+bool rampAloneFollows(const VoiceSample& s, int64_t positionLag, int64_t frames) {
     if (!isRamping(s)) {
         return true;
     }
@@ -534,7 +542,7 @@ bool rampAloneFollows(const VoiceSample& s, int64_t frames) {
     // ramp's frames without running off its end, before a wrap or with a
     // loop that wraps to a position it plays.
     const int64_t rampFrames = std::min<int64_t>(frames, kRampSamples - s.rampCount);
-    if (s.position + rampFrames * s.step < boundaryOf(s)) {
+    if (s.position + (positionLag + rampFrames) * s.step < boundaryOf(s)) {
         return true;
     }
     if (s.loopLength <= 1) {

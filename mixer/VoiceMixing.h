@@ -27,20 +27,24 @@ void mixVoice(Voice& voice, int32_t* sums, int frames);
 // Advances the voice by `frames` frames without producing output: the
 // positions, loop wraps, ramps and cross-fades move as when mixing. Looping
 // playback is stepped a loop cycle at a time rather than frame by frame.
-// The fading sample first plays `fadingBefore` frames that it owes from
-// before its cross-fade (fadingBefore + frames below 2^31).
-void advanceVoice(Voice& voice, int frames, int fadingBefore = 0);
+// Each sample first plays the frames it owes from before (the fading one
+// from before its cross-fade, fadingBefore; the current one, currentBefore);
+// frames plus either is below 2^31.
+void advanceVoice(Voice& voice, int frames, int fadingBefore = 0, int currentBefore = 0);
 
 // Advances one of the voice's samples alone by `frames` frames, as
 // advanceVoice advances it (for the fading sample: as if no cross-fade
 // limited it).
 void advanceSampleAlone(Voice& voice, VoiceSample& sample, int frames);
+// The same for the sample's position alone: its ramp stays as it is.
+void advancePositionAlone(Voice& voice, VoiceSample& sample, int frames);
 
-// Whether, over `frames` frames, the sample's volume ramp moves on as it
-// would while the sample simply plays (it plays every frame of the ramp, or
-// no ramp runs), so that moveRampOn leaves it as advancing it would but for
-// its position.
-bool rampAloneFollows(const VoiceSample& sample, int64_t frames);
+// Whether, over `frames` frames that follow `positionLag` frames its
+// position has still to play, the sample's volume ramp moves on as it would
+// while the sample simply plays (it plays every frame of the ramp, or no
+// ramp runs), so that moveRampOn leaves it as advancing it would but for its
+// position.
+bool rampAloneFollows(const VoiceSample& sample, int64_t positionLag, int64_t frames);
 // Moves the sample's volume ramp on by `frames` frames, if one runs.
 void moveRampOn(VoiceSample& sample, int64_t frames);
 
