@@ -80,32 +80,9 @@ void Voice::playOwedFrames() {
     inParts(owed, [this](int32_t part) { advanceVoice(*this, part); });
 }
 
-bool Voice::catchUpAllButPositions() {
-    const int64_t owed = owedFrames();
-    if (owed == 0) {
-        return true;
-    }
-    if (owed > kInt32Max - positionOwed - fadingOwed || !rampAloneFollows(currentSample, positionOwed, owed)) {
-        return false;
-    }
-    moveRampOn(currentSample, owed);
-    positionOwed += owed;
-    if (crossfadeState == 2 && crossfadeCount < kCrossfadeSamples) {
-        // The fading sample's part of the frames, for it to play later.
-        const int64_t n = std::min<int64_t>(owed, kCrossfadeSamples - crossfadeCount);
-        fadingOwed += n;
-        crossfadeCount += static_cast<int32_t>(n);
-        if (crossfadeCount == kCrossfadeSamples) {
-            crossfadeCount = 0;
-            crossfadeState = 0;
-        }
-    }
-    silentFramesPlayed = *silentFrames;
-    return true;
-}
-
 void Voice::applyTargetVolume(int32_t target) {
-    if (!catchUpAllButPositions()) {
+    // A volume change reads and restarts the ramp, not the positions.
+    if (!catchUpAllButPositions(*this)) {
         catchUp();
     }
     VoiceSample& s = currentSample;
@@ -182,26 +159,9 @@ int32_t Voice::shiftedPeriod(int32_t period, int32_t semitones) {
 
 void Voice::startSample(const uint8_t* data, int32_t length, int32_t loopStart, int32_t loopLength,
                         int32_t sampleRate, int32_t bits, int32_t stereoSide) {
-    // The new sample replaces the current one's position, so over the owed
-    // frames the current sample needs only its ramp moved on (when nothing
-    // else of it changes on the way: it plays all of them), and its copy,
-    // the fading sample, plays them later.
-    if (positionOwed > 0 && rampRuns(currentSample)) {
-        inParts(positionOwed, [this](int32_t part) { advancePositionAlone(*this, currentSample, part); });
-        positionOwed = 0;
-    }
-    const int64_t owed = owedFrames();
-    if (owed > 0 && owed <= kInt32Max - positionOwed && rampAloneFollows(currentSample, 0, owed)) {
-        // Without a ramp running, the frames the position lags behind are
-        // played like the others.
-        fadingSample = currentSample;
-        fadingOwed = positionOwed + owed;
-        positionOwed = 0;
-        moveRampOn(currentSample, owed);
-        silentFramesPlayed = *silentFrames;
-        crossfadeCount = 0;
-        crossfadeState = 2;
-    } else {
+    // The new sample replaces the current one's position: the current
+    // sample's copy, the fading sample, can play the owed frames later.
+    if (!startCrossfadeAllButPositions(*this)) {
         restartSample();
     }
     VoiceSample& s = currentSample;

@@ -65,24 +65,19 @@ struct Voice {
     // and rampVolumeChanges are not moved by playback.
     const int64_t* silentFrames = nullptr;
     int64_t silentFramesPlayed = 0;
-    // Frames that the fading sample still owes from before its cross-fade
-    // began. startSample, whose new sample replaces the position of the
-    // current one, copies the current sample into the fading one without
-    // playing it over the owed frames first: the copy plays them when the
-    // voice next catches up, or never, when another start replaces it first.
+    // Where only a sample's position would move, it may lag further behind:
+    // the frames the fading sample still has to play beyond the count, and
+    // those by which the current sample's position lags behind the rest of
+    // the voice (its ramp and the cross-fade are up to date). A volume
+    // change needs the ramp, not the positions; a sample start replaces the
+    // current position and copies the current sample into the fading one,
+    // which plays the owed frames at the next catch-up, or never, when
+    // another start replaces it first. Catching up plays these first.
     int64_t fadingOwed = 0;
-    // Frames by which the current sample's position lags behind the rest of
-    // the voice. A volume change needs the ramp up to date, not the
-    // position: while the ramp moves on as it would with the sample playing,
-    // the position is left to the next catch-up.
     int64_t positionOwed = 0;
 
 private:
     void playOwedFrames();
-    // Brings the voice up to date but for the positions of its samples
-    // (see positionOwed and fadingOwed); false, changing nothing, where that
-    // cannot be done apart from the positions.
-    bool catchUpAllButPositions();
     void applyTargetVolume(int32_t target);
 };
 

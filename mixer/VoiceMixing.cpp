@@ -531,6 +531,16 @@ void advancePositionAlone(Voice& voice, VoiceSample& sample, int frames) {
     sample.rampState = rampState;
 }
 
+namespace {
+
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+
+// Whether, over `frames` frames that follow `positionLag` frames its
+// position has still to play, the sample's ramp moves on as it would while
+// the sample simply plays: no ramp runs, or the sample plays every frame of
+// the ramp (without running off its end, before a wrap, or with a loop that
+// wraps to a position it plays). Then moveRampOn leaves the sample as
+// advancing it would but for its position.
 bool rampAloneFollows(const VoiceSample& s, int64_t positionLag, int64_t frames) {
     if (!isRamping(s)) {
         return true;
@@ -538,9 +548,6 @@ bool rampAloneFollows(const VoiceSample& s, int64_t positionLag, int64_t frames)
     if (!isPlayable(s) || s.step < 0) {
         return false;
     }
-    // The ramp moves on with every frame the sample plays: it must play the
-    // ramp's frames without running off its end, before a wrap or with a
-    // loop that wraps to a position it plays.
     const int64_t rampFrames = std::min<int64_t>(frames, kRampSamples - s.rampCount);
     if (s.position + (positionLag + rampFrames) * s.step < boundaryOf(s)) {
         return true;
@@ -556,6 +563,58 @@ void moveRampOn(VoiceSample& s, int64_t frames) {
     if (isRamping(s)) {
         stepRamp(s, static_cast<int>(std::min<int64_t>(frames, kRampSamples - s.rampCount)), nullptr);
     }
+}
+
+} // namespace
+
+bool catchUpAllButPositions(Voice& voice) {
+    const int64_t owed = voice.owedFrames();
+    if (owed == 0) {
+        return true;
+    }
+    if (owed > kInt32Max - voice.positionOwed - voice.fadingOwed ||
+        !rampAloneFollows(voice.currentSample, voice.positionOwed, owed)) {
+        return false;
+    }
+    moveRampOn(voice.currentSample, owed);
+    voice.positionOwed += owed;
+    if (isCrossfading(voice)) {
+        // The fading sample's part of the frames, for it to play later.
+        const int n = static_cast<int>(std::min<int64_t>(owed, kCrossfadeSamples - voice.crossfadeCount));
+        voice.fadingOwed += n;
+        voice.crossfadeCount += n;
+        if (voice.crossfadeCount == kCrossfadeSamples) {
+            voice.crossfadeCount = 0;
+            voice.crossfadeState = 0;
+        }
+    }
+    voice.silentFramesPlayed = *voice.silentFrames;
+    return true;
+}
+
+bool startCrossfadeAllButPositions(Voice& voice) {
+    VoiceSample& s = voice.currentSample;
+    // While a ramp runs, the frames the position lags behind move it alone
+    // first; otherwise the copy plays them with the others.
+    if (voice.positionOwed > 0 && isRamping(s)) {
+        if (voice.positionOwed > kInt32Max) {
+            return false;
+        }
+        advancePositionAlone(voice, s, static_cast<int>(voice.positionOwed));
+        voice.positionOwed = 0;
+    }
+    const int64_t owed = voice.owedFrames();
+    if (owed == 0 || owed > kInt32Max - voice.positionOwed || !rampAloneFollows(s, 0, owed)) {
+        return false;
+    }
+    voice.fadingSample = s;
+    voice.fadingOwed = voice.positionOwed + owed;
+    voice.positionOwed = 0;
+    moveRampOn(s, owed);
+    voice.silentFramesPlayed = *voice.silentFrames;
+    voice.crossfadeCount = 0;
+    voice.crossfadeState = 2;
+    return true;
 }
 
 } // namespace ombrel

@@ -39,13 +39,20 @@ void advanceSampleAlone(Voice& voice, VoiceSample& sample, int frames);
 // The same for the sample's position alone: its ramp stays as it is.
 void advancePositionAlone(Voice& voice, VoiceSample& sample, int frames);
 
-// Whether, over `frames` frames that follow `positionLag` frames its
-// position has still to play, the sample's volume ramp moves on as it would
-// while the sample simply plays (it plays every frame of the ramp, or no
-// ramp runs), so that moveRampOn leaves it as advancing it would but for its
-// position.
-bool rampAloneFollows(const VoiceSample& sample, int64_t positionLag, int64_t frames);
-// Moves the sample's volume ramp on by `frames` frames, if one runs.
-void moveRampOn(VoiceSample& sample, int64_t frames);
+// Silent renders leave a voice's positions to be worked out when needed:
+
+// Brings the voice up to date but for the positions of its samples, which
+// it leaves owing the frames (Voice::positionOwed, Voice::fadingOwed): the
+// ramp and the cross-fade move on as they would with the samples playing.
+// False, changing nothing, where the ramp could move otherwise (the sample
+// might stop playing before the ramp ends).
+bool catchUpAllButPositions(Voice& voice);
+
+// Starts a cross-fade from a copy of the current sample that owes the
+// frames the current one owes (for a new sample to replace the current
+// one's position): only the current sample's ramp moves on. False where
+// that cannot be done without the position (the current position may then
+// have been brought up to date, nothing else has changed).
+bool startCrossfadeAllButPositions(Voice& voice);
 
 } // namespace ombrel
