@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace ombrel::test {
@@ -151,6 +152,77 @@ TEST(VoiceMixing, LongAdvancesStepLikeFrameByFrame) {
         Voice skipped = start;
         advanceVoice(skipped, frames);
         ASSERT_EQ(differenceBetween(skipped, literal), "") << "trial " << trial << ", " << frames << " frames";
+    }
+}
+
+// Silent renders only move a clock; the voice plays the frames it owes when
+// it is next used, and a volume change or a sample start leaves the
+// positions owing them further. Random voices under random operations
+// between silent stretches end where the literal voice, rendered frame by
+// frame as the clock moves, does.
+TEST(VoiceMixing, OwedFramesPlayLikeFrameByFrame) {
+    VoiceDice dice(1222);
+    for (int trial = 0; trial < 4000 / kScale; ++trial) {
+        const Voice start = dice.randomVoice();
+        int64_t clock = 0;
+        Voice literal = start;
+        Voice lazy = start;
+        lazy.silentFrames = &clock;
+        lazy.silentFramesPlayed = 0;
+        std::string script;
+        const int operations = dice.between(1, 12);
+        for (int op = 0; op < operations; ++op) {
+            const int frames = dice.chance(0.2) ? 0 : dice.between(1, dice.chance(0.7) ? 120 : 3000);
+            clock += frames;
+            for (int j = 0; j < frames; ++j) {
+                referenceRenderVoice(literal);
+            }
+            const int roll = dice.between(0, 99);
+            script += std::to_string(frames) + " frames, ";
+            if (roll < 35) {
+                const int volume = dice.between(0, 64);
+                const bool ramps = dice.chance(0.7);
+                literal.rampVolumeChanges = lazy.rampVolumeChanges = ramps ? 1 : 0;
+                literal.setVolume(volume);
+                lazy.setVolume(volume);
+                script += "volume " + std::to_string(volume) + (ramps ? " ramped; " : "; ");
+            } else if (roll < 50) {
+                const int delta = dice.between(-70, 70);
+                literal.slideVolume(delta);
+                lazy.slideVolume(delta);
+                script += "slide " + std::to_string(delta) + "; ";
+            } else if (roll < 70) {
+                const int length = dice.chance(0.3) ? dice.between(1, 40) : dice.between(40, 3000);
+                const int bits = dice.chance(0.5) ? 8 : 16;
+                const uint8_t* data = dice.data(length, bits);
+                const int loopStart = dice.chance(0.5) ? dice.between(0, length) : 0;
+                const int loopLength = dice.chance(0.6) ? dice.between(0, length - loopStart + 2) : 0;
+                const int side = dice.chance(0.7) ? 0 : dice.between(1, 2);
+                literal.startSample(data, length, loopStart, loopLength, 8363, bits, side);
+                lazy.startSample(data, length, loopStart, loopLength, 8363, bits, side);
+                script += "start; ";
+            } else if (roll < 80) {
+                const int period = dice.between(40, 4000);
+                literal.setPeriod(period, 2756);
+                lazy.setPeriod(period, 2756);
+                script += "period " + std::to_string(period) + "; ";
+            } else if (roll < 88) {
+                literal.restartSample();
+                lazy.restartSample();
+                script += "restart; ";
+            } else if (roll < 95) {
+                const int offset = dice.between(0, 4000);
+                literal.setOffset(offset);
+                lazy.setOffset(offset);
+                script += "offset " + std::to_string(offset) + "; ";
+            } else {
+                lazy.catchUp();
+                script += "catch-up; ";
+            }
+        }
+        lazy.catchUp();
+        lazy.silentFrames = nullptr;
+        ASSERT_EQ(differenceBetween(lazy, literal), "") << "trial " << trial << ": " << script;
     }
 }
 
