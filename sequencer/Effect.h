@@ -19,6 +19,12 @@ public:
     // param 0..255; cellPeriod > 0 exactly when the cell carries a note.
     virtual void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) = 0;
     virtual void tick(int32_t reserved1, int32_t reserved2);
+    // For a length computation: `count` (at least 1) calls of tick in a
+    // row, as far as anything after them can tell: the same memories and
+    // the same period on the track's voice. Nothing is heard in between and
+    // a length computation reads no volume back, so the periods set before
+    // the last one and the volume changes may be left out.
+    virtual void tickInLengthRun(int32_t count);
     virtual void end();
     virtual ~Effect();
 

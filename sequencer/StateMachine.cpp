@@ -210,9 +210,8 @@ void StateMachine::tickRowAtOnce() {
     // calls one after another.
     for (uint32_t left = tickingTracks; left != 0; left &= left - 1) {
         const int32_t t = std::countr_zero(left);
-        Effect& effect = rowEffect(t);
-        for (int32_t k = 0; k < later; ++k) {
-            effect.tick(0, 0);
+        if (later > 0) {
+            rowEffect(t).tickInLengthRun(later);
         }
         mixer->voices[t].rampVolumeChanges = 1;
     }

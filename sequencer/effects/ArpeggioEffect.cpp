@@ -48,6 +48,18 @@ void ArpeggioEffect::tick(int32_t, int32_t) {
     }
 }
 
+void ArpeggioEffect::tickInLengthRun(int32_t count) {
+    // The step cycles through 0, 1, 2; only the period of the last tick
+    // stays.
+    if (active && count > 1 && step >= 0 && step <= 2) {
+        step = (step + count - 1) % 3;
+        count = 1;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        tick(0, 0);
+    }
+}
+
 int32_t ArpeggioEffect::shiftedPeriod(ShiftedPeriod& memory, int32_t semitones) const {
     if (!memory.known || memory.base != basePeriod || memory.semitones != semitones) {
         memory = {true, basePeriod, semitones, Voice::shiftedPeriod(basePeriod, semitones)};

@@ -53,6 +53,28 @@ void stepPortaToNote(Mixer& mixer, int32_t track) {
     }
 }
 
+void stepPortaToNoteTimes(Mixer& mixer, int32_t track, int32_t count) {
+    const int32_t speed = mixer.sequencer.portaSpeed(track);
+    if (speed <= 0 || count <= 0) {
+        return;
+    }
+    const int32_t target = mixer.sequencer.notePeriod(track);
+    if (target == 0) {
+        return;
+    }
+    // Each step moves toward the target and stops there; the voice limits
+    // every period to its range, which the steps, all in one direction,
+    // only ever reach at their end. So the steps add up.
+    Voice& voice = mixer.voices[track];
+    const int64_t current = voice.currentSample.period;
+    const int64_t distance = static_cast<int64_t>(speed) * count;
+    if (current < target) {
+        voice.setPeriod(static_cast<int32_t>(std::min<int64_t>(current + distance, target)), mixer.mixRate);
+    } else if (current > target) {
+        voice.setPeriod(static_cast<int32_t>(std::max<int64_t>(current - distance, target)), mixer.mixRate);
+    }
+}
+
 void setVibratoParams(Mixer& mixer, int32_t track, int32_t param) {
     const int32_t high = (param >> 4) & 15;
     const int32_t low = param & 15;
@@ -95,6 +117,19 @@ void stepVibrato(Mixer& mixer, int32_t track) {
     const int32_t swing = (vibratoSineTable[pos & 63] * sequencer.vibratoDepth(track)) >> 7;
     mixer.voices[track].setPeriod(sequencer.vibratoBase(track) + swing, mixer.mixRate);
     sequencer.setVibratoPos(track, advancePosition(pos, sequencer.vibratoSpeed(track)));
+}
+
+void stepVibratoTimes(Mixer& mixer, int32_t track, int32_t count) {
+    StateMachine& sequencer = mixer.sequencer;
+    if (!sequencer.vibratoActive(track) || count <= 0) {
+        return;
+    }
+    // Each step sets the period from the base and moves the position on;
+    // only the last period stays. The position wraps at 32 bits, so the
+    // steps before the last move it by their product.
+    const uint32_t before = static_cast<uint32_t>(sequencer.vibratoSpeed(track)) * static_cast<uint32_t>(count - 1);
+    sequencer.setVibratoPos(track, advancePosition(sequencer.vibratoPos(track), static_cast<int32_t>(before)));
+    stepVibrato(mixer, track);
 }
 
 void endVibrato(Mixer& mixer, int32_t track) {

@@ -18,10 +18,14 @@ int32_t decodeVolumeSlide(int32_t param);
 
 // One step of porta to note toward the track's notePeriod, never past it.
 void stepPortaToNote(Mixer& mixer, int32_t track);
+// `count` steps at once: the period they end on.
+void stepPortaToNoteTimes(Mixer& mixer, int32_t track, int32_t count);
 
 void beginVibrato(Mixer& mixer, int32_t param, int32_t track, int32_t cellPeriod);
 void setVibratoParams(Mixer& mixer, int32_t track, int32_t param);
 void stepVibrato(Mixer& mixer, int32_t track);
+// `count` steps at once: the period of the last and the position after it.
+void stepVibratoTimes(Mixer& mixer, int32_t track, int32_t count);
 void endVibrato(Mixer& mixer, int32_t track);
 
 void beginTremolo(Mixer& mixer, int32_t param, int32_t track, int32_t cellPeriod);

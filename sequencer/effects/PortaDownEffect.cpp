@@ -1,6 +1,9 @@
 #include "sequencer/effects/PortaDownEffect.h"
 
 #include "mixer/Mixer.h"
+#include "mixer/Periods.h"
+
+#include <algorithm>
 
 namespace ombrel {
 
@@ -10,6 +13,14 @@ void PortaDownEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
 
 void PortaDownEffect::tick(int32_t, int32_t) {
     mixer->voices[track].slidePeriod(speed, mixer->mixRate);
+}
+
+void PortaDownEffect::tickInLengthRun(int32_t count) {
+    // Every step slides the same way and the voice limits each result to
+    // its range, which a slide in one direction only reaches at its end:
+    // the slides add up.
+    const int64_t total = static_cast<int64_t>(speed) * count;
+    mixer->voices[track].slidePeriod(static_cast<int32_t>(std::clamp<int64_t>(total, -kMaxPeriod, kMaxPeriod)), mixer->mixRate);
 }
 
 } // namespace ombrel

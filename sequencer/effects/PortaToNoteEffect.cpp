@@ -15,4 +15,8 @@ void PortaToNoteEffect::tick(int32_t, int32_t) {
     stepPortaToNote(*mixer, track);
 }
 
+void PortaToNoteEffect::tickInLengthRun(int32_t count) {
+    stepPortaToNoteTimes(*mixer, track, count);
+}
+
 } // namespace ombrel

@@ -13,6 +13,10 @@ void VibratoEffect::tick(int32_t, int32_t) {
     stepVibrato(*mixer, track);
 }
 
+void VibratoEffect::tickInLengthRun(int32_t count) {
+    stepVibratoTimes(*mixer, track, count);
+}
+
 void VibratoEffect::end() {
     endVibrato(*mixer, track);
 }

@@ -15,6 +15,10 @@ void VibratoVolumeSlideEffect::tick(int32_t, int32_t) {
     mixer->voices[track].slideVolume(slide);
 }
 
+void VibratoVolumeSlideEffect::tickInLengthRun(int32_t count) {
+    stepVibratoTimes(*mixer, track, count);
+}
+
 void VibratoVolumeSlideEffect::end() {
     endVibrato(*mixer, track);
 }

@@ -1,0 +1,74 @@
+// A length computation runs a row's later ticks at its first tick, each
+// effect's ticks in one call: tickInLengthRun(n) must leave the track's
+// voice period and the effect memories as n calls of tick do, for every
+// effect that acts on later ticks, from slides that reach the period limits
+// to a porta that lands on its note part way.
+
+#include "engine/EngineHarness.h"
+#include "reference/ReferenceMixer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ombrel::test {
+namespace {
+
+struct LaterTicksCase {
+    const char* name;
+    int firstPeriod; // the note of row 0
+    CellSpec row;    // row 1, whose later ticks are compared
+};
+
+const LaterTicksCase kCases[] = {
+    {"arpeggio", 428, {.effect = 0x0, .param = 0x37}},
+    {"arpeggio with a note", 428, {.period = 320, .instrument = 1, .effect = 0x0, .param = 0xC1}},
+    {"porta up", 428, {.effect = 0x1, .param = 0x05}},
+    {"porta up to the limit", 428, {.effect = 0x1, .param = 0xFF}},
+    {"porta down to the limit", 428, {.effect = 0x2, .param = 0xFF}},
+    {"porta to a lower note", 856, {.period = 113, .instrument = 1, .effect = 0x3, .param = 0x60}},
+    {"porta to a higher note", 113, {.period = 856, .instrument = 1, .effect = 0x3, .param = 0x60}},
+    {"porta to note and volume slide", 856, {.period = 428, .instrument = 1, .effect = 0x5, .param = 0x0A}},
+    {"vibrato", 428, {.effect = 0x4, .param = 0x46}},
+    {"vibrato, fast and deep", 428, {.effect = 0x4, .param = 0xFF}},
+    {"vibrato and volume slide", 428, {.effect = 0x6, .param = 0xA0}},
+    {"retrigger", 428, {.effect = 0xE, .param = 0x93}},
+    {"note cut", 428, {.effect = 0xE, .param = 0xC4}},
+};
+
+TEST(LengthRun, AnEffectsLaterTicksAtOnceLeaveWhatTickByTickLeaves) {
+    for (const LaterTicksCase& c : kCases) {
+        DtmBuilder b;
+        b.setTracks(4);
+        b.addInstrument(loopingInstrument());
+        b.addPattern(4);
+        b.setCell(0, 0, 0, {.period = c.firstPeriod, .instrument = 1});
+        b.setCell(0, 1, 0, c.row);
+        // Speed 31: the row has enough later ticks for every count tried.
+        b.setSpeed(31);
+        for (int count = 1; count <= 30; ++count) {
+            Engine byTick(b);
+            Engine atOnce(b);
+            for (Engine* e : {&byTick, &atOnce}) {
+                e->ticks(31 + 1); // row 0 and the first tick of row 1
+            }
+            Effect& one = *byTick.mixer.sequencer.channels[0].effects[c.row.effect];
+            for (int k = 0; k < count; ++k) {
+                one.tick(0, 0);
+            }
+            atOnce.mixer.sequencer.channels[0].effects[c.row.effect]->tickInLengthRun(count);
+
+            const std::string where = std::string(c.name) + ", " + std::to_string(count) + " ticks";
+            EXPECT_EQ(atOnce.voice(0).currentSample.period, byTick.voice(0).currentSample.period) << where;
+            EXPECT_EQ(effectMemoryDifference(atOnce.mixer, byTick.mixer), "") << where;
+            const ChannelState& a = atOnce.mixer.sequencer.channels[0];
+            const ChannelState& t = byTick.mixer.sequencer.channels[0];
+            EXPECT_EQ(a.vibratoPos, t.vibratoPos) << where;
+            EXPECT_EQ(a.vibratoActive, t.vibratoActive) << where;
+            EXPECT_EQ(a.notePeriod, t.notePeriod) << where;
+        }
+    }
+}
+
+} // namespace
+} // namespace ombrel::test
