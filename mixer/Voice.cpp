@@ -80,6 +80,22 @@ void Voice::playOwedFrames() {
     inParts(owed, [this](int32_t part) { advanceVoice(*this, part); });
 }
 
+void Voice::catchUpCurrent() {
+    // With a cross-fade running or frames owed by the fading sample, only
+    // the current sample plays; the fading one, which nothing but a render
+    // reads (and a restart replaces), keeps owing its frames.
+    if (owedFrames() == 0 && positionOwed == 0) {
+        return;
+    }
+    const bool fadingWaits = fadingOwed != 0 || (crossfadeState == 2 && crossfadeCount < kCrossfadeSamples);
+    if (!fadingWaits || positionOwed + owedFrames() > kInt32Max || !catchUpAllButPositions(*this)) {
+        catchUp();
+        return;
+    }
+    advancePositionAlone(*this, currentSample, static_cast<int>(positionOwed));
+    positionOwed = 0;
+}
+
 void Voice::applyTargetVolume(int32_t target) {
     // A volume change reads and restarts the ramp, not the positions.
     if (!catchUpAllButPositions(*this)) {
@@ -110,7 +126,7 @@ void Voice::slideVolume(int32_t delta) {
 }
 
 void Voice::setOffset(int32_t offset) {
-    catchUp();
+    catchUpCurrent();
     VoiceSample& s = currentSample;
     if (s.bits == 16) {
         offset >>= 1;
@@ -125,7 +141,7 @@ void Voice::setOffset(int32_t offset) {
 }
 
 void Voice::setPeriod(int32_t period, int32_t mixRate) {
-    catchUp();
+    catchUpCurrent();
     currentSample.setPeriod(period, mixRate);
 }
 
@@ -181,8 +197,10 @@ void Voice::startSample(const uint8_t* data, int32_t length, int32_t loopStart, 
 }
 
 void Voice::restartSample() {
-    catchUp();
+    // The fading sample is replaced: what it owes goes with it.
+    catchUpCurrent();
     fadingSample = currentSample;
+    fadingOwed = 0;
     crossfadeCount = 0;
     crossfadeState = 2;
 }

@@ -78,6 +78,9 @@ struct Voice {
 
 private:
     void playOwedFrames();
+    // Brings the current sample up to date, the rest of the voice but the
+    // fading sample's position too.
+    void catchUpCurrent();
     void applyTargetVolume(int32_t target);
 };
 
