@@ -36,21 +36,7 @@ int32_t decodeVolumeSlide(int32_t param) {
 }
 
 void stepPortaToNote(Mixer& mixer, int32_t track) {
-    const int32_t speed = mixer.sequencer.portaSpeed(track);
-    if (speed <= 0) {
-        return;
-    }
-    const int32_t target = mixer.sequencer.notePeriod(track);
-    if (target == 0) {
-        return;
-    }
-    Voice& voice = mixer.voices[track];
-    const int32_t current = voice.currentSample.period;
-    if (current < target) {
-        voice.setPeriod(std::min(current + speed, target), mixer.mixRate);
-    } else if (current > target) {
-        voice.setPeriod(std::max(current - speed, target), mixer.mixRate);
-    }
+    stepPortaToNoteTimes(mixer, track, 1);
 }
 
 void stepPortaToNoteTimes(Mixer& mixer, int32_t track, int32_t count) {
