@@ -59,8 +59,8 @@ struct Voice {
     // The count of frames its owner rendered without output, for a voice
     // that plays in silent renders (null: it never does), and the value of
     // that count up to which the voice has played. Silent renders only
-    // move the count; every operation above (and render) first catches up,
-    // since it reads or changes the playback the owed frames move. The
+    // move the count; every operation above (and render) first catches up
+    // as far as it reads or changes the playback the owed frames move. The
     // fields the sequencer reads directly (the period, the target volume)
     // and rampVolumeChanges are not moved by playback.
     const int64_t* silentFrames = nullptr;

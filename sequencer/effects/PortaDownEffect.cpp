@@ -20,7 +20,8 @@ void PortaDownEffect::tickInLengthRun(int32_t count) {
     // its range, which a slide in one direction only reaches at its end:
     // the slides add up.
     const int64_t total = static_cast<int64_t>(speed) * count;
-    mixer->voices[track].slidePeriod(static_cast<int32_t>(std::clamp<int64_t>(total, -kMaxPeriod, kMaxPeriod)), mixer->mixRate);
+    const auto slide = static_cast<int32_t>(std::clamp<int64_t>(total, -kMaxPeriod, kMaxPeriod));
+    mixer->voices[track].slidePeriod(slide, mixer->mixRate);
 }
 
 } // namespace ombrel
