@@ -36,7 +36,7 @@ const LaterTicksCase kCases[] = {
     {"note cut", 428, {.effect = 0xE, .param = 0xC4}},
 };
 
-TEST(LengthRun, AnEffectsLaterTicksAtOnceLeaveWhatTickByTickLeaves) {
+TEST(LengthRun, LaterTicksInOneCallLeaveWhatTicksOneByOneLeave) {
     for (const LaterTicksCase& c : kCases) {
         DtmBuilder b;
         b.setTracks(4);
