@@ -49,10 +49,6 @@ void inParts(int64_t frames, Advance advance) {
     }
 }
 
-bool rampRuns(const VoiceSample& s) {
-    return s.rampState == 2 && s.rampCount < Voice::kRampSamples;
-}
-
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 } // namespace
@@ -65,7 +61,7 @@ void Voice::playOwedFrames() {
     // with the rest, mostly in one step.
     int64_t currentBefore = positionOwed;
     positionOwed = 0;
-    if (currentBefore > 0 && rampRuns(currentSample)) {
+    if (currentBefore > 0 && isRamping(currentSample)) {
         inParts(currentBefore, [this](int32_t part) { advancePositionAlone(*this, currentSample, part); });
         currentBefore = 0;
     }
@@ -87,7 +83,7 @@ void Voice::catchUpCurrent() {
     if (owedFrames() == 0 && positionOwed == 0) {
         return;
     }
-    const bool fadingWaits = fadingOwed != 0 || (crossfadeState == 2 && crossfadeCount < kCrossfadeSamples);
+    const bool fadingWaits = fadingOwed != 0 || isCrossfading(*this);
     if (!fadingWaits || positionOwed + owedFrames() > kInt32Max || !catchUpAllButPositions(*this)) {
         catchUp();
         return;

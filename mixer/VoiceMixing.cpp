@@ -35,14 +35,6 @@ constexpr int32_t kCrossfadeSamples = Voice::kCrossfadeSamples;
 constexpr int32_t kFullVolume = 64 * 256;
 constexpr int64_t kEndless = std::numeric_limits<int64_t>::max();
 
-bool isRamping(const VoiceSample& s) {
-    return s.rampState == 2 && s.rampCount < kRampSamples;
-}
-
-bool isCrossfading(const Voice& voice) {
-    return voice.crossfadeState == 2 && voice.crossfadeCount < kCrossfadeSamples;
-}
-
 // The first frame whose element is `element` or beyond.
 int64_t firstFrameReaching(int32_t stereoSide, int64_t element) {
     switch (stereoSide) {

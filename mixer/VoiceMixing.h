@@ -21,6 +21,16 @@ namespace ombrel {
 // plays through an inner loop made for its sample kind (8 or 16 bits, mono
 // or one side of stereo data) and its state (steady or ramping volume).
 
+// Whether the sample's volume ramp runs (moves on with the frames it plays).
+inline bool isRamping(const VoiceSample& s) {
+    return s.rampState == 2 && s.rampCount < Voice::kRampSamples;
+}
+
+// Whether the voice's cross-fade runs (the fading sample still plays).
+inline bool isCrossfading(const Voice& voice) {
+    return voice.crossfadeState == 2 && voice.crossfadeCount < Voice::kCrossfadeSamples;
+}
+
 // Adds `frames` frames of the voice to interleaved left/right sums.
 void mixVoice(Voice& voice, int32_t* sums, int frames);
 
