@@ -53,7 +53,7 @@ constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 } // namespace
 
-void Voice::playOwedFrames() {
+void Voice::playOwedFrames(bool withFading) {
     const int64_t owed = owedFrames();
     silentFramesPlayed = *silentFrames;
     // The frames a position lags behind come first: while the current
@@ -65,8 +65,10 @@ void Voice::playOwedFrames() {
         inParts(currentBefore, [this](int32_t part) { advancePositionAlone(*this, currentSample, part); });
         currentBefore = 0;
     }
-    const int64_t fadingBefore = fadingOwed;
-    fadingOwed = 0;
+    const int64_t fadingBefore = withFading ? fadingOwed : 0;
+    if (withFading) {
+        fadingOwed = 0;
+    }
     if (owed + fadingBefore + currentBefore <= kInt32Max) {
         advanceVoice(*this, static_cast<int>(owed), static_cast<int>(fadingBefore), static_cast<int>(currentBefore));
         return;
@@ -83,8 +85,13 @@ void Voice::catchUpCurrent() {
     if (owedFrames() == 0 && positionOwed == 0) {
         return;
     }
-    const bool fadingWaits = fadingOwed != 0 || isCrossfading(*this);
-    if (!fadingWaits || positionOwed + owedFrames() > kInt32Max || !catchUpAllButPositions(*this)) {
+    // Without a cross-fade the fading sample does not move: the voice
+    // catches up as a whole, but for what the fading sample owes.
+    if (!isCrossfading(*this)) {
+        playOwedFrames(false);
+        return;
+    }
+    if (positionOwed + owedFrames() > kInt32Max || !catchUpAllButPositions(*this)) {
         catchUp();
         return;
     }

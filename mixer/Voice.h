@@ -38,7 +38,7 @@ struct Voice {
     // state is that of a voice rendered frame by frame.
     void catchUp() {
         if (silentFrames != nullptr && (*silentFrames != silentFramesPlayed || fadingOwed != 0 || positionOwed != 0)) {
-            playOwedFrames();
+            playOwedFrames(true);
         }
     }
     // Frames rendered without output that the voice has not played over.
@@ -77,7 +77,9 @@ struct Voice {
     int64_t positionOwed = 0;
 
 private:
-    void playOwedFrames();
+    // withFading: the fading sample also plays the frames it owes from
+    // before its cross-fade (fadingOwed).
+    void playOwedFrames(bool withFading);
     // Brings the current sample up to date, the rest of the voice but the
     // fading sample's position too.
     void catchUpCurrent();
