@@ -79,9 +79,8 @@ void Voice::playOwedFrames(bool withFading) {
 }
 
 void Voice::catchUpCurrent() {
-    // With a cross-fade running or frames owed by the fading sample, only
-    // the current sample plays; the fading one, which nothing but a render
-    // reads (and a restart replaces), keeps owing its frames.
+    // The fading sample, which nothing but a render reads (and a restart
+    // replaces), keeps owing its frames.
     if (owedFrames() == 0 && positionOwed == 0) {
         return;
     }
@@ -91,6 +90,8 @@ void Voice::catchUpCurrent() {
         playOwedFrames(false);
         return;
     }
+    // With a cross-fade running, the fading sample's part of the frames is
+    // added to what it owes and the current position plays alone.
     if (positionOwed + owedFrames() > kInt32Max || !catchUpAllButPositions(*this)) {
         catchUp();
         return;

@@ -130,6 +130,10 @@ void StateMachine::tick() {
         processRow();
     }
 
+    // In a length computation a row's later ticks run at its first one,
+    // unless a delayed note, which can start the next track's voice, needs
+    // them tick by tick.
+    bool laterTicksAtOnce = false;
     if (tickCounter == 0) {
         tickingTracks = 0;
         bool delayedNote = false;
@@ -147,9 +151,7 @@ void StateMachine::tick() {
             mixer->voices[t].rampVolumeChanges = 1;
             delayedNote = delayedNote || isDelayedNote(cell);
         }
-        if (mixer->lengthRun && tickingTracks != 0 && !delayedNote) {
-            tickRowAtOnce();
-        }
+        laterTicksAtOnce = mixer->lengthRun && (tickingTracks == 0 || !delayedNote);
     } else {
         // Only an effect's tick changes a voice on the later ticks of a row;
         // the other tracks' voices still ramp volume changes since the first.
@@ -164,16 +166,8 @@ void StateMachine::tick() {
     if (addTickTime(elapsedMs, songEnded, tickMs())) {
         songEnded = true;
     }
-    // In a length computation the later ticks of a row that calls no effect
-    // on them (all its calls were made at its first tick) only count song
-    // time: they run here, in one go.
-    if (mixer->lengthRun && tickingTracks == 0) {
-        while (!songEnded && tickCounter < speed + patternDelay) {
-            tickCounter += 1;
-            if (addTickTime(elapsedMs, songEnded, tickMs())) {
-                songEnded = true;
-            }
-        }
+    if (laterTicksAtOnce) {
+        runLaterTicksAtOnce();
     }
     if (tickCounter < speed + patternDelay) {
         return;
@@ -191,23 +185,20 @@ void StateMachine::tick() {
     advanceRow();
 }
 
-void StateMachine::tickRowAtOnce() {
-    // The later ticks of this row that the length computation will run: up
-    // to the row's end, or to the tick at which the song time runs out.
+void StateMachine::runLaterTicksAtOnce() {
+    // The later ticks the length computation runs, up to the row's end or
+    // to the tick at which the song time runs out, with their song time.
     int32_t later = 0;
-    bool ended = songEnded;
-    double elapsed = elapsedMs;
-    for (int32_t counter = 1;; ++counter) {
-        ended = addTickTime(elapsed, ended, tickMs()) || ended;
-        if (ended || counter >= speed + patternDelay) {
-            break;
-        }
+    while (!songEnded && tickCounter < speed + patternDelay) {
+        tickCounter += 1;
         later += 1;
+        if (addTickTime(elapsedMs, songEnded, tickMs())) {
+            songEnded = true;
+        }
     }
-    // Nothing is heard, and on the later ticks each effect changes only its
-    // own track (a delayed note, which can start the next track's voice,
-    // never gets here): the ticks can run track by track, each effect's
-    // calls one after another.
+    // Nothing is heard, on the later ticks each effect changes only its own
+    // track, and none reads the tick count or the song time: each effect's
+    // calls can run after them, one track after another.
     for (uint32_t left = tickingTracks; left != 0; left &= left - 1) {
         const int32_t t = std::countr_zero(left);
         if (later > 0) {
@@ -361,6 +352,8 @@ void StateMachine::triggerNote(int32_t track, bool trigger, bool delayed) {
     Voice& voice = mixer->voices[track];
     bool touched = false;
     bool paired = false;
+    // A length computation starts no sample playback (see Mixer::lengthRun).
+    const bool heard = !mixer->lengthRun;
 
     if (ch.instrument >= 1 && ch.instrument != ch.loadedInstrument) {
         if (const Instrument* i = instrumentAt(module, ch.instrument)) {
@@ -370,7 +363,6 @@ void StateMachine::triggerNote(int32_t track, bool trigger, bool delayed) {
             const int32_t usable = i->data == nullptr ? 0 : std::max(0, i->dataBytes - 8);
             const int32_t length = std::min(i->length, usable);
             const uint8_t* data = i->data.get();
-            const bool heard = !mixer->lengthRun;
             if (i->stereo) {
                 if (heard) {
                     voice.startSample(data, length, i->loopStart, i->loopLength, i->sampleRate, i->bits, 1);
@@ -401,7 +393,6 @@ void StateMachine::triggerNote(int32_t track, bool trigger, bool delayed) {
     ch.notePeriod = finetunedPeriod(ch.cell.period, loaded->finetune);
 
     if (trigger) {
-        const bool heard = !mixer->lengthRun;
         if (!touched) {
             if (heard) {
                 voice.restartSample();

@@ -96,9 +96,9 @@ public:
     Mixer* mixer;
 
 private:
-    // In a length computation, the calls of the row's later ticks to its
-    // effects, made at its first tick; the later ticks then call none.
-    void tickRowAtOnce();
+    // In a length computation, the row's later ticks, run at its first: their
+    // song time and each effect's calls in one go.
+    void runLaterTicksAtOnce();
     // The song time of one tick at the Mixer's tick rate, in milliseconds;
     // 0 while the rate is not positive (time stands still).
     double tickMs();

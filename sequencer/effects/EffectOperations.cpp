@@ -1,6 +1,7 @@
 #include "sequencer/effects/EffectOperations.h"
 
 #include "mixer/Mixer.h"
+#include "mixer/Periods.h"
 
 #include <algorithm>
 
@@ -33,6 +34,14 @@ int32_t decodeVolumeSlide(int32_t param) {
         return high;
     }
     return -low;
+}
+
+void slidePeriodTimes(Mixer& mixer, int32_t track, int32_t delta, int32_t count) {
+    // Every slide goes the same way and the voice limits each result to its
+    // range, which slides in one direction only reach at their end: the
+    // slides add up (and beyond the range's width they all end at a limit).
+    const int64_t total = std::clamp<int64_t>(static_cast<int64_t>(delta) * count, -kMaxPeriod, kMaxPeriod);
+    mixer.voices[track].slidePeriod(static_cast<int32_t>(total), mixer.mixRate);
 }
 
 void stepPortaToNote(Mixer& mixer, int32_t track) {

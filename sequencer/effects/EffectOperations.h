@@ -16,6 +16,9 @@ extern const int32_t vibratoSineTable[64];
 // or neither are set.
 int32_t decodeVolumeSlide(int32_t param);
 
+// `count` slides of the track's period by `delta` at once.
+void slidePeriodTimes(Mixer& mixer, int32_t track, int32_t delta, int32_t count);
+
 // One step of porta to note toward the track's notePeriod, never past it.
 void stepPortaToNote(Mixer& mixer, int32_t track);
 // `count` steps at once: the period they end on.

@@ -1,9 +1,7 @@
 #include "sequencer/effects/PortaDownEffect.h"
 
 #include "mixer/Mixer.h"
-#include "mixer/Periods.h"
-
-#include <algorithm>
+#include "sequencer/effects/EffectOperations.h"
 
 namespace ombrel {
 
@@ -16,12 +14,7 @@ void PortaDownEffect::tick(int32_t, int32_t) {
 }
 
 void PortaDownEffect::tickInLengthRun(int32_t count) {
-    // Every step slides the same way and the voice limits each result to
-    // its range, which a slide in one direction only reaches at its end:
-    // the slides add up.
-    const int64_t total = static_cast<int64_t>(speed) * count;
-    const auto slide = static_cast<int32_t>(std::clamp<int64_t>(total, -kMaxPeriod, kMaxPeriod));
-    mixer->voices[track].slidePeriod(slide, mixer->mixRate);
+    slidePeriodTimes(*mixer, track, speed, count);
 }
 
 } // namespace ombrel
