@@ -22,30 +22,19 @@ int32_t positionAfter(int32_t baseMs, int64_t blocks) {
 }
 
 // Rebinds the song and renders silently at a sixteenth of the output rate
-// until the target time is reached. Returns the number of silent renders.
+// until the target time is reached, from the seek index's last point before
+// it where one applies. Returns the number of silent renders it stands for.
 int32_t seekSilently(PluginState& state, int32_t targetMs) {
-    Mixer& mixer = *state.mixer;
-    mixer.stop();
-    mixer.setModule(state.currentModule.get());
-    mixer.start();
-    mixer.setMixRate(kSeekMixRate);
-    int32_t renders = 0;
-    double elapsed = 0.0;
-    double target = targetMs;
-    if (target > 0.0) {
-        do {
-            mixer.renderSilent(kSeekRenderBytes);
-            elapsed += kBlockMs;
-            ++renders;
-            // Past the song's end nothing more can change what is heard: the
-            // block step stops the song at once. A stop request ends the
-            // seek too.
-        } while (elapsed < target && !mixer.songEnded() && state.killRequested.load() == 0);
+    return SeekIndex::seek(*state.mixer, state.currentModule.get(), targetMs, state.seekIndex.get(),
+                           state.killRequested);
+}
+
+// The module goes: so do its seek points.
+void dropModule(PluginState& state) {
+    if (state.seekIndex) {
+        state.seekIndex->clear();
     }
-    mixer.setMixRate(kOutputRate);
-    // The first block after a seek is silence, as after Play.
-    std::fill_n(mixer.mixBuffer.get(), 2 * mixer.blockFrames, 0);
-    return renders;
+    state.currentModule.reset();
 }
 
 } // namespace
@@ -53,6 +42,7 @@ int32_t seekSilently(PluginState& state, int32_t targetMs) {
 void OMBREL_CDECL Init() {
     PluginState& state = pluginState();
     state.mixer = std::make_unique<Mixer>(kOutputRate, kBlockFrames);
+    state.seekIndex = std::make_unique<SeekIndex>();
 }
 
 void OMBREL_CDECL Quit() {
@@ -63,7 +53,8 @@ void OMBREL_CDECL Quit() {
         Stop();
     }
     state.mixer.reset();
-    state.currentModule.reset();
+    dropModule(state);
+    state.seekIndex.reset();
 }
 
 int OMBREL_CDECL Play(const char* fileName) {
@@ -86,17 +77,21 @@ int OMBREL_CDECL Play(const char* fileName) {
 
     const char* name = fileName != nullptr ? fileName : "";
     if (!state.currentModule || state.lastFileName != name) {
-        state.currentModule.reset();
+        dropModule(state);
         state.currentModule = openModuleFile(fileName);
     }
     if (!state.currentModule) {
         return 1;
     }
     if (!mixer.setModule(state.currentModule.get())) {
-        state.currentModule.reset();
+        dropModule(state);
         return 1;
     }
     state.lengthMs = mixer.computeLength();
+    // The seek points of a module played again still hold.
+    if (state.seekIndex && !state.seekIndex->holds(state.currentModule.get())) {
+        state.seekIndex->begin(state.currentModule.get(), state.lengthMs);
+    }
     mixer.start();
     state.lastFileName = name;
 
@@ -104,7 +99,7 @@ int OMBREL_CDECL Play(const char* fileName) {
     int latency = output->Open(kOutputRate, kOutputChannels, kOutputBits, -1, -1);
     if (latency < 0) {
         mixer.stop();
-        state.currentModule.reset();
+        dropModule(state);
         return 1;
     }
     record.SetInfo(1411, 44, 2, 1);
@@ -195,6 +190,10 @@ int runDecodeThread(void*) {
 
         int needed = record.dsp_isactive() != 0 ? 2 * kBlockBytes : kBlockBytes;
         if (output->CanWrite() < needed) {
+            // Waiting for the output is the time to work out seek points.
+            if (state.seekIndex && !state.seekIndex->complete()) {
+                state.seekIndex->advance(kSeekIndexSlice);
+            }
             platform::sleepMs(20);
         } else if (mixer.songEnded()) {
             mixer.stop();

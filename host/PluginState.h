@@ -6,6 +6,7 @@
 // host's threads is atomic.
 
 #include "host/InModule.h"
+#include "host/SeekIndex.h"
 #include "loader/DigitalTrackerModule.h"
 #include "mixer/Mixer.h"
 #include "platform/Platform.h"
@@ -27,6 +28,9 @@ inline constexpr int kSeekRenderBytes = 144;           // 36 frames at the seek 
 inline constexpr double kBlockMs = 13.061224489795919; // 576 * 1000 / 44100
 inline constexpr uint32_t kEndOfFileMessage = 1026;    // WM_USER + 2
 inline constexpr uint32_t kStopWaitMs = 10000;
+// Silent renders the decode thread adds to the seek index each time it
+// waits for the output (about a millisecond of work on the busiest songs).
+inline constexpr int32_t kSeekIndexSlice = 2048;
 
 struct PluginState {
     PluginState();
@@ -36,6 +40,10 @@ struct PluginState {
     In_Module record;
 
     std::unique_ptr<Mixer> mixer;
+    // The current module's seek points, worked out by the decode thread
+    // while it waits for the output; used like the Mixer, by the decode
+    // thread while it runs and by Play before it starts.
+    std::unique_ptr<SeekIndex> seekIndex;
     std::unique_ptr<DigitalTrackerModule> currentModule;
     // The whole name of the last play that bound its module.
     std::string lastFileName;

@@ -8,10 +8,32 @@
 
 namespace ombrel {
 
-Mixer::Mixer(int rate, int frames)
+Mixer::Mixer(int rate, int frames, bool withOutput)
     : mixRate(rate), sequencer(*this), mixBuffer(new int32_t[2 * static_cast<size_t>(std::max(frames, 0))]),
       blockFrames(std::max(frames, 0)) {
+    if (withOutput) {
+        softClipTable.allocate();
+    }
     resetVoices();
+}
+
+void Mixer::copyPlaybackStateFrom(const Mixer& from) {
+    if (&from == this) {
+        return;
+    }
+    mixRate = from.mixRate;
+    tickRate = from.tickRate;
+    samplesSinceTick = from.samplesSinceTick;
+    panoramic = from.panoramic;
+    lengthRun = from.lengthRun;
+    silentFrames = from.silentFrames;
+    for (int i = 0; i < kVoiceCount; ++i) {
+        // Each voice counts the frames it owes by its own Mixer's clock,
+        // which now reads what the other's did.
+        voices[i] = from.voices[i];
+        voices[i].silentFrames = from.voices[i].silentFrames == nullptr ? nullptr : &silentFrames;
+    }
+    sequencer.copyStateFrom(from.sequencer);
 }
 
 Mixer::~Mixer() = default;
@@ -117,6 +139,15 @@ void Mixer::catchUpVoices() {
     for (int i = 0; i < trackCount; ++i) {
         voices[i].catchUp();
     }
+}
+
+bool Mixer::firstTickComesAsWith(int32_t frames) {
+    if (frames == samplesSinceTick) {
+        return true;
+    }
+    const int64_t lastFrame = static_cast<int64_t>(framesPerTick()) - 1;
+    auto pastATick = [lastFrame](int32_t count) { return count > 0 && count >= lastFrame; };
+    return pastATick(frames) && pastATick(samplesSinceTick);
 }
 
 int Mixer::framesPerTick() {

@@ -22,7 +22,10 @@ class Mixer {
 public:
     static constexpr int kVoiceCount = 32;
 
-    Mixer(int mixRate, int blockFrames);
+    // withOutput false: a Mixer that only ever renders silently (for seeks)
+    // sets no memory aside for the soft clip; it is found when first asked
+    // for output.
+    Mixer(int mixRate, int blockFrames, bool withOutput = true);
     virtual ~Mixer();
     Mixer(const Mixer&) = delete;
     Mixer& operator=(const Mixer&) = delete;
@@ -52,6 +55,16 @@ public:
     // a rate change). Until then it stands where it was last used; this
     // brings every voice up to date, for whoever reads them in between.
     void catchUpVoices();
+    // Takes over the playback state of another Mixer bound to the same
+    // module: rate, tick schedule, voices (with the frames they owe) and the
+    // whole sequencer, so that this one renders on exactly as that one
+    // would. The module binding and the mix buffer stay this Mixer's own.
+    void copyPlaybackStateFrom(const Mixer& from);
+    // Whether the next render's first tick comes as it would with `frames`
+    // frames since the last tick: the counts are the same, or both lie past
+    // the last frame of a tick at the current rate and tempo, and the tick
+    // comes after one frame.
+    bool firstTickComesAsWith(int32_t frames);
 
     int32_t mixRate;
     double tickRate = 50.0;

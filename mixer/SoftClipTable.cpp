@@ -49,13 +49,17 @@ __attribute__((target("avx2"))) int convertEightAtATime(const int16_t* values, u
 
 } // namespace
 
-SoftClipTable::SoftClipTable()
-    : values_(new int16_t[static_cast<size_t>(kMaxTracks) * kLargestSumPerTrack + 1]) {}
+void SoftClipTable::allocate() {
+    if (!values_) {
+        values_.reset(new int16_t[static_cast<size_t>(kMaxTracks) * kLargestSumPerTrack + 1]);
+    }
+}
 
 void SoftClipTable::prepare(int32_t trackCount) {
     if (trackCount == trackCount_) {
         return;
     }
+    allocate();
     trackCount_ = trackCount;
     filled_ = 0;
     reachable_ = static_cast<uint32_t>(std::clamp(trackCount, 0, kMaxTracks)) * kLargestSumPerTrack;

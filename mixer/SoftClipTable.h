@@ -18,7 +18,9 @@ public:
     static constexpr int32_t kLargestSumPerTrack = 32768;
     static constexpr int32_t kMaxTracks = 32;
 
-    SoftClipTable();
+    // The storage is set aside by allocate, or else by the first prepare.
+    SoftClipTable() = default;
+    void allocate();
 
     // Empties the table when the track count differs from the one it holds.
     void prepare(int32_t trackCount);

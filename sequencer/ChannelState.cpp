@@ -60,4 +60,26 @@ void ChannelState::reset() {
     tremoloDepth = 0;
 }
 
+void ChannelState::copyStateFrom(const ChannelState& from) {
+    cell = from.cell;
+    loadedInstrument = from.loadedInstrument;
+    instrument = from.instrument;
+    notePeriod = from.notePeriod;
+    portaSpeed = from.portaSpeed;
+    lastEffect = from.lastEffect;
+    vibratoActive = from.vibratoActive;
+    vibratoBase = from.vibratoBase;
+    vibratoPos = from.vibratoPos;
+    vibratoSpeed = from.vibratoSpeed;
+    vibratoDepth = from.vibratoDepth;
+    tremoloActive = from.tremoloActive;
+    tremoloBase = from.tremoloBase;
+    tremoloPos = from.tremoloPos;
+    tremoloSpeed = from.tremoloSpeed;
+    tremoloDepth = from.tremoloDepth;
+    for (int k = 0; k < kEffectSlots; ++k) {
+        effects[k]->copyStateFrom(*from.effects[k]);
+    }
+}
+
 } // namespace ombrel

@@ -23,6 +23,9 @@ public:
 
     // Every field but the effect objects back to its initial value.
     void reset();
+    // Takes over every field and every effect's memories from the same
+    // track of another Mixer bound to the same module.
+    void copyStateFrom(const ChannelState& from);
 
     NoteCell cell;
     int32_t loadedInstrument = 0;

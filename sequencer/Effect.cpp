@@ -16,4 +16,9 @@ void Effect::tickInLengthRun(int32_t count) {
 
 void Effect::end() {}
 
+void Effect::copyStateFrom(const Effect& from) {
+    ticks = from.ticks;
+    ticksOnlyVolume = from.ticksOnlyVolume;
+}
+
 } // namespace ombrel

@@ -26,6 +26,10 @@ public:
     // the last one and the volume changes may be left out.
     virtual void tickInLengthRun(int32_t count);
     virtual void end();
+    // Takes over what `from` remembers: the same effect (the same class in
+    // the same slot) of the same track in another Mixer bound to the same
+    // module. The owner and the track stay this effect's own.
+    virtual void copyStateFrom(const Effect& from);
     virtual ~Effect();
 
     Mixer* mixer;

@@ -104,6 +104,44 @@ void StateMachine::reset() {
     std::memset(visitedRows, 0, sizeof visitedRows);
 }
 
+void StateMachine::copyStateFrom(const StateMachine& from) {
+    tickCounter = from.tickCounter;
+    row = from.row;
+    pattern = from.pattern;
+    position = from.position;
+    speed = from.speed;
+    patternDelay = from.patternDelay;
+    running = from.running;
+    jumpPending = from.jumpPending;
+    jumpPosition = from.jumpPosition;
+    breakPending = from.breakPending;
+    breakRow = from.breakRow;
+    loopStartRow = from.loopStartRow;
+    loopRow = from.loopRow;
+    loopPosition = from.loopPosition;
+    loopCount = from.loopCount;
+    loopActive = from.loopActive;
+    songEnded = from.songEnded;
+    elapsedMs = from.elapsedMs;
+    for (int t = 0; t < kTracks; ++t) {
+        channels[t].copyStateFrom(from.channels[t]);
+    }
+    std::memcpy(visitedRows, from.visitedRows, sizeof visitedRows);
+    tickingTracks = from.tickingTracks;
+    unchangedTracks = from.unchangedTracks;
+    tickMsRate_ = from.tickMsRate_;
+    tickMs_ = from.tickMs_;
+}
+
+bool StateMachine::anyArpeggioActive() const {
+    for (const ChannelState& channel : channels) {
+        if (static_cast<const ArpeggioEffect&>(*channel.effects[0]).active) {
+            return true;
+        }
+    }
+    return false;
+}
+
 double StateMachine::tickMs() {
     // Worked out again only when the tick rate has changed.
     if (mixer->tickRate != tickMsRate_) {

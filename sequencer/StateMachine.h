@@ -29,6 +29,13 @@ public:
     StateMachine& operator=(const StateMachine&) = delete;
 
     void reset();
+    // Takes over the whole state of another Mixer's sequencer bound to the
+    // same module: song position, time, loops, end detection, every track's
+    // channel and effect memories.
+    void copyStateFrom(const StateMachine& from);
+    // Whether any track's arpeggio still runs. Its effect object outlives a
+    // reset, and its next call sets the voice to its old base period.
+    bool anyArpeggioActive() const;
     void tick();
     void processRow();
     void advanceRow();

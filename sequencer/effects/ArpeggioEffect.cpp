@@ -75,4 +75,16 @@ void ArpeggioEffect::end() {
     }
 }
 
+void ArpeggioEffect::copyStateFrom(const Effect& from) {
+    Effect::copyStateFrom(from);
+    const auto& other = static_cast<const ArpeggioEffect&>(from);
+    basePeriod = other.basePeriod;
+    active = other.active;
+    step = other.step;
+    firstShift = other.firstShift;
+    secondShift = other.secondShift;
+    firstShifted = other.firstShifted;
+    secondShifted = other.secondShifted;
+}
+
 } // namespace ombrel

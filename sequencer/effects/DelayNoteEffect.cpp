@@ -20,4 +20,12 @@ void DelayNoteEffect::tick(int32_t, int32_t) {
     }
 }
 
+void DelayNoteEffect::copyStateFrom(const Effect& from) {
+    Effect::copyStateFrom(from);
+    const auto& other = static_cast<const DelayNoteEffect&>(from);
+    counter = other.counter;
+    delayTicks = other.delayTicks;
+    cellPeriod = other.cellPeriod;
+}
+
 } // namespace ombrel

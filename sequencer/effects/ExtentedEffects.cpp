@@ -52,4 +52,13 @@ void ExtentedEffects::end() {
     subEffects[current]->end();
 }
 
+void ExtentedEffects::copyStateFrom(const Effect& from) {
+    Effect::copyStateFrom(from);
+    const auto& other = static_cast<const ExtentedEffects&>(from);
+    current = other.current;
+    for (int k = 0; k < kSubEffects; ++k) {
+        subEffects[k]->copyStateFrom(*other.subEffects[k]);
+    }
+}
+
 } // namespace ombrel

@@ -19,4 +19,11 @@ void NoteCutEffect::tick(int32_t, int32_t) {
     }
 }
 
+void NoteCutEffect::copyStateFrom(const Effect& from) {
+    Effect::copyStateFrom(from);
+    const auto& other = static_cast<const NoteCutEffect&>(from);
+    counter = other.counter;
+    cutTick = other.cutTick;
+}
+
 } // namespace ombrel

@@ -17,4 +17,10 @@ void PortaDownEffect::tickInLengthRun(int32_t count) {
     slidePeriodTimes(*mixer, track, speed, count);
 }
 
+void PortaDownEffect::copyStateFrom(const Effect& from) {
+    Effect::copyStateFrom(from);
+    const auto& other = static_cast<const PortaDownEffect&>(from);
+    speed = other.speed;
+}
+
 } // namespace ombrel

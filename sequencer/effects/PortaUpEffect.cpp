@@ -17,4 +17,10 @@ void PortaUpEffect::tickInLengthRun(int32_t count) {
     slidePeriodTimes(*mixer, track, -speed, count);
 }
 
+void PortaUpEffect::copyStateFrom(const Effect& from) {
+    Effect::copyStateFrom(from);
+    const auto& other = static_cast<const PortaUpEffect&>(from);
+    speed = other.speed;
+}
+
 } // namespace ombrel

@@ -18,4 +18,10 @@ void PortaVolumeSlideEffect::tickInLengthRun(int32_t count) {
     stepPortaToNoteTimes(*mixer, track, count);
 }
 
+void PortaVolumeSlideEffect::copyStateFrom(const Effect& from) {
+    Effect::copyStateFrom(from);
+    const auto& other = static_cast<const PortaVolumeSlideEffect&>(from);
+    slide = other.slide;
+}
+
 } // namespace ombrel

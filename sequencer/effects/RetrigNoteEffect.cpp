@@ -17,4 +17,11 @@ void RetrigNoteEffect::tick(int32_t, int32_t) {
     }
 }
 
+void RetrigNoteEffect::copyStateFrom(const Effect& from) {
+    Effect::copyStateFrom(from);
+    const auto& other = static_cast<const RetrigNoteEffect&>(from);
+    counter = other.counter;
+    interval = other.interval;
+}
+
 } // namespace ombrel

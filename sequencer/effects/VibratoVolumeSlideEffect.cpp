@@ -23,4 +23,10 @@ void VibratoVolumeSlideEffect::end() {
     endVibrato(*mixer, track);
 }
 
+void VibratoVolumeSlideEffect::copyStateFrom(const Effect& from) {
+    Effect::copyStateFrom(from);
+    const auto& other = static_cast<const VibratoVolumeSlideEffect&>(from);
+    slide = other.slide;
+}
+
 } // namespace ombrel

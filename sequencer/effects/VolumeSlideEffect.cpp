@@ -13,4 +13,10 @@ void VolumeSlideEffect::tick(int32_t, int32_t) {
     mixer->voices[track].slideVolume(slide);
 }
 
+void VolumeSlideEffect::copyStateFrom(const Effect& from) {
+    Effect::copyStateFrom(from);
+    const auto& other = static_cast<const VolumeSlideEffect&>(from);
+    slide = other.slide;
+}
+
 } // namespace ombrel
