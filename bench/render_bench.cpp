@@ -6,6 +6,11 @@
 //   seek         the plug-in's seek into that song: stop, setModule,
 //                start, setMixRate(2756), renderSilent(144) until the target
 //                time, setMixRate(44100) (target < 5 ms);
+//   seekIndexed  the same seek with the seek index worked out (as the decode
+//                thread does while playing), from a state playback leaves:
+//                a seek from the start to a point, then a block played;
+//                reports the share of seeks the index served;
+//   seekIndexBuild  working out the whole index of that song;
 //   load         the song's image, plain and Pack-Ice packed, into a module.
 // Heap use is counted by replacing the global allocation functions: the
 // render and seek cases report the allocations made while they run (target
@@ -13,6 +18,7 @@
 // (target < 4 MB).
 
 #include "bench/mikmod/SyntheticSong.h"
+#include "host/SeekIndex.h"
 #include "loader/ModuleFile.h"
 #include "mixer/Mixer.h"
 #include "support/IcePacker.h"
@@ -88,6 +94,7 @@ void operator delete[](void* pointer, const std::nothrow_t&) noexcept { release(
 namespace {
 
 using ombrel::Mixer;
+using ombrel::SeekIndex;
 using ombrel::bench::SongShape;
 
 constexpr int kBlockBytes = 2304;
@@ -190,6 +197,73 @@ BENCHMARK(seek)
     ->ArgsProduct({{0, 50, 100}, {500, 999}})
     ->Unit(benchmark::kMillisecond);
 
+// A seek with the seek index: from where playing a while leaves the engine
+// (sought there without the index, one block played) to `state.range(1)`
+// per mille of the song, timed alone. The starting point moves through the
+// song from one seek to the next.
+void seekIndexed(benchmark::State& state) {
+    auto module = loadSong(tenMinutes(state.range(0)));
+    auto mixer = std::make_unique<Mixer>(44100, kBlockFrames);
+    if (!module || !mixer->setModule(module.get())) {
+        state.SkipWithError("the song does not load");
+        return;
+    }
+    const double length = mixer->computeLength();
+    const auto target = static_cast<int32_t>(length * static_cast<double>(state.range(1)) / 1000.0);
+    auto index = std::make_unique<SeekIndex>();
+    index->begin(module.get(), length);
+    while (index->advance(1 << 20)) {
+    }
+    std::atomic<int32_t> noStop{0};
+    std::vector<int16_t> block(kBlockBytes / 2);
+    int64_t seeks = 0;
+    int64_t fromPoints = 0;
+    int64_t allocations = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto from = static_cast<int32_t>(length * static_cast<double>((seeks * 37) % 1000) / 1000.0);
+        SeekIndex::seek(*mixer, module.get(), from, nullptr, noStop);
+        mixer->render(block.data(), kBlockBytes);
+        const int64_t allocationsBefore = allocationCount.load();
+        state.ResumeTiming();
+        int32_t made = 0;
+        const int32_t renders = SeekIndex::seek(*mixer, module.get(), target, index.get(), noStop, &made);
+        state.PauseTiming();
+        allocations += allocationCount.load() - allocationsBefore;
+        ++seeks;
+        fromPoints += made < renders ? 1 : 0;
+        state.ResumeTiming();
+    }
+    state.counters["allocations"] = static_cast<double>(allocations);
+    state.counters["served_share"] = static_cast<double>(fromPoints) / static_cast<double>(std::max<int64_t>(seeks, 1));
+    state.counters["points"] = index->points();
+    state.SetLabel("target < 5 ms");
+}
+BENCHMARK(seekIndexed)
+    ->ArgNames({"effects", "per_mille"})
+    ->ArgsProduct({{0, 50, 100}, {500, 999}})
+    ->Unit(benchmark::kMillisecond);
+
+// Working out the whole seek index of the song (the decode thread does it in
+// slices while it waits for the output).
+void seekIndexBuild(benchmark::State& state) {
+    auto module = loadSong(tenMinutes(state.range(0)));
+    auto mixer = std::make_unique<Mixer>(44100, kBlockFrames);
+    if (!module || !mixer->setModule(module.get())) {
+        state.SkipWithError("the song does not load");
+        return;
+    }
+    const double length = mixer->computeLength();
+    auto index = std::make_unique<SeekIndex>();
+    for (auto _ : state) {
+        index->begin(module.get(), length);
+        while (index->advance(1 << 20)) {
+        }
+    }
+    state.counters["points"] = index->points();
+}
+BENCHMARK(seekIndexBuild)->ArgName("effects")->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond);
+
 void load(benchmark::State& state) {
     const std::vector<uint8_t> plain = ombrel::bench::writeDtm(ombrel::bench::makeSyntheticSong(tenMinutes(100)));
     const std::vector<uint8_t> image = state.range(0) != 0 ? ombrel::test::icePack(plain) : plain;
@@ -202,9 +276,9 @@ void load(benchmark::State& state) {
 }
 BENCHMARK(load)->ArgName("packed")->Arg(0)->Arg(1);
 
-// Peak heap of a whole play through the engine: load, bind, length, a
-// second of rendering, a seek and a block after it, measured beyond the
-// module's own share (the heap the loaded module holds).
+// Peak heap of a whole play through the engine: load, bind, length, the
+// seek index, a second of rendering, a seek and a block after it, measured
+// beyond the module's own share (the heap the loaded module holds).
 void peakMemory(benchmark::State& state) {
     const std::vector<uint8_t> image = ombrel::bench::writeDtm(ombrel::bench::makeSyntheticSong(tenMinutes(100)));
     int64_t overModule = 0;
@@ -216,9 +290,13 @@ void peakMemory(benchmark::State& state) {
         peakBytes.store(liveBytes.load());
         {
             auto mixer = std::make_unique<Mixer>(44100, kBlockFrames);
+            // The plug-in's seek index, worked out whole.
+            auto index = std::make_unique<SeekIndex>();
             std::vector<int16_t> block(kBlockBytes / 2);
             mixer->setModule(module.get());
-            mixer->computeLength();
+            index->begin(module.get(), mixer->computeLength());
+            while (index->advance(1 << 20)) {
+            }
             mixer->start();
             for (int i = 0; i < 77; ++i) {
                 mixer->render(block.data(), kBlockBytes);
