@@ -145,13 +145,29 @@ void render(benchmark::State& state) {
 }
 BENCHMARK(render)->ArgNames({"tracks", "effects"})->ArgsProduct({{4, 8, 32}, {0, 1}});
 
-void computeLength(benchmark::State& state) {
-    auto module = loadSong(tenMinutes(state.range(0)));
-    auto mixer = std::make_unique<Mixer>(44100, kBlockFrames);
-    if (!module || !mixer->setModule(module.get())) {
+// The ten-minute song with effects on `state.range(0)` per cent of its free
+// cells, bound to a Mixer at the output rate; no Mixer (and the case
+// skipped) when it does not load.
+struct BoundSong {
+    std::unique_ptr<ombrel::DigitalTrackerModule> module;
+    std::unique_ptr<Mixer> mixer;
+};
+
+BoundSong bindTenMinutes(benchmark::State& state) {
+    BoundSong song{loadSong(tenMinutes(state.range(0))), std::make_unique<Mixer>(44100, kBlockFrames)};
+    if (!song.module || !song.mixer->setModule(song.module.get())) {
         state.SkipWithError("the song does not load");
+        song.mixer.reset();
+    }
+    return song;
+}
+
+void computeLength(benchmark::State& state) {
+    BoundSong song = bindTenMinutes(state);
+    if (!song.mixer) {
         return;
     }
+    const auto& mixer = song.mixer;
     double length = 0.0;
     for (auto _ : state) {
         length = mixer->computeLength();
@@ -164,12 +180,12 @@ BENCHMARK(computeLength)->ArgName("effects")->Arg(0)->Arg(50)->Arg(100)->Unit(be
 
 // The plug-in's seek, to a point `state.range(1)` per mille into the song.
 void seek(benchmark::State& state) {
-    auto module = loadSong(tenMinutes(state.range(0)));
-    auto mixer = std::make_unique<Mixer>(44100, kBlockFrames);
-    if (!module || !mixer->setModule(module.get())) {
-        state.SkipWithError("the song does not load");
+    BoundSong song = bindTenMinutes(state);
+    if (!song.mixer) {
         return;
     }
+    const auto& module = song.module;
+    const auto& mixer = song.mixer;
     const double target = mixer->computeLength() * static_cast<double>(state.range(1)) / 1000.0;
     int renders = 0;
     const int64_t allocationsBefore = allocationCount.load();
@@ -202,12 +218,12 @@ BENCHMARK(seek)
 // per mille of the song, timed alone. The starting point moves through the
 // song from one seek to the next.
 void seekIndexed(benchmark::State& state) {
-    auto module = loadSong(tenMinutes(state.range(0)));
-    auto mixer = std::make_unique<Mixer>(44100, kBlockFrames);
-    if (!module || !mixer->setModule(module.get())) {
-        state.SkipWithError("the song does not load");
+    BoundSong song = bindTenMinutes(state);
+    if (!song.mixer) {
         return;
     }
+    const auto& module = song.module;
+    const auto& mixer = song.mixer;
     const double length = mixer->computeLength();
     const auto target = static_cast<int32_t>(length * static_cast<double>(state.range(1)) / 1000.0);
     auto index = std::make_unique<SeekIndex>();
@@ -247,12 +263,12 @@ BENCHMARK(seekIndexed)
 // Working out the whole seek index of the song (the decode thread does it in
 // slices while it waits for the output).
 void seekIndexBuild(benchmark::State& state) {
-    auto module = loadSong(tenMinutes(state.range(0)));
-    auto mixer = std::make_unique<Mixer>(44100, kBlockFrames);
-    if (!module || !mixer->setModule(module.get())) {
-        state.SkipWithError("the song does not load");
+    BoundSong song = bindTenMinutes(state);
+    if (!song.mixer) {
         return;
     }
+    const auto& module = song.module;
+    const auto& mixer = song.mixer;
     const double length = mixer->computeLength();
     auto index = std::make_unique<SeekIndex>();
     for (auto _ : state) {
