@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -235,6 +236,8 @@ void seekIndexed(benchmark::State& state) {
     int64_t seeks = 0;
     int64_t fromPoints = 0;
     int64_t allocations = 0;
+    double servedMs = 0.0;
+    double otherMs = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         const auto from = static_cast<int32_t>(length * static_cast<double>((seeks * 37) % 1000) / 1000.0);
@@ -242,16 +245,26 @@ void seekIndexed(benchmark::State& state) {
         mixer->render(block.data(), kBlockBytes);
         const int64_t allocationsBefore = allocationCount.load();
         state.ResumeTiming();
+        const auto begun = std::chrono::steady_clock::now();
         int32_t made = 0;
         const int32_t renders = SeekIndex::seek(*mixer, module.get(), target, index.get(), noStop, &made);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
         state.PauseTiming();
         allocations += allocationCount.load() - allocationsBefore;
         ++seeks;
-        fromPoints += made < renders ? 1 : 0;
+        if (made < renders) {
+            ++fromPoints;
+            servedMs += ms;
+        } else {
+            otherMs += ms;
+        }
         state.ResumeTiming();
     }
     state.counters["allocations"] = static_cast<double>(allocations);
     state.counters["served_share"] = static_cast<double>(fromPoints) / static_cast<double>(std::max<int64_t>(seeks, 1));
+    // The mean time of the seeks served from a point and of the others.
+    state.counters["served_ms"] = servedMs / static_cast<double>(std::max<int64_t>(fromPoints, 1));
+    state.counters["from_start_ms"] = otherMs / static_cast<double>(std::max<int64_t>(seeks - fromPoints, 1));
     state.counters["points"] = index->points();
     state.SetLabel("target < 5 ms");
 }
