@@ -1,6 +1,7 @@
 #include "host/SeekIndex.h"
 
 #include "host/PluginState.h"
+#include "sequencer/ChannelState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,9 +22,11 @@ std::unique_ptr<Mixer> makeSilentMixer() {
 } // namespace
 
 SeekIndex::SeekIndex() {
+    early_.state = makeSilentMixer();
     for (Point& p : points_) {
         p.state = makeSilentMixer();
     }
+    pristine_ = std::make_unique<ChannelState>(*early_.state, 0);
 }
 
 SeekIndex::~SeekIndex() = default;
@@ -31,6 +34,7 @@ SeekIndex::~SeekIndex() = default;
 void SeekIndex::clear() {
     runner_.reset();
     module_ = nullptr;
+    hasEarly_ = false;
     count_ = 0;
     spacing_ = 0;
     renders_ = 0;
@@ -43,7 +47,7 @@ void SeekIndex::begin(const DigitalTrackerModule* module, double lengthMs) {
     if (module == nullptr || !(lengthMs > 0.0)) {
         return;
     }
-    // A new runner: its effects start with nothing remembered.
+    // A new runner: its effects start as constructed.
     runner_ = makeSilentMixer();
     if (!runner_->setModule(module)) {
         runner_.reset();
@@ -59,6 +63,13 @@ void SeekIndex::begin(const DigitalTrackerModule* module, double lengthMs) {
     done_ = false;
 }
 
+void SeekIndex::keep(Point& point) {
+    point.state->copyPlaybackStateFrom(*runner_);
+    point.state->catchUpVoices();
+    point.renders = renders_;
+    point.elapsedMs = elapsedMs_;
+}
+
 bool SeekIndex::advance(int32_t renders) {
     for (int32_t k = 0; k < renders && !done_; ++k) {
         runner_->renderSilent(kSeekRenderBytes);
@@ -67,11 +78,14 @@ bool SeekIndex::advance(int32_t renders) {
         if (runner_->songEnded()) {
             // A seek stops here: no point lies beyond.
             done_ = true;
-        } else if (renders_ == spacing_ * (count_ + 1)) {
-            Point& p = points_[count_];
-            p.state->copyPlaybackStateFrom(*runner_);
-            p.renders = renders_;
-            p.elapsedMs = elapsedMs_;
+            break;
+        }
+        if (renders_ == kEarlyRenders && renders_ < spacing_) {
+            keep(early_);
+            hasEarly_ = true;
+        }
+        if (renders_ == spacing_ * (count_ + 1)) {
+            keep(points_[count_]);
             count_ += 1;
             done_ = count_ == kPoints;
         }
@@ -82,16 +96,22 @@ bool SeekIndex::advance(int32_t renders) {
     return !done_;
 }
 
-const SeekIndex::Point* SeekIndex::pointFor(const Mixer& mixer, const DigitalTrackerModule* module,
-                                            double targetMs) const {
-    if (module == nullptr || module != module_ || count_ == 0 || mixer.sequencer.anyArpeggioActive()) {
-        return nullptr;
-    }
+const SeekIndex::Point* SeekIndex::lastBefore(double targetMs) const {
     const Point* found = nullptr;
     for (int32_t i = 0; i < count_ && points_[i].elapsedMs < targetMs; ++i) {
         found = &points_[i];
     }
     return found;
+}
+
+const SeekIndex::Point* SeekIndex::pointAt(int32_t renders) const {
+    if (hasEarly_ && renders == early_.renders) {
+        return &early_;
+    }
+    if (spacing_ > 0 && renders % spacing_ == 0 && renders / spacing_ <= count_) {
+        return &points_[renders / spacing_ - 1];
+    }
+    return nullptr;
 }
 
 int32_t SeekIndex::seek(Mixer& mixer, const DigitalTrackerModule* module, int32_t targetMs, const SeekIndex* index,
@@ -101,33 +121,53 @@ int32_t SeekIndex::seek(Mixer& mixer, const DigitalTrackerModule* module, int32_
     mixer.start();
     mixer.setMixRate(kSeekMixRate);
     int32_t renders = 0;
-    int32_t fromRenders = 0;
+    int32_t skipped = 0;
     double elapsed = 0.0;
     const double target = targetMs;
+    // The index applies to a seek that starts as it did, but for running
+    // arpeggios.
+    const Point* last = nullptr;
+    if (target > 0.0 && index != nullptr && index->holds(module) && mixer.firstTickComesAsWith(kPastATick)) {
+        last = index->lastBefore(target);
+    }
+    auto goOnFrom = [&](const Point& point) {
+        mixer.copyPlaybackStateFrom(*point.state);
+        skipped += point.renders - renders;
+        renders = point.renders;
+        elapsed = point.elapsedMs;
+    };
+    if (last != nullptr && !mixer.sequencer.anyArpeggioActive()) {
+        goOnFrom(*last);
+    } else if (last != nullptr) {
+        // The effects' other memories are written before they are read:
+        // they may as well be the index's, so that a point's state can be
+        // met.
+        mixer.sequencer.copyEffectMemoriesButArpeggiosFrom(*index->pristine_);
+    }
+    // Past the song's end nothing more can change what is heard: the block
+    // step stops the song at once. A stop request ends the seek too.
+    auto goesOn = [&] { return elapsed < target && !mixer.songEnded() && stop.load() == 0; };
     if (target > 0.0) {
-        const Point* from = index == nullptr || !mixer.firstTickComesAsWith(kPastATick)
-                                ? nullptr
-                                : index->pointFor(mixer, module, target);
-        if (from != nullptr) {
-            mixer.copyPlaybackStateFrom(*from->state);
-            renders = from->renders;
-            fromRenders = renders;
-            elapsed = from->elapsedMs;
-        }
         do {
             mixer.renderSilent(kSeekRenderBytes);
             elapsed += kBlockMs;
             ++renders;
-            // Past the song's end nothing more can change what is heard: the
-            // block step stops the song at once. A stop request ends the
-            // seek too.
-        } while (elapsed < target && !mixer.songEnded() && stop.load() == 0);
+            if (last != nullptr && renders < last->renders && goesOn()) {
+                if (const Point* met = index->pointAt(renders)) {
+                    mixer.catchUpVoices();
+                    if (mixer.samePlaybackStateAs(*met->state)) {
+                        goOnFrom(*last);
+                        last = nullptr;
+                    }
+                }
+            }
+        } while (goesOn());
     }
     mixer.setMixRate(kOutputRate);
     // The first block after a seek is silence, as after Play.
     std::fill_n(mixer.mixBuffer.get(), 2 * mixer.blockFrames, 0);
     if (made != nullptr) {
-        *made = renders - fromRenders;
+        *made = renders - skipped;
     }
     return renders;
 }

@@ -11,6 +11,8 @@ struct NoteCell {
     int32_t effect = 0;     // 0..15
     int32_t param = 0;      // 0..255
     int32_t volume = 0;     // volume column 0..63; 0 = none
+
+    bool operator==(const NoteCell&) const = default;
 };
 
 } // namespace ombrel

@@ -141,6 +141,20 @@ void Mixer::catchUpVoices() {
     }
 }
 
+bool Mixer::samePlaybackStateAs(const Mixer& other) const {
+    if (mixRate != other.mixRate || tickRate != other.tickRate || samplesSinceTick != other.samplesSinceTick ||
+        panoramic != other.panoramic || lengthRun != other.lengthRun) {
+        return false;
+    }
+    for (int i = 0; i < kVoiceCount; ++i) {
+        if ((voices[i].silentFrames == nullptr) != (other.voices[i].silentFrames == nullptr) ||
+            !voices[i].samePlaybackAs(other.voices[i])) {
+            return false;
+        }
+    }
+    return sequencer.sameStateAs(other.sequencer);
+}
+
 bool Mixer::firstTickComesAsWith(int32_t frames) {
     if (frames == samplesSinceTick) {
         return true;

@@ -65,6 +65,10 @@ public:
     // the last frame of a tick at the current rate and tempo, and the tick
     // comes after one frame.
     bool firstTickComesAsWith(int32_t frames);
+    // Whether this Mixer renders on exactly as `other` does: the state that
+    // copyPlaybackStateFrom takes over agrees, with the voices of both
+    // caught up (see catchUpVoices; owed frames make it false).
+    bool samePlaybackStateAs(const Mixer& other) const;
 
     int32_t mixRate;
     double tickRate = 50.0;

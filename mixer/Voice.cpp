@@ -21,6 +21,14 @@ int32_t readElement(const VoiceSample& s, int64_t index) {
 
 } // namespace
 
+bool Voice::samePlaybackAs(const Voice& other) const {
+    auto owesNothing = [](const Voice& v) { return v.owedFrames() == 0 && v.fadingOwed == 0 && v.positionOwed == 0; };
+    return owesNothing(*this) && owesNothing(other) && currentSample == other.currentSample &&
+           fadingSample == other.fadingSample && rampVolumeChanges == other.rampVolumeChanges &&
+           crossfadeState == other.crossfadeState && crossfadeCount == other.crossfadeCount &&
+           leftGain == other.leftGain && rightGain == other.rightGain;
+}
+
 void Voice::setPan(int32_t pan) {
     if (pan < 0) {
         leftGain = 256;

@@ -44,6 +44,10 @@ struct Voice {
     // Frames rendered without output that the voice has not played over.
     int64_t owedFrames() const { return silentFrames == nullptr ? 0 : *silentFrames - silentFramesPlayed; }
 
+    // Whether the voice plays as `other` does from here on: both owe no
+    // frames and agree in everything else but the silent-frame count.
+    bool samePlaybackAs(const Voice& other) const;
+
     // One value of the given sample (one of this voice's two), advancing it.
     int32_t renderSample(VoiceSample& s);
     // One output value of the voice, cross-fade included.

@@ -43,6 +43,8 @@ struct VoiceSample {
     int32_t clockSampleRate = 0;
     int64_t clockAtRate = 0;
 
+    bool operator==(const VoiceSample&) const = default;
+
 private:
     void computeStep(int32_t mixRate);
 };

@@ -60,26 +60,40 @@ void ChannelState::reset() {
     tremoloDepth = 0;
 }
 
+template <class A, class B, class Visit>
+void ChannelState::visitFields(A& a, B& b, Visit visit) {
+    visit(a.cell, b.cell);
+    visit(a.loadedInstrument, b.loadedInstrument);
+    visit(a.instrument, b.instrument);
+    visit(a.notePeriod, b.notePeriod);
+    visit(a.portaSpeed, b.portaSpeed);
+    visit(a.lastEffect, b.lastEffect);
+    visit(a.vibratoActive, b.vibratoActive);
+    visit(a.vibratoBase, b.vibratoBase);
+    visit(a.vibratoPos, b.vibratoPos);
+    visit(a.vibratoSpeed, b.vibratoSpeed);
+    visit(a.vibratoDepth, b.vibratoDepth);
+    visit(a.tremoloActive, b.tremoloActive);
+    visit(a.tremoloBase, b.tremoloBase);
+    visit(a.tremoloPos, b.tremoloPos);
+    visit(a.tremoloSpeed, b.tremoloSpeed);
+    visit(a.tremoloDepth, b.tremoloDepth);
+}
+
 void ChannelState::copyStateFrom(const ChannelState& from) {
-    cell = from.cell;
-    loadedInstrument = from.loadedInstrument;
-    instrument = from.instrument;
-    notePeriod = from.notePeriod;
-    portaSpeed = from.portaSpeed;
-    lastEffect = from.lastEffect;
-    vibratoActive = from.vibratoActive;
-    vibratoBase = from.vibratoBase;
-    vibratoPos = from.vibratoPos;
-    vibratoSpeed = from.vibratoSpeed;
-    vibratoDepth = from.vibratoDepth;
-    tremoloActive = from.tremoloActive;
-    tremoloBase = from.tremoloBase;
-    tremoloPos = from.tremoloPos;
-    tremoloSpeed = from.tremoloSpeed;
-    tremoloDepth = from.tremoloDepth;
+    visitFields(*this, from, [](auto& mine, const auto& theirs) { mine = theirs; });
     for (int k = 0; k < kEffectSlots; ++k) {
         effects[k]->copyStateFrom(*from.effects[k]);
     }
+}
+
+bool ChannelState::sameStateAs(const ChannelState& other) const {
+    bool same = true;
+    visitFields(*this, other, [&same](const auto& mine, const auto& theirs) { same = same && mine == theirs; });
+    for (int k = 0; k < kEffectSlots && same; ++k) {
+        same = effects[k]->sameStateAs(*other.effects[k]);
+    }
+    return same;
 }
 
 } // namespace ombrel

@@ -26,6 +26,8 @@ public:
     // Takes over every field and every effect's memories from the same
     // track of another Mixer bound to the same module.
     void copyStateFrom(const ChannelState& from);
+    // Whether every field and every effect's memories are those of `other`.
+    bool sameStateAs(const ChannelState& other) const;
 
     NoteCell cell;
     int32_t loadedInstrument = 0;
@@ -44,6 +46,12 @@ public:
     int32_t tremoloSpeed = 0;
     int32_t tremoloDepth = 0;
     std::unique_ptr<Effect> effects[kEffectSlots];
+
+private:
+    // Calls visit(field of a, same field of b) for every field but the
+    // effects: one list for copying and comparing.
+    template <class A, class B, class Visit>
+    static void visitFields(A& a, B& b, Visit visit);
 };
 
 } // namespace ombrel

@@ -16,6 +16,10 @@ void Effect::tickInLengthRun(int32_t count) {
 
 void Effect::end() {}
 
+bool Effect::sameStateAs(const Effect& other) const {
+    return ticks == other.ticks && ticksOnlyVolume == other.ticksOnlyVolume;
+}
+
 void Effect::copyStateFrom(const Effect& from) {
     ticks = from.ticks;
     ticksOnlyVolume = from.ticksOnlyVolume;

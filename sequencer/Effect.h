@@ -30,6 +30,10 @@ public:
     // the same slot) of the same track in another Mixer bound to the same
     // module. The owner and the track stay this effect's own.
     virtual void copyStateFrom(const Effect& from);
+    // Whether this effect acts from here on as `other` (the same effect of
+    // the same track in another Mixer) does: it remembers the same, but for
+    // what only saves work and what it writes again before it reads it.
+    virtual bool sameStateAs(const Effect& other) const;
     virtual ~Effect();
 
     Mixer* mixer;

@@ -104,33 +104,47 @@ void StateMachine::reset() {
     std::memset(visitedRows, 0, sizeof visitedRows);
 }
 
+template <class A, class B, class Visit>
+void StateMachine::visitFields(A& a, B& b, Visit visit) {
+    visit(a.tickCounter, b.tickCounter);
+    visit(a.row, b.row);
+    visit(a.pattern, b.pattern);
+    visit(a.position, b.position);
+    visit(a.speed, b.speed);
+    visit(a.patternDelay, b.patternDelay);
+    visit(a.running, b.running);
+    visit(a.jumpPending, b.jumpPending);
+    visit(a.jumpPosition, b.jumpPosition);
+    visit(a.breakPending, b.breakPending);
+    visit(a.breakRow, b.breakRow);
+    visit(a.loopStartRow, b.loopStartRow);
+    visit(a.loopRow, b.loopRow);
+    visit(a.loopPosition, b.loopPosition);
+    visit(a.loopCount, b.loopCount);
+    visit(a.loopActive, b.loopActive);
+    visit(a.songEnded, b.songEnded);
+    visit(a.elapsedMs, b.elapsedMs);
+    visit(a.tickingTracks, b.tickingTracks);
+    visit(a.unchangedTracks, b.unchangedTracks);
+}
+
 void StateMachine::copyStateFrom(const StateMachine& from) {
-    tickCounter = from.tickCounter;
-    row = from.row;
-    pattern = from.pattern;
-    position = from.position;
-    speed = from.speed;
-    patternDelay = from.patternDelay;
-    running = from.running;
-    jumpPending = from.jumpPending;
-    jumpPosition = from.jumpPosition;
-    breakPending = from.breakPending;
-    breakRow = from.breakRow;
-    loopStartRow = from.loopStartRow;
-    loopRow = from.loopRow;
-    loopPosition = from.loopPosition;
-    loopCount = from.loopCount;
-    loopActive = from.loopActive;
-    songEnded = from.songEnded;
-    elapsedMs = from.elapsedMs;
+    visitFields(*this, from, [](auto& mine, const auto& theirs) { mine = theirs; });
     for (int t = 0; t < kTracks; ++t) {
         channels[t].copyStateFrom(from.channels[t]);
     }
     std::memcpy(visitedRows, from.visitedRows, sizeof visitedRows);
-    tickingTracks = from.tickingTracks;
-    unchangedTracks = from.unchangedTracks;
     tickMsRate_ = from.tickMsRate_;
     tickMs_ = from.tickMs_;
+}
+
+bool StateMachine::sameStateAs(const StateMachine& other) const {
+    bool same = true;
+    visitFields(*this, other, [&same](const auto& mine, const auto& theirs) { same = same && mine == theirs; });
+    for (int t = 0; t < kTracks && same; ++t) {
+        same = channels[t].sameStateAs(other.channels[t]);
+    }
+    return same && std::memcmp(visitedRows, other.visitedRows, sizeof visitedRows) == 0;
 }
 
 bool StateMachine::anyArpeggioActive() const {
@@ -140,6 +154,14 @@ bool StateMachine::anyArpeggioActive() const {
         }
     }
     return false;
+}
+
+void StateMachine::copyEffectMemoriesButArpeggiosFrom(const ChannelState& source) {
+    for (ChannelState& channel : channels) {
+        for (int k = 1; k < ChannelState::kEffectSlots; ++k) {
+            channel.effects[k]->copyStateFrom(*source.effects[k]);
+        }
+    }
 }
 
 double StateMachine::tickMs() {

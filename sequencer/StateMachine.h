@@ -33,9 +33,15 @@ public:
     // same module: song position, time, loops, end detection, every track's
     // channel and effect memories.
     void copyStateFrom(const StateMachine& from);
+    // Whether the whole state is that of `other` (what copyStateFrom takes
+    // over but the cached tick length).
+    bool sameStateAs(const StateMachine& other) const;
     // Whether any track's arpeggio still runs. Its effect object outlives a
     // reset, and its next call sets the voice to its old base period.
     bool anyArpeggioActive() const;
+    // Every track's effects but its arpeggio take over what the effects of
+    // `source` (a track's channel in another Mixer) remember.
+    void copyEffectMemoriesButArpeggiosFrom(const ChannelState& source);
     void tick();
     void processRow();
     void advanceRow();
@@ -103,6 +109,10 @@ public:
     Mixer* mixer;
 
 private:
+    // Calls visit(field of a, same field of b) for every plain field that
+    // copyStateFrom takes over: one list for copying and comparing.
+    template <class A, class B, class Visit>
+    static void visitFields(A& a, B& b, Visit visit);
     // In a length computation, the row's later ticks, run at its first: their
     // song time and each effect's calls in one go.
     void runLaterTicksAtOnce();

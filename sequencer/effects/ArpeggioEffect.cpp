@@ -87,4 +87,18 @@ void ArpeggioEffect::copyStateFrom(const Effect& from) {
     secondShifted = other.secondShifted;
 }
 
+bool ArpeggioEffect::sameStateAs(const Effect& other) const {
+    const auto& o = static_cast<const ArpeggioEffect&>(other);
+    if (active != o.active) {
+        return false;
+    }
+    // At rest the arpeggio is read only for whether it is idle: its next
+    // begin writes the rest, and the base period waits for that.
+    if (!active) {
+        return idle() == o.idle() && ticksOnlyVolume == o.ticksOnlyVolume;
+    }
+    return Effect::sameStateAs(other) && basePeriod == o.basePeriod && step == o.step &&
+           firstShift == o.firstShift && secondShift == o.secondShift;
+}
+
 } // namespace ombrel

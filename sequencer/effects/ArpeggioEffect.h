@@ -17,6 +17,7 @@ public:
     void tickInLengthRun(int32_t count) override;
     void end() override;
     void copyStateFrom(const Effect& from) override;
+    bool sameStateAs(const Effect& other) const override;
     // Whether begin with a param and a cell period of 0 (an empty effect
     // column without a note) would leave everything as it is.
     bool idle() const { return !active && !ticks && step == 0 && firstShift == 0 && secondShift == 0; }

@@ -28,4 +28,10 @@ void DelayNoteEffect::copyStateFrom(const Effect& from) {
     cellPeriod = other.cellPeriod;
 }
 
+bool DelayNoteEffect::sameStateAs(const Effect& other) const {
+    const auto& o = static_cast<const DelayNoteEffect&>(other);
+    return Effect::sameStateAs(other) && counter == o.counter && delayTicks == o.delayTicks &&
+           cellPeriod == o.cellPeriod;
+}
+
 } // namespace ombrel

@@ -61,4 +61,17 @@ void ExtentedEffects::copyStateFrom(const Effect& from) {
     }
 }
 
+bool ExtentedEffects::sameStateAs(const Effect& other) const {
+    const auto& o = static_cast<const ExtentedEffects&>(other);
+    if (!Effect::sameStateAs(other) || current != o.current) {
+        return false;
+    }
+    for (int k = 0; k < kSubEffects; ++k) {
+        if (!subEffects[k]->sameStateAs(*o.subEffects[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace ombrel

@@ -22,6 +22,7 @@ public:
     void tickInLengthRun(int32_t count) override;
     void end() override;
     void copyStateFrom(const Effect& from) override;
+    bool sameStateAs(const Effect& other) const override;
 
     std::unique_ptr<Effect> subEffects[kSubEffects];
     int32_t current = 0;

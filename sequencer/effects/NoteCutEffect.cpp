@@ -26,4 +26,9 @@ void NoteCutEffect::copyStateFrom(const Effect& from) {
     cutTick = other.cutTick;
 }
 
+bool NoteCutEffect::sameStateAs(const Effect& other) const {
+    const auto& o = static_cast<const NoteCutEffect&>(other);
+    return Effect::sameStateAs(other) && counter == o.counter && cutTick == o.cutTick;
+}
+
 } // namespace ombrel

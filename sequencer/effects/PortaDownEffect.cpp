@@ -23,4 +23,9 @@ void PortaDownEffect::copyStateFrom(const Effect& from) {
     speed = other.speed;
 }
 
+bool PortaDownEffect::sameStateAs(const Effect& other) const {
+    const auto& o = static_cast<const PortaDownEffect&>(other);
+    return Effect::sameStateAs(other) && speed == o.speed;
+}
+
 } // namespace ombrel

@@ -16,6 +16,7 @@ public:
     void tick(int32_t reserved1, int32_t reserved2) override;
     void tickInLengthRun(int32_t count) override;
     void copyStateFrom(const Effect& from) override;
+    bool sameStateAs(const Effect& other) const override;
 
     int32_t speed = 0;
 };

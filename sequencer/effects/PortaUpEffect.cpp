@@ -23,4 +23,9 @@ void PortaUpEffect::copyStateFrom(const Effect& from) {
     speed = other.speed;
 }
 
+bool PortaUpEffect::sameStateAs(const Effect& other) const {
+    const auto& o = static_cast<const PortaUpEffect&>(other);
+    return Effect::sameStateAs(other) && speed == o.speed;
+}
+
 } // namespace ombrel

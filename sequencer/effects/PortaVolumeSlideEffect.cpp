@@ -24,4 +24,9 @@ void PortaVolumeSlideEffect::copyStateFrom(const Effect& from) {
     slide = other.slide;
 }
 
+bool PortaVolumeSlideEffect::sameStateAs(const Effect& other) const {
+    const auto& o = static_cast<const PortaVolumeSlideEffect&>(other);
+    return Effect::sameStateAs(other) && slide == o.slide;
+}
+
 } // namespace ombrel

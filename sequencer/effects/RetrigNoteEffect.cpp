@@ -24,4 +24,9 @@ void RetrigNoteEffect::copyStateFrom(const Effect& from) {
     interval = other.interval;
 }
 
+bool RetrigNoteEffect::sameStateAs(const Effect& other) const {
+    const auto& o = static_cast<const RetrigNoteEffect&>(other);
+    return Effect::sameStateAs(other) && counter == o.counter && interval == o.interval;
+}
+
 } // namespace ombrel

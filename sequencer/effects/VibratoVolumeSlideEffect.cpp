@@ -29,4 +29,9 @@ void VibratoVolumeSlideEffect::copyStateFrom(const Effect& from) {
     slide = other.slide;
 }
 
+bool VibratoVolumeSlideEffect::sameStateAs(const Effect& other) const {
+    const auto& o = static_cast<const VibratoVolumeSlideEffect&>(other);
+    return Effect::sameStateAs(other) && slide == o.slide;
+}
+
 } // namespace ombrel

@@ -16,6 +16,7 @@ public:
     void tickInLengthRun(int32_t count) override;
     void end() override;
     void copyStateFrom(const Effect& from) override;
+    bool sameStateAs(const Effect& other) const override;
 
     int32_t slide = 0;
 };

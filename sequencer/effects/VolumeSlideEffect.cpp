@@ -19,4 +19,9 @@ void VolumeSlideEffect::copyStateFrom(const Effect& from) {
     slide = other.slide;
 }
 
+bool VolumeSlideEffect::sameStateAs(const Effect& other) const {
+    const auto& o = static_cast<const VolumeSlideEffect&>(other);
+    return Effect::sameStateAs(other) && slide == o.slide;
+}
+
 } // namespace ombrel

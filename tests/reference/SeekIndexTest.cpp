@@ -1,11 +1,11 @@
 // Seeks from the seek index's points against seeks from the song's start:
-// random modules, played for a while (so that the effects remember things
-// and the tick count stands anywhere), then sought to random points, both
-// ways, over and over. The two Mixers must agree in every byte they emit
+// modules played for a while (so that the effects remember things and the
+// tick count stands anywhere), then sought to random points, both ways,
+// over and over. The two Mixers must agree in every byte they emit
 // afterwards and in their whole playback state. Of the effects' memories,
-// which outlive the rebinding, the seek from a point takes the index's: all
-// that a later call reads before it writes them is whether an arpeggio
-// runs and on which base period, and these must agree.
+// which outlive the rebinding, a seek by the index may leave the index's
+// where they are written before they are read: what must agree is whether
+// an arpeggio runs and on which base period.
 
 #include "reference/RandomModule.h"
 #include "reference/ReferenceMixer.h"
@@ -14,6 +14,7 @@
 #include "host/SeekIndex.h"
 #include "loader/ModuleFile.h"
 #include "sequencer/effects/ArpeggioEffect.h"
+#include "support/DtmBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -44,67 +45,132 @@ std::string runningArpeggioDifference(const Mixer& a, const Mixer& b) {
     return "";
 }
 
-TEST(SeekIndex, SeeksFromItsPointsLeaveWhatSeeksFromTheStartLeave) {
-    std::atomic<int32_t> noStop{0};
-    auto indexed = std::make_unique<Mixer>(kOutputRate, kBlockFrames);
-    auto plain = std::make_unique<Mixer>(kOutputRate, kBlockFrames);
-    auto index = std::make_unique<SeekIndex>();
-    int seeks = 0;
-    int fromPoints = 0;
-    for (int m = 0; m < kModules; ++m) {
-        const uint64_t seed = 0x5EE4'1DE8'2026'1222ull + static_cast<uint64_t>(m);
-        std::mt19937_64 dice(seed);
+// One Mixer seeks with the index, the other without.
+class SeekComparison {
+public:
+    SeekComparison()
+        : indexed(std::make_unique<Mixer>(kOutputRate, kBlockFrames)),
+          plain(std::make_unique<Mixer>(kOutputRate, kBlockFrames)), index(std::make_unique<SeekIndex>()) {}
+
+    // Binds the module, works out its index in random slices, plays, then
+    // seeks both ways `seeksPerModule` times with some playing in between.
+    void run(const DigitalTrackerModule* module, std::mt19937_64& dice, int seeksPerModule, const std::string& name) {
         auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(dice); };
-        const std::vector<uint8_t> image = randomModuleImage(seed);
-        LoadFailure failure;
-        std::unique_ptr<DigitalTrackerModule> module = loadModuleImage(image.data(), image.size(), failure);
-        ASSERT_NE(module, nullptr);
-        if (module->trackCount > Mixer::kVoiceCount) {
-            continue;
-        }
-        ASSERT_TRUE(indexed->setModule(module.get()));
-        ASSERT_TRUE(plain->setModule(module.get()));
+        ASSERT_TRUE(indexed->setModule(module));
+        ASSERT_TRUE(plain->setModule(module));
         const double length = indexed->computeLength();
         ASSERT_EQ(length, plain->computeLength());
         indexed->start();
         plain->start();
-
-        index->begin(module.get(), length);
+        index->begin(module, length);
         while (index->advance(between(1, 3000))) {
         }
 
-        std::vector<int16_t> a(kBlockBytes / 2);
-        std::vector<int16_t> b(kBlockBytes / 2);
-        auto renderBoth = [&](int blocks) {
-            for (int k = 0; k < blocks; ++k) {
-                indexed->render(a.data(), kBlockBytes);
-                plain->render(b.data(), kBlockBytes);
-                ASSERT_EQ(0, std::memcmp(a.data(), b.data(), kBlockBytes)) << "module " << m << ", block " << k;
-            }
-        };
-        renderBoth(between(0, 300));
-        for (int s = 0; s < 6 && !::testing::Test::HasFatalFailure(); ++s) {
+        renderBoth(between(0, 300), name);
+        for (int s = 0; s < seeksPerModule && !::testing::Test::HasFatalFailure(); ++s) {
             const int32_t target = between(0, static_cast<int>(length * 1.1) + 1);
+            const bool arpeggioRunning = indexed->sequencer.anyArpeggioActive();
             int32_t made = 0;
-            const int32_t renders = SeekIndex::seek(*indexed, module.get(), target, index.get(), noStop, &made);
-            ASSERT_EQ(renders, SeekIndex::seek(*plain, module.get(), target, nullptr, noStop)) << "module " << m;
+            const int32_t renders = SeekIndex::seek(*indexed, module, target, index.get(), noStop, &made);
+            ASSERT_EQ(renders, SeekIndex::seek(*plain, module, target, nullptr, noStop)) << name;
             ++seeks;
             fromPoints += made < renders ? 1 : 0;
+            metPoints += made < renders && arpeggioRunning ? 1 : 0;
             indexed->catchUpVoices();
             plain->catchUpVoices();
-            const std::string context = "module " + std::to_string(m) + ", seek to " + std::to_string(target);
+            const std::string context = name + ", seek to " + std::to_string(target);
             ASSERT_EQ(differenceBetween(*indexed, *plain), "") << context;
             ASSERT_EQ(runningArpeggioDifference(*indexed, *plain), "") << context;
-            renderBoth(between(1, 200));
+            renderBoth(between(1, 200), context);
         }
-        ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "module " << m;
         index->clear();
         indexed->stop();
         plain->stop();
     }
+
+    int seeks = 0;
+    int fromPoints = 0;
+    int metPoints = 0; // from a point met after a start with an arpeggio running
+
+private:
+    void renderBoth(int blocks, const std::string& context) {
+        for (int k = 0; k < blocks; ++k) {
+            indexed->render(a.data(), kBlockBytes);
+            plain->render(b.data(), kBlockBytes);
+            ASSERT_EQ(0, std::memcmp(a.data(), b.data(), kBlockBytes)) << context << ", block " << k;
+        }
+    }
+
+    std::atomic<int32_t> noStop{0};
+    std::unique_ptr<Mixer> indexed;
+    std::unique_ptr<Mixer> plain;
+    std::unique_ptr<SeekIndex> index;
+    std::vector<int16_t> a = std::vector<int16_t>(kBlockBytes / 2);
+    std::vector<int16_t> b = std::vector<int16_t>(kBlockBytes / 2);
+};
+
+TEST(SeekIndex, SeeksFromItsPointsLeaveWhatSeeksFromTheStartLeave) {
+    SeekComparison comparison;
+    for (int m = 0; m < kModules && !::testing::Test::HasFatalFailure(); ++m) {
+        const uint64_t seed = 0x5EE4'1DE8'2026'1222ull + static_cast<uint64_t>(m);
+        std::mt19937_64 dice(seed);
+        const std::vector<uint8_t> image = randomModuleImage(seed);
+        LoadFailure failure;
+        std::unique_ptr<DigitalTrackerModule> module = loadModuleImage(image.data(), image.size(), failure);
+        ASSERT_NE(module, nullptr);
+        if (module->trackCount <= Mixer::kVoiceCount) {
+            comparison.run(module.get(), dice, 6, "random module " + std::to_string(m));
+        }
+    }
     // Both ways were taken, many times each.
-    EXPECT_GT(fromPoints, seeks / 10);
-    EXPECT_GT(seeks - fromPoints, seeks / 10);
+    EXPECT_GT(comparison.fromPoints, comparison.seeks / 10);
+    EXPECT_GT(comparison.seeks - comparison.fromPoints, comparison.seeks / 10);
+}
+
+// A song whose arpeggios run most of the time: a seek that starts with one
+// running renders from the start until it meets a point, shortly after.
+TEST(SeekIndex, SeeksWithAnArpeggioRunningGoOnFromThePointTheyMeet) {
+    DtmBuilder b;
+    b.setTracks(8);
+    std::vector<int8_t> wave(64);
+    for (int i = 0; i < 64; ++i) {
+        wave[i] = static_cast<int8_t>(i * 4 - 128);
+    }
+    InstrumentSpec loop = InstrumentSpec::from8(wave);
+    loop.loopStart = 0;
+    loop.loopLength = 64;
+    const int plainNote = b.addInstrument(loop);
+    loop.finetune = 5;
+    const int tunedNote = b.addInstrument(loop);
+    const int periods[] = {428, 381, 339, 320, 285, 254};
+    for (int p = 0; p < 4; ++p) {
+        const int pattern = b.addPattern(64);
+        for (int row = 0; row < 64; ++row) {
+            for (int t = 0; t < 8; ++t) {
+                if (row % 4 == t % 4) {
+                    const int instrument = t % 2 ? tunedNote : plainNote;
+                    b.setCell(pattern, row, t, {.period = periods[(row + t + p) % 6], .instrument = instrument});
+                } else if (t < 6) {
+                    // Mostly arpeggios, now and then a porta up or a volume slide.
+                    const CellSpec effects[] = {{.effect = 0, .param = 0x37}, {.effect = 0, .param = 0x4C},
+                                                {.effect = 1, .param = 2}, {.effect = 10, .param = 0x20}};
+                    b.setCell(pattern, row, t, effects[(row + p) % 4 == 3 ? 2 + t % 2 : t % 2]);
+                }
+            }
+        }
+    }
+    b.setOrder({0, 1, 2, 3, 1, 0, 3, 2, 0, 2, 1, 3});
+    const std::vector<uint8_t> image = b.build();
+    LoadFailure failure;
+    std::unique_ptr<DigitalTrackerModule> module = loadModuleImage(image.data(), image.size(), failure);
+    ASSERT_NE(module, nullptr);
+
+    SeekComparison comparison;
+    std::mt19937_64 dice(0xA4BE'6610ull);
+    for (int round = 0; round < 8 && !::testing::Test::HasFatalFailure(); ++round) {
+        comparison.run(module.get(), dice, 10, "round " + std::to_string(round));
+    }
+    EXPECT_GT(comparison.metPoints, comparison.seeks / 4);
 }
 
 } // namespace
