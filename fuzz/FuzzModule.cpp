@@ -3,13 +3,18 @@
 
 #include "FuzzInput.h"
 
+#include "host/SeekIndex.h"
 #include "loader/ModuleFile.h"
 #include "mixer/Mixer.h"
 #include "support/IcePacker.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -112,6 +117,33 @@ void fuzzOneModule(const uint8_t* data, size_t size) {
     }
     mixer.setMixRate(44100);
     mixer.render(block, sizeof block);
+
+    // A seek with the seek index (its points close together, over the first
+    // seconds) must give what a seek from the start gives from the same
+    // state. The index's Mixers are made once.
+    static SeekIndex* const index = new SeekIndex();
+    static Mixer* const plain = new Mixer(44100, 576);
+    const std::atomic<int32_t> noStop{0};
+    index->begin(module.get(), std::min(length, 4000.0));
+    while (index->advance(1000)) {
+    }
+    plain->setModule(module.get());
+    for (int32_t target : {700, 2900}) {
+        mixer.render(block, sizeof block);
+        plain->copyPlaybackStateFrom(mixer);
+        SeekIndex::seek(mixer, module.get(), target, index, noStop);
+        SeekIndex::seek(*plain, module.get(), target, nullptr, noStop);
+        int16_t other[2 * 576];
+        for (int i = 0; i < 2; ++i) {
+            mixer.render(block, sizeof block);
+            plain->render(other, sizeof other);
+            if (std::memcmp(block, other, sizeof block) != 0) {
+                std::abort();
+            }
+        }
+    }
+    index->clear();
+    plain->stop();
     mixer.stop();
 }
 
