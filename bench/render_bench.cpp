@@ -8,8 +8,9 @@
 //                time, setMixRate(44100) (target < 5 ms);
 //   seekIndexed  the same seek with the seek index worked out (as the decode
 //                thread does while playing), from a state playback leaves:
-//                a seek from the start to a point, then a block played;
-//                reports the share of seeks the index served;
+//                a seek from the start to a point, then some blocks played;
+//                reports the share of seeks the index served and the mean
+//                times of those and of the others;
 //   seekIndexBuild  working out the whole index of that song;
 //   load         the song's image, plain and Pack-Ice packed, into a module.
 // Heap use is counted by replacing the global allocation functions: the
@@ -215,7 +216,7 @@ BENCHMARK(seek)
     ->Unit(benchmark::kMillisecond);
 
 // A seek with the seek index: from where playing a while leaves the engine
-// (sought there without the index, one block played) to `state.range(1)`
+// (sought there without the index, some blocks played) to `state.range(1)`
 // per mille of the song, timed alone. The starting point moves through the
 // song from one seek to the next.
 void seekIndexed(benchmark::State& state) {
@@ -242,17 +243,22 @@ void seekIndexed(benchmark::State& state) {
         state.PauseTiming();
         const auto from = static_cast<int32_t>(length * static_cast<double>((seeks * 37) % 1000) / 1000.0);
         SeekIndex::seek(*mixer, module.get(), from, nullptr, noStop);
-        mixer->render(block.data(), kBlockBytes);
+        // 1 to 49 blocks: every count of frames since the last tick a block
+        // can leave at 50 Hz (some of them make the seek render from the
+        // start).
+        for (int64_t k = 0; k <= (seeks * 11) % 49; ++k) {
+            mixer->render(block.data(), kBlockBytes);
+        }
         const int64_t allocationsBefore = allocationCount.load();
         state.ResumeTiming();
         const auto begun = std::chrono::steady_clock::now();
-        int32_t made = 0;
-        const int32_t renders = SeekIndex::seek(*mixer, module.get(), target, index.get(), noStop, &made);
+        SeekIndex::Report report;
+        SeekIndex::seek(*mixer, module.get(), target, index.get(), noStop, &report);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
         state.PauseTiming();
         allocations += allocationCount.load() - allocationsBefore;
         ++seeks;
-        if (made < renders) {
+        if (report.way != SeekIndex::Report::Way::FromStart) {
             ++fromPoints;
             servedMs += ms;
         } else {

@@ -12,8 +12,10 @@ namespace {
 
 constexpr int kSeekFrames = kSeekRenderBytes / 4;
 // The index's count of frames since the last tick: past the last frame of
-// any tick at the seek rate (at most 2756 / 12.8 frames apart).
+// any tick at the seek rate (at most 2756 / 12.8 frames apart), so that its
+// first tick comes on the second frame.
 constexpr int32_t kPastATick = 1 << 20;
+constexpr int32_t kIndexFirstTickFrame = 1;
 
 std::unique_ptr<Mixer> makeSilentMixer() {
     return std::make_unique<Mixer>(kOutputRate, kSeekFrames, /*withOutput=*/false);
@@ -56,6 +58,8 @@ void SeekIndex::begin(const DigitalTrackerModule* module, double lengthMs) {
     runner_->start();
     runner_->setMixRate(kSeekMixRate);
     runner_->samplesSinceTick = kPastATick;
+    startTickRate_ = runner_->tickRate;
+    steadyTempo_ = true;
     module_ = module;
     // The points split the song's silent renders into kPoints + 1 parts.
     const double renders = std::ceil(std::min(lengthMs, kMaxSongMs) / kBlockMs);
@@ -68,6 +72,7 @@ void SeekIndex::keep(Point& point) {
     point.state->catchUpVoices();
     point.renders = renders_;
     point.elapsedMs = elapsedMs_;
+    point.steadyTempo = steadyTempo_;
 }
 
 bool SeekIndex::advance(int32_t renders) {
@@ -75,6 +80,7 @@ bool SeekIndex::advance(int32_t renders) {
         runner_->renderSilent(kSeekRenderBytes);
         renders_ += 1;
         elapsedMs_ += kBlockMs;
+        steadyTempo_ = steadyTempo_ && runner_->tickRate == startTickRate_;
         if (runner_->songEnded()) {
             // A seek stops here: no point lies beyond.
             done_ = true;
@@ -104,6 +110,27 @@ const SeekIndex::Point* SeekIndex::lastBefore(double targetMs) const {
     return found;
 }
 
+const SeekIndex::Point* SeekIndex::lastShiftedBefore(double targetMs, int32_t shift, int32_t& renders,
+                                                    double& elapsedMs) const {
+    // The seek's render whose end follows the point's state: a point `shift`
+    // frames into it, or the one before for a shift of -1.
+    const int32_t later = shift <= 0 ? 0 : (shift + kSeekFrames - 1) / kSeekFrames;
+    const Point* found = nullptr;
+    for (int32_t i = 0; i < count_ && points_[i].steadyTempo; ++i) {
+        double elapsed = points_[i].elapsedMs;
+        for (int32_t k = 0; k < later; ++k) {
+            elapsed += kBlockMs;
+        }
+        if (!(elapsed < targetMs)) {
+            break;
+        }
+        found = &points_[i];
+        renders = points_[i].renders + later;
+        elapsedMs = elapsed;
+    }
+    return found;
+}
+
 const SeekIndex::Point* SeekIndex::pointAt(int32_t renders) const {
     if (hasEarly_ && renders == early_.renders) {
         return &early_;
@@ -115,59 +142,84 @@ const SeekIndex::Point* SeekIndex::pointAt(int32_t renders) const {
 }
 
 int32_t SeekIndex::seek(Mixer& mixer, const DigitalTrackerModule* module, int32_t targetMs, const SeekIndex* index,
-                        const std::atomic<int32_t>& stop, int32_t* made) {
+                        const std::atomic<int32_t>& stop, Report* report) {
     mixer.stop();
     mixer.setModule(module);
     mixer.start();
     mixer.setMixRate(kSeekMixRate);
+    Report::Way way = Report::Way::FromStart;
     int32_t renders = 0;
-    int32_t skipped = 0;
+    int32_t made = 0;
     double elapsed = 0.0;
     const double target = targetMs;
-    // The index applies to a seek that starts as it did, but for running
-    // arpeggios.
-    const Point* last = nullptr;
-    if (target > 0.0 && index != nullptr && index->holds(module) && mixer.firstTickComesAsWith(kPastATick)) {
-        last = index->lastBefore(target);
-    }
     auto goOnFrom = [&](const Point& point) {
         mixer.copyPlaybackStateFrom(*point.state);
-        skipped += point.renders - renders;
         renders = point.renders;
         elapsed = point.elapsedMs;
     };
-    if (last != nullptr && !mixer.sequencer.anyArpeggioActive()) {
-        goOnFrom(*last);
-    } else if (last != nullptr) {
-        // The effects' other memories are written before they are read:
-        // they may as well be the index's, so that a point's state can be
-        // met.
-        mixer.sequencer.copyEffectMemoriesButArpeggiosFrom(*index->pristine_);
+    // The point to go on from once the seek's state has met one, while
+    // probing.
+    const Point* last = nullptr;
+    if (target > 0.0 && index != nullptr && index->holds(module)) {
+        const int32_t shift = mixer.firstTickFrame() - kIndexFirstTickFrame;
+        const bool arpeggioRunning = mixer.sequencer.anyArpeggioActive();
+        if (shift == 0) {
+            last = index->lastBefore(target);
+            if (last != nullptr && !arpeggioRunning) {
+                goOnFrom(*last);
+                way = Report::Way::FromPoint;
+                last = nullptr;
+            } else if (last != nullptr) {
+                // The effects' other memories are written before they are
+                // read: they may as well be the index's, so that a point's
+                // state can be met.
+                mixer.sequencer.copyEffectMemoriesButArpeggiosFrom(*index->pristine_);
+            }
+        } else if (!arpeggioRunning) {
+            int32_t shiftedRenders = 0;
+            double shiftedElapsed = 0.0;
+            if (const Point* p = index->lastShiftedBefore(target, shift, shiftedRenders, shiftedElapsed)) {
+                goOnFrom(*p);
+                // The point's state is the seek's `shift` frames later: up
+                // to the end of the seek's render that holds them.
+                const int32_t frames = (shiftedRenders - p->renders) * kSeekFrames - shift;
+                if (frames > 0) {
+                    mixer.renderSilent(4 * frames);
+                    ++made;
+                }
+                renders = shiftedRenders;
+                elapsed = shiftedElapsed;
+                way = Report::Way::FromShiftedPoint;
+            }
+        }
     }
     // Past the song's end nothing more can change what is heard: the block
     // step stops the song at once. A stop request ends the seek too.
     auto goesOn = [&] { return elapsed < target && !mixer.songEnded() && stop.load() == 0; };
     if (target > 0.0) {
-        do {
+        while (renders == 0 || goesOn()) {
             mixer.renderSilent(kSeekRenderBytes);
             elapsed += kBlockMs;
             ++renders;
+            ++made;
             if (last != nullptr && renders < last->renders && goesOn()) {
                 if (const Point* met = index->pointAt(renders)) {
                     mixer.catchUpVoices();
                     if (mixer.samePlaybackStateAs(*met->state)) {
                         goOnFrom(*last);
+                        way = Report::Way::FromMetPoint;
                         last = nullptr;
                     }
                 }
             }
-        } while (goesOn());
+        }
     }
     mixer.setMixRate(kOutputRate);
     // The first block after a seek is silence, as after Play.
     std::fill_n(mixer.mixBuffer.get(), 2 * mixer.blockFrames, 0);
-    if (made != nullptr) {
-        *made = renders - skipped;
+    if (report != nullptr) {
+        report->way = way;
+        report->rendersMade = made;
     }
     return renders;
 }

@@ -22,14 +22,23 @@ class DigitalTrackerModule;
 // reset sequencer and voices, but what the effects remember survives a
 // rebinding, and so does the count of frames since the last tick (the first
 // tick comes when they run out). The index starts with its effects as
-// constructed and its count past a whole tick, as playback leaves it most
-// of the time; a seek whose count stands within a tick renders from the
-// start. Of the effects' memories only a running arpeggio is read before it
-// is written again (its next call sets the voice to its old base period):
-// with none running, a seek takes the last point before its target at
-// once. Otherwise it renders from the start, and wherever the song has
-// come to the state of a point (from an early one shortly after the start
-// on), it goes on from the last point before the target.
+// constructed and its first tick on the second frame, as playback leaves
+// it most of the time. Of the effects' memories only a running arpeggio is
+// read before it is written again (its next call sets the voice to its old
+// base period). So:
+// - with no arpeggio running and the first tick on the second frame, a
+//   seek goes on from the last point before its target at once;
+// - with an arpeggio running, it renders from the start, and wherever its
+//   state meets that of a point (an early one shortly after the start, or
+//   an evenly spaced one), it goes on from the last point before the
+//   target;
+// - with its first tick on another frame, the song runs that many frames
+//   later (or one earlier) than the index's; nothing happens before the
+//   first tick, and while the tempo stays as it started, it does not matter
+//   where the renders split the frames: the seek goes on from a point
+//   reached before the tempo first changes, renders the frames up to its
+//   own next render's end, and on from there.
+// Otherwise it renders from the start.
 class SeekIndex {
 public:
     static constexpr int kPoints = 8;
@@ -59,19 +68,29 @@ public:
     // at the seek rate until targetMs (or the song's end, or `stop`) and
     // sets the output rate back, taking the index's points where they
     // apply. Returns the number of silent renders the seek stands for;
-    // `made`, when given, receives the number it made.
+    // `report`, when given, receives how it went.
+    struct Report {
+        enum class Way { FromStart, FromPoint, FromMetPoint, FromShiftedPoint };
+        Way way = Way::FromStart;
+        int32_t rendersMade = 0; // silent render calls made
+    };
     static int32_t seek(Mixer& mixer, const DigitalTrackerModule* module, int32_t targetMs, const SeekIndex* index,
-                        const std::atomic<int32_t>& stop, int32_t* made = nullptr);
+                        const std::atomic<int32_t>& stop, Report* report = nullptr);
 
 private:
     struct Point {
         std::unique_ptr<Mixer> state; // voices caught up
         int32_t renders = 0;
         double elapsedMs = 0.0;
+        bool steadyTempo = false; // the tick rate has not changed before it
     };
     void keep(Point& point);
     // The last point before targetMs, or null.
     const Point* lastBefore(double targetMs) const;
+    // For a song running `shift` frames later than the index's: the last
+    // point of a steady tempo from which the seek's next render end lies
+    // before targetMs, with that render's count and song time; or null.
+    const Point* lastShiftedBefore(double targetMs, int32_t shift, int32_t& renders, double& elapsedMs) const;
     // The point (the early one included) kept after exactly `renders`
     // silent renders, or null.
     const Point* pointAt(int32_t renders) const;
@@ -88,6 +107,8 @@ private:
     int32_t spacing_ = 0;  // silent renders between two points
     int32_t renders_ = 0;  // silent renders made by the runner
     double elapsedMs_ = 0.0;
+    double startTickRate_ = 0.0;
+    bool steadyTempo_ = false;
     bool done_ = true;
 };
 

@@ -155,13 +155,12 @@ bool Mixer::samePlaybackStateAs(const Mixer& other) const {
     return sequencer.sameStateAs(other.sequencer);
 }
 
-bool Mixer::firstTickComesAsWith(int32_t frames) {
-    if (frames == samplesSinceTick) {
-        return true;
+int32_t Mixer::firstTickFrame() {
+    if (samplesSinceTick == 0) {
+        return 0;
     }
-    const int64_t lastFrame = static_cast<int64_t>(framesPerTick()) - 1;
-    auto pastATick = [lastFrame](int32_t count) { return count > 0 && count >= lastFrame; };
-    return pastATick(frames) && pastATick(samplesSinceTick);
+    const int32_t frames = framesPerTick();
+    return samplesSinceTick >= frames - 1 ? 1 : frames - samplesSinceTick;
 }
 
 int Mixer::framesPerTick() {

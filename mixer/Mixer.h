@@ -60,11 +60,11 @@ public:
     // whole sequencer, so that this one renders on exactly as that one
     // would. The module binding and the mix buffer stay this Mixer's own.
     void copyPlaybackStateFrom(const Mixer& from);
-    // Whether the next render's first tick comes as it would with `frames`
-    // frames since the last tick: the counts are the same, or both lie past
-    // the last frame of a tick at the current rate and tempo, and the tick
-    // comes after one frame.
-    bool firstTickComesAsWith(int32_t frames);
+    // The frame of the next render at which its first tick comes, at the
+    // current rate and tempo: 0 when no frame has been rendered since the
+    // last tick, 1 when the count lies at or past the last frame of a tick,
+    // otherwise the frames the tick still has.
+    int32_t firstTickFrame();
     // Whether this Mixer renders on exactly as `other` does: the state that
     // copyPlaybackStateFrom takes over agrees, with the voices of both
     // caught up (see catchUpVoices; owed frames make it false).

@@ -69,13 +69,11 @@ public:
         renderBoth(between(0, 300), name);
         for (int s = 0; s < seeksPerModule && !::testing::Test::HasFatalFailure(); ++s) {
             const int32_t target = between(0, static_cast<int>(length * 1.1) + 1);
-            const bool arpeggioRunning = indexed->sequencer.anyArpeggioActive();
-            int32_t made = 0;
-            const int32_t renders = SeekIndex::seek(*indexed, module, target, index.get(), noStop, &made);
+            SeekIndex::Report report;
+            const int32_t renders = SeekIndex::seek(*indexed, module, target, index.get(), noStop, &report);
             ASSERT_EQ(renders, SeekIndex::seek(*plain, module, target, nullptr, noStop)) << name;
             ++seeks;
-            fromPoints += made < renders ? 1 : 0;
-            metPoints += made < renders && arpeggioRunning ? 1 : 0;
+            ways[static_cast<int>(report.way)] += 1;
             indexed->catchUpVoices();
             plain->catchUpVoices();
             const std::string context = name + ", seek to " + std::to_string(target);
@@ -89,8 +87,9 @@ public:
     }
 
     int seeks = 0;
-    int fromPoints = 0;
-    int metPoints = 0; // from a point met after a start with an arpeggio running
+    // Seeks by each way (SeekIndex::Report::Way).
+    int ways[4] = {};
+    int way(SeekIndex::Report::Way w) const { return ways[static_cast<int>(w)]; }
 
 private:
     void renderBoth(int blocks, const std::string& context) {
@@ -122,9 +121,10 @@ TEST(SeekIndex, SeeksFromItsPointsLeaveWhatSeeksFromTheStartLeave) {
             comparison.run(module.get(), dice, 6, "random module " + std::to_string(m));
         }
     }
-    // Both ways were taken, many times each.
-    EXPECT_GT(comparison.fromPoints, comparison.seeks / 10);
-    EXPECT_GT(comparison.seeks - comparison.fromPoints, comparison.seeks / 10);
+    using Way = SeekIndex::Report::Way;
+    EXPECT_GT(comparison.way(Way::FromPoint), comparison.seeks / 10);
+    EXPECT_GT(comparison.way(Way::FromStart), comparison.seeks / 10);
+    EXPECT_GT(comparison.way(Way::FromShiftedPoint), comparison.seeks / 100);
 }
 
 // A song whose arpeggios run most of the time: a seek that starts with one
@@ -170,7 +170,7 @@ TEST(SeekIndex, SeeksWithAnArpeggioRunningGoOnFromThePointTheyMeet) {
     for (int round = 0; round < 8 && !::testing::Test::HasFatalFailure(); ++round) {
         comparison.run(module.get(), dice, 10, "round " + std::to_string(round));
     }
-    EXPECT_GT(comparison.metPoints, comparison.seeks / 4);
+    EXPECT_GT(comparison.way(SeekIndex::Report::Way::FromMetPoint), comparison.seeks / 4);
 }
 
 } // namespace
