@@ -25,8 +25,11 @@ int32_t positionAfter(int32_t baseMs, int64_t blocks) {
 // until the target time is reached, from the seek index's last point before
 // it where one applies. Returns the number of silent renders it stands for.
 int32_t seekSilently(PluginState& state, int32_t targetMs) {
-    return SeekIndex::seek(*state.mixer, state.currentModule.get(), targetMs, state.seekIndex.get(),
-                           state.killRequested);
+    SeekIndex::Report report;
+    const int32_t renders = SeekIndex::seek(*state.mixer, state.currentModule.get(), targetMs,
+                                            state.seekIndex.get(), state.killRequested, &report);
+    state.lastSeekRendersMade = report.rendersMade;
+    return renders;
 }
 
 // The module goes: so do its seek points.

@@ -199,6 +199,23 @@ TEST(Playback, SeekFlushesRendersSilentlyAndStartsWithSilence) {
     }
 }
 
+TEST(Playback, WaitingForTheOutputWorksOutTheSeekPoints) {
+    HostHarness h;
+    h.canWrite = 0;
+    std::string path = writeTempFile("song.dtm", shortSong(64));
+    ASSERT_EQ(h.record().Play(path.c_str()), 0);
+    // The first wait works out the whole short song's points.
+    ASSERT_TRUE(h.waitForCount("CanWrite", 2));
+    h.record().SetOutputTime(6000);
+    ASSERT_TRUE(h.waitForCount("Flush", 1));
+    h.canWrite = 1 << 20;
+    ASSERT_TRUE(h.waitForCount("Write", 2));
+    h.record().Stop();
+    EXPECT_EQ(pluginState().lastSeekSilentRenders.load(), 460);
+    EXPECT_LT(pluginState().lastSeekRendersMade.load(), 460 / 2);
+    EXPECT_FALSE(allZero(h.writes()[1]));
+}
+
 TEST(Playback, SeekPastTheEndEndsTheSong) {
     HostHarness h;
     h.playingForever = true; // the song may not end before the seek
