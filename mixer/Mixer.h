@@ -23,8 +23,8 @@ public:
     static constexpr int kVoiceCount = 32;
 
     // withOutput false: a Mixer that only ever renders silently (for seeks)
-    // sets no memory aside for the soft clip; it is found when first asked
-    // for output.
+    // sets no memory aside for the soft clip's table until it is first
+    // asked for output.
     Mixer(int mixRate, int blockFrames, bool withOutput = true);
     virtual ~Mixer();
     Mixer(const Mixer&) = delete;
