@@ -193,9 +193,12 @@ int runDecodeThread(void*) {
 
         int needed = record.dsp_isactive() != 0 ? 2 * kBlockBytes : kBlockBytes;
         if (output->CanWrite() < needed) {
-            // Waiting for the output is the time to work out seek points.
+            // Waiting for the output is the time to work out seek points: a
+            // slice at a time, between which the thread looks at its
+            // requests and the output again; it sleeps once they are done.
             if (state.seekIndex && !state.seekIndex->complete()) {
                 state.seekIndex->advance(kSeekIndexSlice);
+                continue;
             }
             platform::sleepMs(20);
         } else if (mixer.songEnded()) {

@@ -28,8 +28,9 @@ inline constexpr int kSeekRenderBytes = 144;           // 36 frames at the seek 
 inline constexpr double kBlockMs = 13.061224489795919; // 576 * 1000 / 44100
 inline constexpr uint32_t kEndOfFileMessage = 1026;    // WM_USER + 2
 inline constexpr uint32_t kStopWaitMs = 10000;
-// Silent renders the decode thread adds to the seek index each time it
-// waits for the output (about a millisecond of work on the busiest songs).
+// Silent renders the decode thread adds to the seek index at a time while
+// it waits for the output (about a millisecond of work on the busiest
+// songs).
 inline constexpr int32_t kSeekIndexSlice = 2048;
 
 struct PluginState {
