@@ -131,12 +131,20 @@ const SeekIndex::Point* SeekIndex::lastShiftedBefore(double targetMs, int32_t sh
     return found;
 }
 
-const SeekIndex::Point* SeekIndex::pointAt(int32_t renders) const {
-    if (hasEarly_ && renders == early_.renders) {
-        return &early_;
+const SeekIndex::Point* SeekIndex::probeAfter(const Point* previous, bool steadyOnly, int32_t beforeRenders) const {
+    auto usable = [&](const Point& p) { return p.renders < beforeRenders && (!steadyOnly || p.steadyTempo); };
+    int32_t i = 0;
+    if (previous == nullptr) {
+        if (hasEarly_ && usable(early_)) {
+            return &early_;
+        }
+    } else if (previous != &early_) {
+        i = static_cast<int32_t>(previous - points_) + 1;
     }
-    if (spacing_ > 0 && renders % spacing_ == 0 && renders / spacing_ <= count_) {
-        return &points_[renders / spacing_ - 1];
+    for (; i < count_ && usable(points_[i]); ++i) {
+        if (points_[i].renders > (previous == nullptr ? 0 : previous->renders)) {
+            return &points_[i];
+        }
     }
     return nullptr;
 }
@@ -152,64 +160,88 @@ int32_t SeekIndex::seek(Mixer& mixer, const DigitalTrackerModule* module, int32_
     int32_t made = 0;
     double elapsed = 0.0;
     const double target = targetMs;
+
+    // The frames by which the seek's song runs behind the index's (one
+    // ahead for -1), and the point it goes on from, with the count and song
+    // time of the seek's render that ends after the point's state.
+    int32_t shift = 0;
+    const Point* last = nullptr;
+    int32_t lastRenders = 0;
+    double lastElapsed = 0.0;
     auto goOnFrom = [&](const Point& point) {
         mixer.copyPlaybackStateFrom(*point.state);
-        renders = point.renders;
-        elapsed = point.elapsedMs;
+        const int32_t frames = (lastRenders - point.renders) * kSeekFrames - shift;
+        if (frames > 0) {
+            mixer.renderSilent(4 * frames);
+            ++made;
+        }
+        renders = lastRenders;
+        elapsed = lastElapsed;
     };
-    // The point to go on from once the seek's state has met one, while
-    // probing.
-    const Point* last = nullptr;
+    // While an arpeggio runs, the next point whose state the seek may meet,
+    // at the seek's frame `shift` frames after the point's.
+    const Point* probe = nullptr;
     if (target > 0.0 && index != nullptr && index->holds(module)) {
-        const int32_t shift = mixer.firstTickFrame() - kIndexFirstTickFrame;
-        const bool arpeggioRunning = mixer.sequencer.anyArpeggioActive();
+        shift = mixer.firstTickFrame() - kIndexFirstTickFrame;
         if (shift == 0) {
             last = index->lastBefore(target);
-            if (last != nullptr && !arpeggioRunning) {
-                goOnFrom(*last);
-                way = Report::Way::FromPoint;
-                last = nullptr;
-            } else if (last != nullptr) {
-                // The effects' other memories are written before they are
-                // read: they may as well be the index's, so that a point's
-                // state can be met.
-                mixer.sequencer.copyEffectMemoriesButArpeggiosFrom(*index->pristine_);
+            if (last != nullptr) {
+                lastRenders = last->renders;
+                lastElapsed = last->elapsedMs;
             }
-        } else if (!arpeggioRunning) {
-            int32_t shiftedRenders = 0;
-            double shiftedElapsed = 0.0;
-            if (const Point* p = index->lastShiftedBefore(target, shift, shiftedRenders, shiftedElapsed)) {
-                goOnFrom(*p);
-                // The point's state is the seek's `shift` frames later: up
-                // to the end of the seek's render that holds them.
-                const int32_t frames = (shiftedRenders - p->renders) * kSeekFrames - shift;
-                if (frames > 0) {
-                    mixer.renderSilent(4 * frames);
-                    ++made;
-                }
-                renders = shiftedRenders;
-                elapsed = shiftedElapsed;
-                way = Report::Way::FromShiftedPoint;
-            }
+        } else {
+            last = index->lastShiftedBefore(target, shift, lastRenders, lastElapsed);
+        }
+        if (last != nullptr && !mixer.sequencer.anyArpeggioActive()) {
+            goOnFrom(*last);
+            way = shift == 0 ? Report::Way::FromPoint : Report::Way::FromShiftedPoint;
+        } else if (last != nullptr) {
+            // The effects' other memories are written before they are read:
+            // they may as well be the index's, so that a point's state can be
+            // met.
+            mixer.sequencer.copyEffectMemoriesButArpeggiosFrom(*index->pristine_);
+            probe = index->probeAfter(nullptr, shift != 0, last->renders);
         }
     }
+    auto meets = [&](const Point& point) {
+        mixer.catchUpVoices();
+        return mixer.samePlaybackStateAs(*point.state);
+    };
+    auto probeFrame = [&] { return static_cast<int64_t>(probe->renders) * kSeekFrames + shift; };
+
     // Past the song's end nothing more can change what is heard: the block
     // step stops the song at once. A stop request ends the seek too.
     auto goesOn = [&] { return elapsed < target && !mixer.songEnded() && stop.load() == 0; };
     if (target > 0.0) {
         while (renders == 0 || goesOn()) {
-            mixer.renderSilent(kSeekRenderBytes);
+            const int64_t begin = static_cast<int64_t>(renders) * kSeekFrames;
+            const int64_t split = probe == nullptr ? 0 : probeFrame() - begin;
+            if (split > 0 && split < kSeekFrames) {
+                // The point's state falls inside this render: at a steady
+                // tempo the render may stop there and go on after.
+                mixer.renderSilent(static_cast<int>(4 * split));
+                ++made;
+                if (meets(*probe)) {
+                    goOnFrom(*last);
+                    way = Report::Way::FromMetPoint;
+                    probe = nullptr;
+                    continue;
+                }
+                mixer.renderSilent(static_cast<int>(4 * (kSeekFrames - split)));
+                probe = index->probeAfter(probe, true, last->renders);
+            } else {
+                mixer.renderSilent(kSeekRenderBytes);
+            }
             elapsed += kBlockMs;
             ++renders;
             ++made;
-            if (last != nullptr && renders < last->renders && goesOn()) {
-                if (const Point* met = index->pointAt(renders)) {
-                    mixer.catchUpVoices();
-                    if (mixer.samePlaybackStateAs(*met->state)) {
-                        goOnFrom(*last);
-                        way = Report::Way::FromMetPoint;
-                        last = nullptr;
-                    }
+            if (probe != nullptr && probeFrame() == begin + kSeekFrames && goesOn()) {
+                if (meets(*probe)) {
+                    goOnFrom(*last);
+                    way = Report::Way::FromMetPoint;
+                    probe = nullptr;
+                } else {
+                    probe = index->probeAfter(probe, shift != 0, last->renders);
                 }
             }
         }
@@ -220,6 +252,7 @@ int32_t SeekIndex::seek(Mixer& mixer, const DigitalTrackerModule* module, int32_
     if (report != nullptr) {
         report->way = way;
         report->rendersMade = made;
+        report->shift = shift;
     }
     return renders;
 }

@@ -28,16 +28,17 @@ class DigitalTrackerModule;
 // base period). So:
 // - with no arpeggio running and the first tick on the second frame, a
 //   seek goes on from the last point before its target at once;
-// - with an arpeggio running, it renders from the start, and wherever its
-//   state meets that of a point (an early one shortly after the start, or
-//   an evenly spaced one), it goes on from the last point before the
-//   target;
 // - with its first tick on another frame, the song runs that many frames
 //   later (or one earlier) than the index's; nothing happens before the
 //   first tick, and while the tempo stays as it started, it does not matter
 //   where the renders split the frames: the seek goes on from a point
 //   reached before the tempo first changes, renders the frames up to its
-//   own next render's end, and on from there.
+//   own next render's end, and on from there;
+// - with an arpeggio running, it renders from the start, and wherever its
+//   state meets that of a point (an early one shortly after the start, or
+//   an evenly spaced one; with its first tick on another frame, at the
+//   frame its song runs later, while the tempo is steady), it goes on from
+//   the last point before the target as above.
 // Otherwise it renders from the start.
 class SeekIndex {
 public:
@@ -73,6 +74,8 @@ public:
         enum class Way { FromStart, FromPoint, FromMetPoint, FromShiftedPoint };
         Way way = Way::FromStart;
         int32_t rendersMade = 0; // silent render calls made
+        // Frames by which the song ran behind the index's (-1: one ahead).
+        int32_t shift = 0;
     };
     static int32_t seek(Mixer& mixer, const DigitalTrackerModule* module, int32_t targetMs, const SeekIndex* index,
                         const std::atomic<int32_t>& stop, Report* report = nullptr);
@@ -91,9 +94,10 @@ private:
     // point of a steady tempo from which the seek's next render end lies
     // before targetMs, with that render's count and song time; or null.
     const Point* lastShiftedBefore(double targetMs, int32_t shift, int32_t& renders, double& elapsedMs) const;
-    // The point (the early one included) kept after exactly `renders`
-    // silent renders, or null.
-    const Point* pointAt(int32_t renders) const;
+    // The first point after `previous` (null: the first of all, the early
+    // one included) kept before `beforeRenders` renders, of a steady tempo
+    // where asked; or null.
+    const Point* probeAfter(const Point* previous, bool steadyOnly, int32_t beforeRenders) const;
 
     std::unique_ptr<Mixer> runner_;
     Point early_;

@@ -53,8 +53,12 @@ public:
           plain(std::make_unique<Mixer>(kOutputRate, kBlockFrames)), index(std::make_unique<SeekIndex>()) {}
 
     // Binds the module, works out its index in random slices, plays, then
-    // seeks both ways `seeksPerModule` times with some playing in between.
-    void run(const DigitalTrackerModule* module, std::mt19937_64& dice, int seeksPerModule, const std::string& name) {
+    // seeks both ways `seeksPerModule` times with some playing in between
+    // (with `offTheTick`, before half of the seeks, up to a frame within the
+    // first frames of a tick at the seek rate, where the song then runs
+    // later than the index's).
+    void run(const DigitalTrackerModule* module, std::mt19937_64& dice, int seeksPerModule, const std::string& name,
+             bool offTheTick = false) {
         auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(dice); };
         ASSERT_TRUE(indexed->setModule(module));
         ASSERT_TRUE(plain->setModule(module));
@@ -69,11 +73,21 @@ public:
         renderBoth(between(0, 300), name);
         for (int s = 0; s < seeksPerModule && !::testing::Test::HasFatalFailure(); ++s) {
             const int32_t target = between(0, static_cast<int>(length * 1.1) + 1);
+            if (offTheTick && between(0, 1) == 1) {
+                const int frames = static_cast<int>(kOutputRate / indexed->tickRate);
+                // A count below the 54 frames of a tick at the seek rate.
+                const int wanted = between(0, 50);
+                int left = ((wanted - indexed->samplesSinceTick) % frames + frames) % frames;
+                for (; left > 0 && !::testing::Test::HasFatalFailure(); left -= std::min(left, kBlockFrames)) {
+                    renderBoth(1, name, 4 * std::min(left, kBlockFrames));
+                }
+            }
             SeekIndex::Report report;
             const int32_t renders = SeekIndex::seek(*indexed, module, target, index.get(), noStop, &report);
             ASSERT_EQ(renders, SeekIndex::seek(*plain, module, target, nullptr, noStop)) << name;
             ++seeks;
             ways[static_cast<int>(report.way)] += 1;
+            metShifted += report.way == SeekIndex::Report::Way::FromMetPoint && report.shift != 0 ? 1 : 0;
             indexed->catchUpVoices();
             plain->catchUpVoices();
             const std::string context = name + ", seek to " + std::to_string(target);
@@ -90,13 +104,14 @@ public:
     // Seeks by each way (SeekIndex::Report::Way).
     int ways[4] = {};
     int way(SeekIndex::Report::Way w) const { return ways[static_cast<int>(w)]; }
+    int metShifted = 0; // met with the song running later than the index's
 
 private:
-    void renderBoth(int blocks, const std::string& context) {
+    void renderBoth(int blocks, const std::string& context, int bytes = kBlockBytes) {
         for (int k = 0; k < blocks; ++k) {
-            indexed->render(a.data(), kBlockBytes);
-            plain->render(b.data(), kBlockBytes);
-            ASSERT_EQ(0, std::memcmp(a.data(), b.data(), kBlockBytes)) << context << ", block " << k;
+            indexed->render(a.data(), bytes);
+            plain->render(b.data(), bytes);
+            ASSERT_EQ(0, std::memcmp(a.data(), b.data(), bytes)) << context << ", block " << k;
         }
     }
 
@@ -168,9 +183,12 @@ TEST(SeekIndex, SeeksWithAnArpeggioRunningGoOnFromThePointTheyMeet) {
     SeekComparison comparison;
     std::mt19937_64 dice(0xA4BE'6610ull);
     for (int round = 0; round < 8 && !::testing::Test::HasFatalFailure(); ++round) {
-        comparison.run(module.get(), dice, 10, "round " + std::to_string(round));
+        comparison.run(module.get(), dice, 10, "round " + std::to_string(round), /*offTheTick=*/true);
     }
-    EXPECT_GT(comparison.way(SeekIndex::Report::Way::FromMetPoint), comparison.seeks / 4);
+    using Way = SeekIndex::Report::Way;
+    EXPECT_GT(comparison.way(Way::FromMetPoint), comparison.seeks / 4);
+    EXPECT_GT(comparison.metShifted, comparison.seeks / 20);
+    EXPECT_GT(comparison.way(Way::FromShiftedPoint), 0);
 }
 
 } // namespace
