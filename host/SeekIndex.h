@@ -64,6 +64,8 @@ public:
     bool holds(const DigitalTrackerModule* module) const { return module != nullptr && module == module_; }
     // The evenly spaced points kept so far (the early one not counted).
     int32_t points() const { return count_; }
+    // The song time of evenly spaced point i (below points()).
+    double pointMs(int32_t i) const { return points_[i].elapsedMs; }
 
     // The seek of the plug-in: rebinds `module` to `mixer`, renders silently
     // at the seek rate until targetMs (or the song's end, or `stop`) and

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 
 namespace ombrel {
 
@@ -45,6 +46,24 @@ public:
     // Whether tick changes nothing but the track's volume: a length
     // computation, which never reads a volume back, skips those calls.
     bool ticksOnlyVolume = false;
+};
+
+// An effect whose memories are plain fields, which it lists once in
+// memories() (a std::tie of them, const and not): they are copied and
+// compared with Effect's own.
+template <class Derived>
+class EffectWithMemories : public Effect {
+public:
+    using Effect::Effect;
+
+    void copyStateFrom(const Effect& from) override {
+        Effect::copyStateFrom(from);
+        static_cast<Derived&>(*this).memories() = static_cast<const Derived&>(from).memories();
+    }
+    bool sameStateAs(const Effect& other) const override {
+        return Effect::sameStateAs(other) &&
+               static_cast<const Derived&>(*this).memories() == static_cast<const Derived&>(other).memories();
+    }
 };
 
 } // namespace ombrel

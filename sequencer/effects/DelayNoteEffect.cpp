@@ -20,18 +20,4 @@ void DelayNoteEffect::tick(int32_t, int32_t) {
     }
 }
 
-void DelayNoteEffect::copyStateFrom(const Effect& from) {
-    Effect::copyStateFrom(from);
-    const auto& other = static_cast<const DelayNoteEffect&>(from);
-    counter = other.counter;
-    delayTicks = other.delayTicks;
-    cellPeriod = other.cellPeriod;
-}
-
-bool DelayNoteEffect::sameStateAs(const Effect& other) const {
-    const auto& o = static_cast<const DelayNoteEffect&>(other);
-    return Effect::sameStateAs(other) && counter == o.counter && delayTicks == o.delayTicks &&
-           cellPeriod == o.cellPeriod;
-}
-
 } // namespace ombrel

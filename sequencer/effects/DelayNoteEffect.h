@@ -7,14 +7,14 @@
 namespace ombrel {
 
 // EDx: starts the row's note on tick x of the row.
-class DelayNoteEffect final : public Effect {
+class DelayNoteEffect final : public EffectWithMemories<DelayNoteEffect> {
 public:
-    DelayNoteEffect(Mixer& mixer, int32_t track) : Effect(mixer, track, /*ticks=*/true) {}
+    DelayNoteEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {}
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;
-    void copyStateFrom(const Effect& from) override;
-    bool sameStateAs(const Effect& other) const override;
+    auto memories() { return std::tie(counter, delayTicks, cellPeriod); }
+    auto memories() const { return std::tie(counter, delayTicks, cellPeriod); }
 
     int32_t counter = 0;
     int32_t delayTicks = 0;

@@ -19,16 +19,4 @@ void NoteCutEffect::tick(int32_t, int32_t) {
     }
 }
 
-void NoteCutEffect::copyStateFrom(const Effect& from) {
-    Effect::copyStateFrom(from);
-    const auto& other = static_cast<const NoteCutEffect&>(from);
-    counter = other.counter;
-    cutTick = other.cutTick;
-}
-
-bool NoteCutEffect::sameStateAs(const Effect& other) const {
-    const auto& o = static_cast<const NoteCutEffect&>(other);
-    return Effect::sameStateAs(other) && counter == o.counter && cutTick == o.cutTick;
-}
-
 } // namespace ombrel

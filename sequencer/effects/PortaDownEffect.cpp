@@ -17,15 +17,4 @@ void PortaDownEffect::tickInLengthRun(int32_t count) {
     slidePeriodTimes(*mixer, track, speed, count);
 }
 
-void PortaDownEffect::copyStateFrom(const Effect& from) {
-    Effect::copyStateFrom(from);
-    const auto& other = static_cast<const PortaDownEffect&>(from);
-    speed = other.speed;
-}
-
-bool PortaDownEffect::sameStateAs(const Effect& other) const {
-    const auto& o = static_cast<const PortaDownEffect&>(other);
-    return Effect::sameStateAs(other) && speed == o.speed;
-}
-
 } // namespace ombrel

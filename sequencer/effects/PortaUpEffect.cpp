@@ -17,15 +17,4 @@ void PortaUpEffect::tickInLengthRun(int32_t count) {
     slidePeriodTimes(*mixer, track, -speed, count);
 }
 
-void PortaUpEffect::copyStateFrom(const Effect& from) {
-    Effect::copyStateFrom(from);
-    const auto& other = static_cast<const PortaUpEffect&>(from);
-    speed = other.speed;
-}
-
-bool PortaUpEffect::sameStateAs(const Effect& other) const {
-    const auto& o = static_cast<const PortaUpEffect&>(other);
-    return Effect::sameStateAs(other) && speed == o.speed;
-}
-
 } // namespace ombrel

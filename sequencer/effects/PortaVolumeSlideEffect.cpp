@@ -18,15 +18,4 @@ void PortaVolumeSlideEffect::tickInLengthRun(int32_t count) {
     stepPortaToNoteTimes(*mixer, track, count);
 }
 
-void PortaVolumeSlideEffect::copyStateFrom(const Effect& from) {
-    Effect::copyStateFrom(from);
-    const auto& other = static_cast<const PortaVolumeSlideEffect&>(from);
-    slide = other.slide;
-}
-
-bool PortaVolumeSlideEffect::sameStateAs(const Effect& other) const {
-    const auto& o = static_cast<const PortaVolumeSlideEffect&>(other);
-    return Effect::sameStateAs(other) && slide == o.slide;
-}
-
 } // namespace ombrel

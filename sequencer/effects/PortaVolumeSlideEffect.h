@@ -7,15 +7,15 @@
 namespace ombrel {
 
 // Effect 5: porta to note at the remembered speed, with a volume slide.
-class PortaVolumeSlideEffect final : public Effect {
+class PortaVolumeSlideEffect final : public EffectWithMemories<PortaVolumeSlideEffect> {
 public:
-    PortaVolumeSlideEffect(Mixer& mixer, int32_t track) : Effect(mixer, track, /*ticks=*/true) {}
+    PortaVolumeSlideEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {}
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;
     void tickInLengthRun(int32_t count) override;
-    void copyStateFrom(const Effect& from) override;
-    bool sameStateAs(const Effect& other) const override;
+    auto memories() { return std::tie(slide); }
+    auto memories() const { return std::tie(slide); }
 
     int32_t slide = 0;
 };

@@ -17,16 +17,4 @@ void RetrigNoteEffect::tick(int32_t, int32_t) {
     }
 }
 
-void RetrigNoteEffect::copyStateFrom(const Effect& from) {
-    Effect::copyStateFrom(from);
-    const auto& other = static_cast<const RetrigNoteEffect&>(from);
-    counter = other.counter;
-    interval = other.interval;
-}
-
-bool RetrigNoteEffect::sameStateAs(const Effect& other) const {
-    const auto& o = static_cast<const RetrigNoteEffect&>(other);
-    return Effect::sameStateAs(other) && counter == o.counter && interval == o.interval;
-}
-
 } // namespace ombrel

@@ -7,14 +7,14 @@
 namespace ombrel {
 
 // E9x: restarts the sample every x ticks of the row.
-class RetrigNoteEffect final : public Effect {
+class RetrigNoteEffect final : public EffectWithMemories<RetrigNoteEffect> {
 public:
-    RetrigNoteEffect(Mixer& mixer, int32_t track) : Effect(mixer, track, /*ticks=*/true) {}
+    RetrigNoteEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {}
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;
-    void copyStateFrom(const Effect& from) override;
-    bool sameStateAs(const Effect& other) const override;
+    auto memories() { return std::tie(counter, interval); }
+    auto memories() const { return std::tie(counter, interval); }
 
     int32_t counter = 0;
     int32_t interval = 0;

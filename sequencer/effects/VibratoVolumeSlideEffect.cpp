@@ -23,15 +23,4 @@ void VibratoVolumeSlideEffect::end() {
     endVibrato(*mixer, track);
 }
 
-void VibratoVolumeSlideEffect::copyStateFrom(const Effect& from) {
-    Effect::copyStateFrom(from);
-    const auto& other = static_cast<const VibratoVolumeSlideEffect&>(from);
-    slide = other.slide;
-}
-
-bool VibratoVolumeSlideEffect::sameStateAs(const Effect& other) const {
-    const auto& o = static_cast<const VibratoVolumeSlideEffect&>(other);
-    return Effect::sameStateAs(other) && slide == o.slide;
-}
-
 } // namespace ombrel

@@ -7,16 +7,16 @@
 namespace ombrel {
 
 // Effect 6: the running vibrato, with a volume slide.
-class VibratoVolumeSlideEffect final : public Effect {
+class VibratoVolumeSlideEffect final : public EffectWithMemories<VibratoVolumeSlideEffect> {
 public:
-    VibratoVolumeSlideEffect(Mixer& mixer, int32_t track) : Effect(mixer, track, /*ticks=*/true) {}
+    VibratoVolumeSlideEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {}
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;
     void tickInLengthRun(int32_t count) override;
     void end() override;
-    void copyStateFrom(const Effect& from) override;
-    bool sameStateAs(const Effect& other) const override;
+    auto memories() { return std::tie(slide); }
+    auto memories() const { return std::tie(slide); }
 
     int32_t slide = 0;
 };

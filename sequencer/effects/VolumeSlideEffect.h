@@ -7,14 +7,16 @@
 namespace ombrel {
 
 // Effect A: slides the volume on every tick after the first.
-class VolumeSlideEffect final : public Effect {
+class VolumeSlideEffect final : public EffectWithMemories<VolumeSlideEffect> {
 public:
-    VolumeSlideEffect(Mixer& mixer, int32_t track) : Effect(mixer, track, /*ticks=*/true) { ticksOnlyVolume = true; }
+    VolumeSlideEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {
+        ticksOnlyVolume = true;
+    }
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;
-    void copyStateFrom(const Effect& from) override;
-    bool sameStateAs(const Effect& other) const override;
+    auto memories() { return std::tie(slide); }
+    auto memories() const { return std::tie(slide); }
 
     int32_t slide = 0;
 };

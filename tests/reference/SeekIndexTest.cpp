@@ -72,7 +72,12 @@ public:
 
         renderBoth(between(0, 300), name);
         for (int s = 0; s < seeksPerModule && !::testing::Test::HasFatalFailure(); ++s) {
-            const int32_t target = between(0, static_cast<int>(length * 1.1) + 1);
+            // Anywhere, or just after a point (where what the point holds
+            // for the rest of its row shows).
+            int32_t target = between(0, static_cast<int>(length * 1.1) + 1);
+            if (index->points() > 0 && between(0, 2) == 0) {
+                target = static_cast<int32_t>(index->pointMs(between(0, index->points() - 1))) + between(1, 60);
+            }
             if (offTheTick && between(0, 1) == 1) {
                 const int frames = static_cast<int>(kOutputRate / indexed->tickRate);
                 // A count below the 54 frames of a tick at the seek rate.
@@ -189,6 +194,55 @@ TEST(SeekIndex, SeeksWithAnArpeggioRunningGoOnFromThePointTheyMeet) {
     EXPECT_GT(comparison.way(Way::FromMetPoint), comparison.seeks / 4);
     EXPECT_GT(comparison.metShifted, comparison.seeks / 20);
     EXPECT_GT(comparison.way(Way::FromShiftedPoint), 0);
+}
+
+// A song whose every row gives the effects that remember a parameter for
+// the rest of the row a new one: a seek that goes on from a point in the
+// middle of a row must carry those memories.
+TEST(SeekIndex, SeeksFromAPointInTheMiddleOfARowKeepWhatItsEffectsRemember) {
+    DtmBuilder b;
+    b.setTracks(8);
+    std::vector<int8_t> wave(96);
+    for (int i = 0; i < 96; ++i) {
+        wave[i] = static_cast<int8_t>((i % 48) * 5 - 120);
+    }
+    InstrumentSpec loop = InstrumentSpec::from8(wave);
+    loop.loopLength = 96;
+    const int instrument = b.addInstrument(loop);
+    // Porta up and down, volume slides, porta and vibrato with volume
+    // slides, retrigger and note cut (as E9x and ECx), one per track.
+    const int effects[] = {1, 2, 10, 5, 6, 14, 14, 10};
+    for (int p = 0; p < 4; ++p) {
+        const int pattern = b.addPattern(64);
+        for (int row = 0; row < 64; ++row) {
+            for (int t = 0; t < 8; ++t) {
+                int param = (row * 7 + t * 13 + p * 5) % 15 + 1;
+                if (effects[t] == 10 || effects[t] == 5 || effects[t] == 6) {
+                    param = row % 2 ? param << 4 : param; // up, then down
+                } else if (effects[t] == 14) {
+                    param = (t == 5 ? 0x90 : 0xC0) | (param % 5 + 1);
+                }
+                CellSpec cell{.effect = effects[t], .param = param};
+                if (row % 8 == t % 8) {
+                    cell.period = 428 - 20 * ((row + t) % 8);
+                    cell.instrument = instrument;
+                }
+                b.setCell(pattern, row, t, cell);
+            }
+        }
+    }
+    b.setOrder({0, 1, 2, 3, 2, 1, 0, 3});
+    const std::vector<uint8_t> image = b.build();
+    LoadFailure failure;
+    std::unique_ptr<DigitalTrackerModule> module = loadModuleImage(image.data(), image.size(), failure);
+    ASSERT_NE(module, nullptr);
+
+    SeekComparison comparison;
+    std::mt19937_64 dice(0x00E4'4E55'0017ull);
+    for (int round = 0; round < 6 && !::testing::Test::HasFatalFailure(); ++round) {
+        comparison.run(module.get(), dice, 12, "round " + std::to_string(round));
+    }
+    EXPECT_GT(comparison.way(SeekIndex::Report::Way::FromPoint), comparison.seeks / 2);
 }
 
 } // namespace
