@@ -215,6 +215,13 @@ BENCHMARK(seek)
     ->ArgsProduct({{0, 50, 100}, {500, 999}})
     ->Unit(benchmark::kMillisecond);
 
+// The whole seek index of a song, at once.
+void buildIndex(SeekIndex& index, const ombrel::DigitalTrackerModule* module, double lengthMs) {
+    index.begin(module, lengthMs);
+    while (index.advance(1 << 20)) {
+    }
+}
+
 // A seek with the seek index: from where playing a while leaves the engine
 // (sought there without the index, some blocks played) to `state.range(1)`
 // per mille of the song, timed alone. The starting point moves through the
@@ -229,9 +236,7 @@ void seekIndexed(benchmark::State& state) {
     const double length = mixer->computeLength();
     const auto target = static_cast<int32_t>(length * static_cast<double>(state.range(1)) / 1000.0);
     auto index = std::make_unique<SeekIndex>();
-    index->begin(module.get(), length);
-    while (index->advance(1 << 20)) {
-    }
+    buildIndex(*index, module.get(), length);
     std::atomic<int32_t> noStop{0};
     std::vector<int16_t> block(kBlockBytes / 2);
     int64_t seeks = 0;
@@ -286,14 +291,10 @@ void seekIndexBuild(benchmark::State& state) {
     if (!song.mixer) {
         return;
     }
-    const auto& module = song.module;
-    const auto& mixer = song.mixer;
-    const double length = mixer->computeLength();
+    const double length = song.mixer->computeLength();
     auto index = std::make_unique<SeekIndex>();
     for (auto _ : state) {
-        index->begin(module.get(), length);
-        while (index->advance(1 << 20)) {
-        }
+        buildIndex(*index, song.module.get(), length);
     }
     state.counters["points"] = index->points();
 }
@@ -329,9 +330,7 @@ void peakMemory(benchmark::State& state) {
             auto index = std::make_unique<SeekIndex>();
             std::vector<int16_t> block(kBlockBytes / 2);
             mixer->setModule(module.get());
-            index->begin(module.get(), mixer->computeLength());
-            while (index->advance(1 << 20)) {
-            }
+            buildIndex(*index, module.get(), mixer->computeLength());
             mixer->start();
             for (int i = 0; i < 77; ++i) {
                 mixer->render(block.data(), kBlockBytes);

@@ -45,6 +45,12 @@ std::string runningArpeggioDifference(const Mixer& a, const Mixer& b) {
     return "";
 }
 
+std::unique_ptr<DigitalTrackerModule> loadBuilt(const DtmBuilder& builder) {
+    const std::vector<uint8_t> image = builder.build();
+    LoadFailure failure;
+    return loadModuleImage(image.data(), image.size(), failure);
+}
+
 // One Mixer seeks with the index, the other without.
 class SeekComparison {
 public:
@@ -180,9 +186,7 @@ TEST(SeekIndex, SeeksWithAnArpeggioRunningGoOnFromThePointTheyMeet) {
         }
     }
     b.setOrder({0, 1, 2, 3, 1, 0, 3, 2, 0, 2, 1, 3});
-    const std::vector<uint8_t> image = b.build();
-    LoadFailure failure;
-    std::unique_ptr<DigitalTrackerModule> module = loadModuleImage(image.data(), image.size(), failure);
+    std::unique_ptr<DigitalTrackerModule> module = loadBuilt(b);
     ASSERT_NE(module, nullptr);
 
     SeekComparison comparison;
@@ -232,9 +236,7 @@ TEST(SeekIndex, SeeksFromAPointInTheMiddleOfARowKeepWhatItsEffectsRemember) {
         }
     }
     b.setOrder({0, 1, 2, 3, 2, 1, 0, 3});
-    const std::vector<uint8_t> image = b.build();
-    LoadFailure failure;
-    std::unique_ptr<DigitalTrackerModule> module = loadModuleImage(image.data(), image.size(), failure);
+    std::unique_ptr<DigitalTrackerModule> module = loadBuilt(b);
     ASSERT_NE(module, nullptr);
 
     SeekComparison comparison;
