@@ -112,8 +112,10 @@ const SeekIndex::Point* SeekIndex::lastBefore(double targetMs) const {
 
 const SeekIndex::Point* SeekIndex::lastShiftedBefore(double targetMs, int32_t shift, int32_t& renders,
                                                     double& elapsedMs) const {
-    // The seek's render whose end follows the point's state: a point `shift`
-    // frames into it, or the one before for a shift of -1.
+    // The seek's song has a point's state `shift` frames after the end of
+    // the point's render: the seek goes on from the end of the render that
+    // holds that frame, `later` renders on (none for a frame at or before
+    // the end, as for a shift of -1).
     const int32_t later = shift <= 0 ? 0 : (shift + kSeekFrames - 1) / kSeekFrames;
     const Point* found = nullptr;
     for (int32_t i = 0; i < count_ && points_[i].steadyTempo; ++i) {
