@@ -3,9 +3,9 @@
 //                with and without effects;
 //   length       computeLength of a 10-minute 32-track song, with effects on
 //                none, half or all of the cells without a note (target < 2 ms);
-//   seek         the plug-in's seek into that song: stop, setModule,
-//                start, setMixRate(2756), renderSilent(144) until the target
-//                time, setMixRate(44100) (target < 5 ms);
+//   seek         the plug-in's seek into that song without its index:
+//                stop, setModule, start, setMixRate(2756), renderSilent(144)
+//                until the target time, setMixRate(44100) (target < 5 ms);
 //   seekIndexed  the same seek with the seek index worked out (as the decode
 //                thread does while playing), from a state playback leaves:
 //                a seek from the start to a point, then some blocks played;
@@ -101,9 +101,6 @@ using ombrel::bench::SongShape;
 
 constexpr int kBlockBytes = 2304;
 constexpr int kBlockFrames = kBlockBytes / 4;
-constexpr int kSeekRate = 2756;
-constexpr int kSeekBytes = 144;
-constexpr double kSeekBlockMs = 576 * 1000.0 / 44100; // the plug-in's step per silent render
 
 // 79 positions of 64 rows at speed 6 and tempo 125: 606.72 s, with effects
 // on `percent` of the cells without a note (0, 50 or 100).
@@ -188,22 +185,12 @@ void seek(benchmark::State& state) {
     }
     const auto& module = song.module;
     const auto& mixer = song.mixer;
-    const double target = mixer->computeLength() * static_cast<double>(state.range(1)) / 1000.0;
+    const auto target = static_cast<int32_t>(mixer->computeLength() * static_cast<double>(state.range(1)) / 1000.0);
+    const std::atomic<int32_t> noStop{0};
     int renders = 0;
     const int64_t allocationsBefore = allocationCount.load();
     for (auto _ : state) {
-        mixer->stop();
-        mixer->setModule(module.get());
-        mixer->start();
-        mixer->setMixRate(kSeekRate);
-        renders = 0;
-        double elapsed = 0.0;
-        do {
-            mixer->renderSilent(kSeekBytes);
-            elapsed += kSeekBlockMs;
-            ++renders;
-        } while (elapsed < target && !mixer->songEnded());
-        mixer->setMixRate(44100);
+        renders = SeekIndex::seek(*mixer, module.get(), target, nullptr, noStop);
     }
     state.counters["allocations"] = static_cast<double>(allocationCount.load() - allocationsBefore);
     state.counters["silent_renders"] = renders;
@@ -335,14 +322,8 @@ void peakMemory(benchmark::State& state) {
             for (int i = 0; i < 77; ++i) {
                 mixer->render(block.data(), kBlockBytes);
             }
-            mixer->stop();
-            mixer->setModule(module.get());
-            mixer->start();
-            mixer->setMixRate(kSeekRate);
-            for (int i = 0; i < 20000; ++i) {
-                mixer->renderSilent(kSeekBytes);
-            }
-            mixer->setMixRate(44100);
+            const std::atomic<int32_t> noStop{0};
+            SeekIndex::seek(*mixer, module.get(), 261000, index.get(), noStop);
             mixer->render(block.data(), kBlockBytes);
         }
         overModule = peakBytes.load() - base - moduleBytes;

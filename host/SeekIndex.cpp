@@ -13,9 +13,8 @@ namespace {
 constexpr int kSeekFrames = kSeekRenderBytes / 4;
 // The index's count of frames since the last tick: past the last frame of
 // any tick at the seek rate (at most 2756 / 12.8 frames apart), so that its
-// first tick comes on the second frame.
+// first tick comes on the second frame, as playback leaves it most often.
 constexpr int32_t kPastATick = 1 << 20;
-constexpr int32_t kIndexFirstTickFrame = 1;
 
 std::unique_ptr<Mixer> makeSilentMixer() {
     return std::make_unique<Mixer>(kOutputRate, kSeekFrames, /*withOutput=*/false);
@@ -58,6 +57,7 @@ void SeekIndex::begin(const DigitalTrackerModule* module, double lengthMs) {
     runner_->start();
     runner_->setMixRate(kSeekMixRate);
     runner_->samplesSinceTick = kPastATick;
+    firstTickFrame_ = runner_->firstTickFrame();
     startTickRate_ = runner_->tickRate;
     steadyTempo_ = true;
     module_ = module;
@@ -102,23 +102,17 @@ bool SeekIndex::advance(int32_t renders) {
     return !done_;
 }
 
-const SeekIndex::Point* SeekIndex::lastBefore(double targetMs) const {
-    const Point* found = nullptr;
-    for (int32_t i = 0; i < count_ && points_[i].elapsedMs < targetMs; ++i) {
-        found = &points_[i];
-    }
-    return found;
-}
-
-const SeekIndex::Point* SeekIndex::lastShiftedBefore(double targetMs, int32_t shift, int32_t& renders,
-                                                    double& elapsedMs) const {
+const SeekIndex::Point* SeekIndex::lastBefore(double targetMs, int32_t shift, int32_t& renders,
+                                             double& elapsedMs) const {
     // The seek's song has a point's state `shift` frames after the end of
     // the point's render: the seek goes on from the end of the render that
     // holds that frame, `later` renders on (none for a frame at or before
-    // the end, as for a shift of -1).
+    // the end, as for a shift of 0 or -1). Where the renders split the
+    // frames matters once the tempo has changed, unless they split them as
+    // the index's did.
     const int32_t later = shift <= 0 ? 0 : (shift + kSeekFrames - 1) / kSeekFrames;
     const Point* found = nullptr;
-    for (int32_t i = 0; i < count_ && points_[i].steadyTempo; ++i) {
+    for (int32_t i = 0; i < count_ && (shift == 0 || points_[i].steadyTempo); ++i) {
         double elapsed = points_[i].elapsedMs;
         for (int32_t k = 0; k < later; ++k) {
             elapsed += kBlockMs;
@@ -135,20 +129,12 @@ const SeekIndex::Point* SeekIndex::lastShiftedBefore(double targetMs, int32_t sh
 
 const SeekIndex::Point* SeekIndex::probeAfter(const Point* previous, bool steadyOnly, int32_t beforeRenders) const {
     auto usable = [&](const Point& p) { return p.renders < beforeRenders && (!steadyOnly || p.steadyTempo); };
-    int32_t i = 0;
-    if (previous == nullptr) {
-        if (hasEarly_ && usable(early_)) {
-            return &early_;
-        }
-    } else if (previous != &early_) {
-        i = static_cast<int32_t>(previous - points_) + 1;
+    // The early point comes first, then the evenly spaced ones in order.
+    if (previous == nullptr && hasEarly_ && usable(early_)) {
+        return &early_;
     }
-    for (; i < count_ && usable(points_[i]); ++i) {
-        if (points_[i].renders > (previous == nullptr ? 0 : previous->renders)) {
-            return &points_[i];
-        }
-    }
-    return nullptr;
+    const int32_t next = previous == nullptr || previous == &early_ ? 0 : static_cast<int32_t>(previous - points_) + 1;
+    return next < count_ && usable(points_[next]) ? &points_[next] : nullptr;
 }
 
 int32_t SeekIndex::seek(Mixer& mixer, const DigitalTrackerModule* module, int32_t targetMs, const SeekIndex* index,
@@ -184,16 +170,8 @@ int32_t SeekIndex::seek(Mixer& mixer, const DigitalTrackerModule* module, int32_
     // at the seek's frame `shift` frames after the point's.
     const Point* probe = nullptr;
     if (target > 0.0 && index != nullptr && index->holds(module)) {
-        shift = mixer.firstTickFrame() - kIndexFirstTickFrame;
-        if (shift == 0) {
-            last = index->lastBefore(target);
-            if (last != nullptr) {
-                lastRenders = last->renders;
-                lastElapsed = last->elapsedMs;
-            }
-        } else {
-            last = index->lastShiftedBefore(target, shift, lastRenders, lastElapsed);
-        }
+        shift = mixer.firstTickFrame() - index->firstTickFrame_;
+        last = index->lastBefore(target, shift, lastRenders, lastElapsed);
         if (last != nullptr && !mixer.sequencer.anyArpeggioActive()) {
             goOnFrom(*last);
             way = shift == 0 ? Report::Way::FromPoint : Report::Way::FromShiftedPoint;
@@ -205,9 +183,18 @@ int32_t SeekIndex::seek(Mixer& mixer, const DigitalTrackerModule* module, int32_
             probe = index->probeAfter(nullptr, shift != 0, last->renders);
         }
     }
-    auto meets = [&](const Point& point) {
+    // At the probe's frame: where the seek's state is the probe's, it goes
+    // on from the last point; otherwise the next probe waits.
+    auto meetsProbe = [&] {
         mixer.catchUpVoices();
-        return mixer.samePlaybackStateAs(*point.state);
+        if (mixer.samePlaybackStateAs(*probe->state)) {
+            goOnFrom(*last);
+            way = Report::Way::FromMetPoint;
+            probe = nullptr;
+            return true;
+        }
+        probe = index->probeAfter(probe, shift != 0, last->renders);
+        return false;
     };
     auto probeFrame = [&] { return static_cast<int64_t>(probe->renders) * kSeekFrames + shift; };
 
@@ -223,14 +210,10 @@ int32_t SeekIndex::seek(Mixer& mixer, const DigitalTrackerModule* module, int32_
                 // tempo the render may stop there and go on after.
                 mixer.renderSilent(static_cast<int>(4 * split));
                 ++made;
-                if (meets(*probe)) {
-                    goOnFrom(*last);
-                    way = Report::Way::FromMetPoint;
-                    probe = nullptr;
+                if (meetsProbe()) {
                     continue;
                 }
                 mixer.renderSilent(static_cast<int>(4 * (kSeekFrames - split)));
-                probe = index->probeAfter(probe, true, last->renders);
             } else {
                 mixer.renderSilent(kSeekRenderBytes);
             }
@@ -238,13 +221,7 @@ int32_t SeekIndex::seek(Mixer& mixer, const DigitalTrackerModule* module, int32_
             ++renders;
             ++made;
             if (probe != nullptr && probeFrame() == begin + kSeekFrames && goesOn()) {
-                if (meets(*probe)) {
-                    goOnFrom(*last);
-                    way = Report::Way::FromMetPoint;
-                    probe = nullptr;
-                } else {
-                    probe = index->probeAfter(probe, shift != 0, last->renders);
-                }
+                meetsProbe();
             }
         }
     }

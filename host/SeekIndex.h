@@ -90,12 +90,11 @@ private:
         bool steadyTempo = false; // the tick rate has not changed before it
     };
     void keep(Point& point);
-    // The last point before targetMs, or null.
-    const Point* lastBefore(double targetMs) const;
-    // For a song running `shift` frames later than the index's: the last
-    // point of a steady tempo from which the seek's next render end lies
-    // before targetMs, with that render's count and song time; or null.
-    const Point* lastShiftedBefore(double targetMs, int32_t shift, int32_t& renders, double& elapsedMs) const;
+    // For a song running `shift` frames later than the index's (0: as the
+    // index's; otherwise only points of a steady tempo): the last point from
+    // which the seek's next render end lies before targetMs, with that
+    // render's count and song time; or null.
+    const Point* lastBefore(double targetMs, int32_t shift, int32_t& renders, double& elapsedMs) const;
     // The first point after `previous` (null: the first of all, the early
     // one included) kept before `beforeRenders` renders, of a steady tempo
     // where asked; or null.
@@ -113,6 +112,7 @@ private:
     int32_t spacing_ = 0;  // silent renders between two points
     int32_t renders_ = 0;  // silent renders made by the runner
     double elapsedMs_ = 0.0;
+    int32_t firstTickFrame_ = 0; // of the runner's first render
     double startTickRate_ = 0.0;
     bool steadyTempo_ = false;
     bool done_ = true;

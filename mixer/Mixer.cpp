@@ -17,15 +17,20 @@ Mixer::Mixer(int rate, int frames, bool withOutput)
     resetVoices();
 }
 
+template <class A, class B, class Visit>
+void Mixer::visitPlaybackFields(A& a, B& b, Visit visit) {
+    visit(a.mixRate, b.mixRate);
+    visit(a.tickRate, b.tickRate);
+    visit(a.samplesSinceTick, b.samplesSinceTick);
+    visit(a.panoramic, b.panoramic);
+    visit(a.lengthRun, b.lengthRun);
+}
+
 void Mixer::copyPlaybackStateFrom(const Mixer& from) {
     if (&from == this) {
         return;
     }
-    mixRate = from.mixRate;
-    tickRate = from.tickRate;
-    samplesSinceTick = from.samplesSinceTick;
-    panoramic = from.panoramic;
-    lengthRun = from.lengthRun;
+    visitPlaybackFields(*this, from, [](auto& mine, const auto& theirs) { mine = theirs; });
     silentFrames = from.silentFrames;
     for (int i = 0; i < kVoiceCount; ++i) {
         // Each voice counts the frames it owes by its own Mixer's clock,
@@ -142,25 +147,18 @@ void Mixer::catchUpVoices() {
 }
 
 bool Mixer::samePlaybackStateAs(const Mixer& other) const {
-    if (mixRate != other.mixRate || tickRate != other.tickRate || samplesSinceTick != other.samplesSinceTick ||
-        panoramic != other.panoramic || lengthRun != other.lengthRun) {
-        return false;
+    bool same = true;
+    visitPlaybackFields(*this, other, [&same](const auto& mine, const auto& theirs) { same = same && mine == theirs; });
+    for (int i = 0; i < kVoiceCount && same; ++i) {
+        same = (voices[i].silentFrames == nullptr) == (other.voices[i].silentFrames == nullptr) &&
+               voices[i].samePlaybackAs(other.voices[i]);
     }
-    for (int i = 0; i < kVoiceCount; ++i) {
-        if ((voices[i].silentFrames == nullptr) != (other.voices[i].silentFrames == nullptr) ||
-            !voices[i].samePlaybackAs(other.voices[i])) {
-            return false;
-        }
-    }
-    return sequencer.sameStateAs(other.sequencer);
+    return same && sequencer.sameStateAs(other.sequencer);
 }
 
 int32_t Mixer::firstTickFrame() {
-    if (samplesSinceTick == 0) {
-        return 0;
-    }
-    const int32_t frames = framesPerTick();
-    return samplesSinceTick >= frames - 1 ? 1 : frames - samplesSinceTick;
+    // As the frame loop runs up to the next tick.
+    return samplesSinceTick == 0 ? 0 : std::max(framesPerTick() - samplesSinceTick, 1);
 }
 
 int Mixer::framesPerTick() {

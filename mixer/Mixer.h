@@ -96,6 +96,10 @@ private:
     // a run between two ticks at a time.
     void mixFrames(int frames, bool audible);
     void softClip(int frames);
+    // Calls visit(field of a, same field of b) for the plain fields that
+    // copyPlaybackStateFrom takes over: one list for copying and comparing.
+    template <class A, class B, class Visit>
+    static void visitPlaybackFields(A& a, B& b, Visit visit);
     // The frames between two ticks at the current rate and tempo.
     int framesPerTick();
 

@@ -75,18 +75,6 @@ void ArpeggioEffect::end() {
     }
 }
 
-void ArpeggioEffect::copyStateFrom(const Effect& from) {
-    Effect::copyStateFrom(from);
-    const auto& other = static_cast<const ArpeggioEffect&>(from);
-    basePeriod = other.basePeriod;
-    active = other.active;
-    step = other.step;
-    firstShift = other.firstShift;
-    secondShift = other.secondShift;
-    firstShifted = other.firstShifted;
-    secondShifted = other.secondShifted;
-}
-
 bool ArpeggioEffect::sameStateAs(const Effect& other) const {
     const auto& o = static_cast<const ArpeggioEffect&>(other);
     if (active != o.active) {
@@ -97,8 +85,7 @@ bool ArpeggioEffect::sameStateAs(const Effect& other) const {
     if (!active) {
         return idle() == o.idle() && ticksOnlyVolume == o.ticksOnlyVolume;
     }
-    return Effect::sameStateAs(other) && basePeriod == o.basePeriod && step == o.step &&
-           firstShift == o.firstShift && secondShift == o.secondShift;
+    return EffectWithMemories::sameStateAs(other);
 }
 
 } // namespace ombrel

@@ -8,15 +8,18 @@ namespace ombrel {
 
 // Effect 0: cycles base, +first, +second semitones tick by tick; the effect of
 // every empty effect column, which stops a running arpeggio.
-class ArpeggioEffect final : public Effect {
+class ArpeggioEffect final : public EffectWithMemories<ArpeggioEffect> {
 public:
-    ArpeggioEffect(Mixer& mixer, int32_t track) : Effect(mixer, track, /*ticks=*/true) {}
+    ArpeggioEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {}
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;
     void tickInLengthRun(int32_t count) override;
     void end() override;
-    void copyStateFrom(const Effect& from) override;
+    // The shifted periods it keeps only save work: each knows what it was
+    // worked out from.
+    auto memories() { return std::tie(basePeriod, active, step, firstShift, secondShift); }
+    auto memories() const { return std::tie(basePeriod, active, step, firstShift, secondShift); }
     bool sameStateAs(const Effect& other) const override;
     // Whether begin with a param and a cell period of 0 (an empty effect
     // column without a note) would leave everything as it is.
