@@ -218,13 +218,16 @@ TEST(Playback, WaitingForTheOutputWorksOutTheSeekPoints) {
 
 TEST(Playback, SeekPastTheEndEndsTheSong) {
     HostHarness h;
-    h.playingForever = true; // the song may not end before the seek
+    // Nothing is played before the seek: the song cannot end before it, and
+    // the seek starts where a fresh engine's tick schedule stands (how many
+    // blocks playback had made would move its first tick).
+    h.canWrite = 0;
     std::string path = writeTempFile("song.dtm", shortSong());
     ASSERT_EQ(h.record().Play(path.c_str()), 0);
-    ASSERT_TRUE(h.waitForCount("Write", 2));
+    ASSERT_TRUE(h.waitForCount("CanWrite", 1));
     h.record().SetOutputTime(600000);
     ASSERT_TRUE(h.waitForCount("Flush", 1));
-    h.playingForever = false;
+    h.canWrite = 1 << 20;
     ASSERT_TRUE(h.waitForCount("PostMessage", 1));
     h.record().Stop();
     Events events = h.events();
