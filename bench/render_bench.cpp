@@ -2,7 +2,9 @@
 //   render       one block of 576 frames at 44100 Hz, 4, 8 and 32 busy tracks,
 //                with and without effects;
 //   length       computeLength of a 10-minute 32-track song, with effects on
-//                none, half or all of the cells without a note (target < 2 ms);
+//                none, half or all of the cells without a note (target < 2 ms),
+//                and with all of them and an arpeggio running on every track
+//                at the song's end;
 //   seek         the plug-in's seek into that song without its index:
 //                stop, setModule, start, setMixRate(2756), renderSilent(144)
 //                until the target time, setMixRate(44100) (target < 5 ms);
@@ -27,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -152,8 +155,8 @@ struct BoundSong {
     std::unique_ptr<Mixer> mixer;
 };
 
-BoundSong bindTenMinutes(benchmark::State& state) {
-    BoundSong song{loadSong(tenMinutes(state.range(0))), std::make_unique<Mixer>(44100, kBlockFrames)};
+BoundSong bindSong(benchmark::State& state, const ombrel::bench::SyntheticSong& shape) {
+    BoundSong song{loadImage(ombrel::bench::writeDtm(shape)), std::make_unique<Mixer>(44100, kBlockFrames)};
     if (!song.module || !song.mixer->setModule(song.module.get())) {
         state.SkipWithError("the song does not load");
         song.mixer.reset();
@@ -161,8 +164,23 @@ BoundSong bindTenMinutes(benchmark::State& state) {
     return song;
 }
 
+BoundSong bindTenMinutes(benchmark::State& state) {
+    return bindSong(state, ombrel::bench::makeSyntheticSong(tenMinutes(state.range(0))));
+}
+
+// With arpeggio_end 1, the song's last row runs an arpeggio on every track:
+// the length computation then works out every track in full.
 void computeLength(benchmark::State& state) {
-    BoundSong song = bindTenMinutes(state);
+    ombrel::bench::SyntheticSong shape = ombrel::bench::makeSyntheticSong(tenMinutes(state.range(0)));
+    if (state.range(1) != 0) {
+        const int lastPattern = static_cast<int>(shape.order.back());
+        for (int t = 0; t < shape.tracks; ++t) {
+            ombrel::bench::SongCell& cell = shape.cell(lastPattern, ombrel::bench::kSongRows - 1, t);
+            cell.effect = 0x0;
+            cell.param = 0x37;
+        }
+    }
+    BoundSong song = bindSong(state, shape);
     if (!song.mixer) {
         return;
     }
@@ -173,9 +191,18 @@ void computeLength(benchmark::State& state) {
         benchmark::DoNotOptimize(length);
     }
     state.counters["song_s"] = length / 1000.0;
+    // The tracks whose arpeggio runs at the song's end: those the length
+    // computation works out in full.
+    state.counters["arpeggio_tracks"] = std::popcount(mixer->sequencer.activeArpeggios());
     state.SetLabel("target < 2 ms");
 }
-BENCHMARK(computeLength)->ArgName("effects")->Arg(0)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(computeLength)
+    ->ArgNames({"effects", "arpeggio_end"})
+    ->Args({0, 0})
+    ->Args({50, 0})
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The plug-in's seek, to a point `state.range(1)` per mille into the song.
 void seek(benchmark::State& state) {

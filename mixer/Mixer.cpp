@@ -112,23 +112,61 @@ double Mixer::computeLength() {
     double length = 0.0;
     catchUpVoices();
     if (StateMachine::songCanAdvance(module)) {
-        sequencer.running = true;
         // Nothing is rendered and the voices are reset afterwards, so their
         // steps are never used: at a rate of 0 setting a period computes
         // none.
         const int32_t rate = mixRate;
         mixRate = 0;
         lengthRun = true;
-        // Ends at the song's end, at the latest after an hour of song time.
-        while (!sequencer.songEnded) {
-            sequencer.tick();
+        if (sequencer.ticked) {
+            // From wherever the song stands: every track in full.
+            lengthRunTracks = ~uint32_t{0};
+            length = runLength();
+        } else {
+            // From the song's start, first its flow alone, which gives its
+            // time. What the length computation leaves that playback reads
+            // is the arpeggios still running at the end (the other effect
+            // memories are written before they are read); those tracks are
+            // worked out in full in a second run, with the track before an
+            // odd one where a stereo note may start the odd track's voice.
+            lengthRunTracks = 0;
+            length = runLength();
+            const uint32_t running = sequencer.lengthRunArpeggios;
+            if (running != 0) {
+                lengthRunTracks = running | (hasStereoInstrument() ? (running & 0xAAAA'AAAAu) >> 1 : 0);
+                mixRate = rate;
+                prepareSong();
+                mixRate = 0;
+                runLength();
+            }
+            sequencer.settleArpeggiosBut(lengthRunTracks);
         }
+        lengthRunTracks = ~uint32_t{0};
         lengthRun = false;
         mixRate = rate;
-        length = sequencer.elapsedMs;
     }
     prepareSong();
     return length;
+}
+
+double Mixer::runLength() {
+    sequencer.running = true;
+    sequencer.lengthRunArpeggios = sequencer.activeArpeggios();
+    // Ends at the song's end, at the latest after an hour of song time.
+    while (!sequencer.songEnded) {
+        sequencer.tick();
+    }
+    return sequencer.elapsedMs;
+}
+
+bool Mixer::hasStereoInstrument() const {
+    const int32_t count = module->instruments == nullptr ? 0 : module->instrumentCount();
+    for (int32_t i = 0; i < count; ++i) {
+        if (module->instruments[i].stereo) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Mixer::setMixRate(int rate) {

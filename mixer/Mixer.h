@@ -85,6 +85,10 @@ public:
     // and the effects read back from a voice (its period; nothing reads a
     // volume back): it starts no sample playback and sets no volume.
     bool lengthRun = false;
+    // Bit t set: a length computation works out track t in full. On the
+    // other tracks it runs only the effects that move the song (jumps,
+    // breaks, speed and tempo, pattern loops and delays).
+    uint32_t lengthRunTracks = ~uint32_t{0};
     // Frames rendered without output since construction: the clock by which
     // the voices of the tracks count the frames they owe.
     int64_t silentFrames = 0;
@@ -92,6 +96,12 @@ public:
 private:
     // Sequencer reset, voices reset, initial speed and tempo, track pans.
     void prepareSong();
+    // Ticks the song to its end as a length computation, working out the
+    // tracks of lengthRunTracks in full; its song time.
+    double runLength();
+    // Whether an instrument of the module plays in stereo (its note starts
+    // the next track's voice too).
+    bool hasStereoInstrument() const;
     // Mixes (or, without output, only advances) the voices over the frames,
     // a run between two ticks at a time.
     void mixFrames(int frames, bool audible);

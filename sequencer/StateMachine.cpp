@@ -52,6 +52,26 @@ bool isDelayedNote(const NoteCell& cell) {
     return cell.effect == 14 && (cell.param & 0xF0) == 0xD0;
 }
 
+// 1 when the cell's effect moves the song rather than its track: a position
+// jump (11), a pattern break (13), speed or tempo (15), a pattern loop (E6)
+// or a pattern delay (EE). Without branches: the effects of a song's cells
+// follow no pattern a predictor could learn.
+uint32_t movesTheSong(const NoteCell& cell) {
+    const uint32_t effect = static_cast<uint32_t>(cell.effect) & 15;
+    const uint32_t high = (static_cast<uint32_t>(cell.param) >> 4) & 15;
+    return ((0xA800u >> effect) & 1) | (static_cast<uint32_t>(effect == 14) & ((0x4040u >> high) & 1));
+}
+
+// 1 when the cell's effect is a running arpeggio (effect 0 with a param).
+uint32_t runsAnArpeggio(const NoteCell& cell) {
+    return static_cast<uint32_t>((cell.effect & 15) == 0) & static_cast<uint32_t>(cell.param != 0);
+}
+
+// Bits 0 to tracks - 1 (tracks at most 32).
+uint32_t tracksBelow(int32_t tracks) {
+    return tracks >= 32 ? ~uint32_t{0} : (uint32_t{1} << tracks) - 1;
+}
+
 // Song time moves by one tick (tickMs, 0 while the tick rate is not
 // positive), unless the song has ended; true when it reaches the one-hour
 // bound.
@@ -96,8 +116,11 @@ void StateMachine::reset() {
     loopCount = 0;
     loopActive = false;
     songEnded = false;
+    ticked = false;
     tickingTracks = 0;
     unchangedTracks = 0;
+    flowTracks = 0;
+    keptMovers = 0;
     for (ChannelState& channel : channels) {
         channel.reset();
     }
@@ -124,6 +147,7 @@ void StateMachine::visitFields(A& a, B& b, Visit visit) {
     visit(a.loopActive, b.loopActive);
     visit(a.songEnded, b.songEnded);
     visit(a.elapsedMs, b.elapsedMs);
+    visit(a.ticked, b.ticked);
     visit(a.tickingTracks, b.tickingTracks);
     visit(a.unchangedTracks, b.unchangedTracks);
 }
@@ -147,13 +171,22 @@ bool StateMachine::sameStateAs(const StateMachine& other) const {
     return same && std::memcmp(visitedRows, other.visitedRows, sizeof visitedRows) == 0;
 }
 
-bool StateMachine::anyArpeggioActive() const {
-    for (const ChannelState& channel : channels) {
-        if (static_cast<const ArpeggioEffect&>(*channel.effects[0]).active) {
-            return true;
+uint32_t StateMachine::activeArpeggios() const {
+    uint32_t tracks = 0;
+    for (int t = 0; t < kTracks; ++t) {
+        if (static_cast<const ArpeggioEffect&>(*channels[t].effects[0]).active) {
+            tracks |= uint32_t{1} << t;
         }
     }
-    return false;
+    return tracks;
+}
+
+void StateMachine::settleArpeggiosBut(uint32_t tracks) {
+    for (int t = 0; t < kTracks; ++t) {
+        if (!(tracks & (uint32_t{1} << t))) {
+            static_cast<ArpeggioEffect&>(*channels[t].effects[0]).settle();
+        }
+    }
 }
 
 void StateMachine::copyEffectMemoriesButArpeggiosFrom(const ChannelState& source) {
@@ -186,6 +219,7 @@ void StateMachine::tick() {
         songEnded = true;
         return;
     }
+    ticked = true;
     if (tickCounter == 0) {
         processRow();
     }
@@ -198,12 +232,14 @@ void StateMachine::tick() {
         tickingTracks = 0;
         bool delayedNote = false;
         const int32_t tracks = currentTracks();
-        for (int32_t t = 0; t < tracks; ++t) {
-            if (unchangedTracks & (uint32_t{1} << t)) {
-                continue;
-            }
-            Effect& effect = rowEffect(t);
+        uint32_t begun = ~unchangedTracks & tracksBelow(tracks);
+        if (mixer->lengthRun) {
+            begun &= mixer->lengthRunTracks | flowTracks;
+        }
+        for (uint32_t left = begun; left != 0; left &= left - 1) {
+            const int32_t t = std::countr_zero(left);
             const NoteCell& cell = channels[t].cell;
+            Effect& effect = rowEffect(t);
             effect.begin(cell.param, channels[t].notePeriod, cell.period, 0);
             if (effect.ticks && !(effect.ticksOnlyVolume && mixer->lengthRun)) {
                 tickingTracks |= uint32_t{1} << t;
@@ -296,6 +332,7 @@ bool isEmpty(const NoteCell& cell) {
 
 void StateMachine::processRow() {
     unchangedTracks = 0;
+    flowTracks = 0;
     const DigitalTrackerModule* module = mixer->module;
     if (!songCanAdvance(module)) {
         return;
@@ -340,6 +377,10 @@ void StateMachine::processRow() {
 
     const PatternView p = patternAt(*module, pattern);
     if (row < 0 || row >= p.rows || p.cells == nullptr) {
+        // No row: the tracks' effects begin again with the cells they keep.
+        if (mixer->lengthRun) {
+            flowTracks = keptMovers & tracksBelow(std::clamp(p.tracks, 0, kTracks)) & ~mixer->lengthRunTracks;
+        }
         return;
     }
     const int32_t stride = p.tracks;
@@ -347,11 +388,21 @@ void StateMachine::processRow() {
     const int32_t instruments = instrumentTotal(*module);
     // Nothing in a length computation reads a volume back: it sets none.
     const bool heard = !mixer->lengthRun;
+    const uint32_t worked = heard ? ~uint32_t{0} : mixer->lengthRunTracks;
     // Held in locals: the stores into the channels below would otherwise
     // make the compiler read the row and the mask back from memory.
     const NoteCell* const rowCells = p.cells + static_cast<int64_t>(row) * stride;
+    if (worked != ~uint32_t{0}) {
+        noteLengthRunRow(rowCells, tracks);
+    }
     uint32_t unchanged = 0;
-    for (int32_t t = 0; t < tracks; ++t) {
+    // A length computation that leaves every track out works on none.
+    const int32_t workedTracks = worked == 0 ? 0 : tracks;
+    for (int32_t t = 0; t < workedTracks; ++t) {
+        const uint32_t bit = uint32_t{1} << t;
+        if (!(worked & bit)) {
+            continue;
+        }
         ChannelState& ch = channels[t];
         Voice& voice = mixer->voices[t];
         const NoteCell& source = rowCells[t];
@@ -361,7 +412,7 @@ void StateMachine::processRow() {
         // ramps volume changes since the row before).
         if (isEmpty(source) && ch.lastEffect == 0 && static_cast<const ArpeggioEffect&>(*ch.effects[0]).idle()) {
             ch.cell = source;
-            unchanged |= uint32_t{1} << t;
+            unchanged |= bit;
             continue;
         }
         // The cell is worked on in a local copy: reading back fields of the
@@ -398,6 +449,27 @@ void StateMachine::processRow() {
         }
     }
     unchangedTracks = unchanged;
+}
+
+void StateMachine::noteLengthRunRow(const NoteCell* cells, int32_t tracks) {
+    uint32_t arpeggios = 0;
+    uint32_t movers = 0;
+    for (int32_t t = 0; t < tracks; ++t) {
+        arpeggios |= runsAnArpeggio(cells[t]) << t;
+        movers |= movesTheSong(cells[t]) << t;
+    }
+    const uint32_t inPattern = tracksBelow(tracks);
+    lengthRunArpeggios = (lengthRunArpeggios & ~inPattern) | arpeggios;
+    keptMovers = (keptMovers & ~inPattern) | movers;
+    // The tracks left out keep only the cells that move the song; those
+    // worked out in full store theirs later.
+    flowTracks = movers & ~mixer->lengthRunTracks;
+    for (uint32_t left = flowTracks; left != 0; left &= left - 1) {
+        const int32_t t = std::countr_zero(left);
+        NoteCell cell = cells[t];
+        cell.effect &= 15;
+        channels[t].cell = cell;
+    }
 }
 
 void StateMachine::triggerNote(int32_t track, bool trigger, bool delayed) {

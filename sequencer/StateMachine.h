@@ -38,7 +38,12 @@ public:
     bool sameStateAs(const StateMachine& other) const;
     // Whether any track's arpeggio still runs. Its effect object outlives a
     // reset, and its next call sets the voice to its old base period.
-    bool anyArpeggioActive() const;
+    bool anyArpeggioActive() const { return activeArpeggios() != 0; }
+    // Bit t set: track t's arpeggio runs.
+    uint32_t activeArpeggios() const;
+    // The arpeggios of the tracks without a bit in `tracks` at rest, as
+    // any stopped arpeggio acts (see ArpeggioEffect::settle).
+    void settleArpeggiosBut(uint32_t tracks);
     // Every track's effects but its arpeggio take over what the effects of
     // `source` (a track's channel in another Mixer) remember.
     void copyEffectMemoriesButArpeggiosFrom(const ChannelState& source);
@@ -104,6 +109,12 @@ public:
     bool loopActive = false;
     bool songEnded = false;
     double elapsedMs = 0.0;
+    // Whether tick has run the song since the last reset.
+    bool ticked = false;
+    // In a length computation, bit t set while track t's arpeggio runs, as
+    // the cells the song has played tell it (also on the tracks whose
+    // effects the computation leaves out).
+    uint32_t lengthRunArpeggios = 0;
     std::array<ChannelState, kTracks> channels;
     uint8_t visitedRows[kVisitedPositions * kVisitedRows] = {};
     Mixer* mixer;
@@ -113,6 +124,13 @@ private:
     // copyStateFrom takes over: one list for copying and comparing.
     template <class A, class B, class Visit>
     static void visitFields(A& a, B& b, Visit visit);
+    // In a length computation that leaves tracks out, for the current row
+    // and its cells: which tracks leave an arpeggio running after it (every
+    // cell's effect begins, and an arpeggio runs after its row exactly when
+    // the row's effect is one with a param: any other stops it first); on
+    // the tracks left out, which cells move the song: the tracks keep those
+    // for their effects to begin.
+    void noteLengthRunRow(const NoteCell* cells, int32_t tracks);
     // In a length computation, the row's later ticks, run at its first: their
     // song time and each effect's calls in one go.
     void runLaterTicksAtOnce();
@@ -130,6 +148,12 @@ private:
     // Bit t set: the current row leaves track t as it is (processRow found
     // an empty cell that changes nothing), so its effect does not begin.
     uint32_t unchangedTracks = 0;
+    // In a length computation, bit t set: the current row's cell on track t,
+    // which the computation leaves out, moves the song (its effect begins).
+    uint32_t flowTracks = 0;
+    // In a length computation that leaves tracks out, bit t set: the cell
+    // that track t last had moves the song (the track keeps it).
+    uint32_t keptMovers = 0;
     // tickMs's last result and the tick rate it was worked out for.
     double tickMsRate_ = -1.0;
     double tickMs_ = 0.0;

@@ -21,6 +21,15 @@ public:
     auto memories() { return std::tie(basePeriod, active, step, firstShift, secondShift); }
     auto memories() const { return std::tie(basePeriod, active, step, firstShift, secondShift); }
     bool sameStateAs(const Effect& other) const override;
+    // At rest: stopped and idle. Any stopped arpeggio acts as this one does,
+    // since its next begin writes all it remembers.
+    void settle() {
+        active = false;
+        ticks = false;
+        step = 0;
+        firstShift = 0;
+        secondShift = 0;
+    }
     // Whether begin with a param and a cell period of 0 (an empty effect
     // column without a note) would leave everything as it is.
     bool idle() const { return !active && !ticks && step == 0 && firstShift == 0 && secondShift == 0; }

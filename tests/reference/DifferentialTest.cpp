@@ -54,7 +54,25 @@ public:
         ASSERT_TRUE(fast.setModule(module));
         ASSERT_TRUE(literal.setModule(module));
     }
-    void computeLength() { ASSERT_EQ(fast.computeLength(), referenceComputeLength(literal)); }
+    // From the song's start the length computation leaves exactly what
+    // playback reads of it, the running arpeggios; the memories that are
+    // written before they are read may hold other values than after the
+    // first form (see PlaybackAfterALengthComputation...). The fast engine
+    // then takes those over, so that what follows compares everything. From
+    // anywhere else it leaves all of the first form's memories.
+    void computeLength() {
+        const bool fromTheStart = !fast.sequencer.ticked;
+        ASSERT_EQ(fast.computeLength(), referenceComputeLength(literal));
+        if (!fromTheStart) {
+            expectSameMemories("a length computation from within the song");
+            return;
+        }
+        const std::string running = runningArpeggioDifference(fast, literal);
+        ASSERT_TRUE(running.empty()) << "after the length computation: " << running;
+        for (int t = 0; t < StateMachine::kTracks; ++t) {
+            fast.sequencer.channels[t].copyStateFrom(literal.sequencer.channels[t]);
+        }
+    }
     void start() {
         fast.start();
         literal.start();
@@ -143,7 +161,11 @@ void playScript(uint64_t seed, const DigitalTrackerModule* module, EnginePair& p
             const int bytes = between(0, kBlockBytes);
             what = "renderSilent(" + std::to_string(bytes) + ")";
             pair.renderSilent(bytes);
-        } else if (roll < 95) {
+        } else if (roll < 93) {
+            what = "a length computation";
+            pair.computeLength();
+            pair.start();
+        } else if (roll < 96) {
             const int rates[] = {kSeekRate, 8000, 22050, 48000, 96000, kRate, kRate};
             const int rate = rates[between(0, 6)];
             what = "setMixRate(" + std::to_string(rate) + ")";
@@ -192,6 +214,80 @@ TEST(DifferentialRender, RandomModulesGiveTheBytesOfTheLiteralLoop) {
         ++played;
     }
     EXPECT_GT(played, 0);
+}
+
+// A length computation from the song's start works out only the song's flow,
+// and in full only the tracks that leave an arpeggio running; it leaves the
+// other effect memories where they were, which after another song are that
+// song's. Playback must not hear the difference: engines that played
+// another song first, one computing the length and the other running the
+// first form, then play and seek byte for byte alike.
+TEST(DifferentialRender, PlaybackAfterALengthComputationIsThatAfterTheFirstForm) {
+    const int count = environmentNumber("OMBREL_REFERENCE_MODULES", kDefaultModules) / 3;
+    int endingInAnArpeggio = 0;
+    for (int index = 0; index < count; ++index) {
+        const uint64_t seed = kSeed ^ (0x1E67ull << 40) ^ static_cast<uint64_t>(index);
+        std::mt19937_64 dice(seed);
+        auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(dice); };
+        LoadFailure failure;
+        const std::vector<uint8_t> earlierImage = randomModuleImage(seed ^ 0xEA71ull);
+        std::unique_ptr<DigitalTrackerModule> earlier =
+            loadModuleImage(earlierImage.data(), earlierImage.size(), failure);
+        const std::vector<uint8_t> image = randomModuleImage(seed);
+        std::unique_ptr<DigitalTrackerModule> module = loadModuleImage(image.data(), image.size(), failure);
+        ASSERT_NE(earlier, nullptr);
+        ASSERT_NE(module, nullptr);
+        if (module->trackCount > Mixer::kVoiceCount || earlier->trackCount > Mixer::kVoiceCount) {
+            continue;
+        }
+        const std::string where = "module " + std::to_string(index);
+
+        auto computing = std::make_unique<Mixer>(kRate, kBlockFrames);
+        auto firstForm = std::make_unique<Mixer>(kRate, kBlockFrames);
+        const int earlierBlocks = between(0, 300);
+        for (Mixer* mixer : {computing.get(), firstForm.get()}) {
+            ASSERT_TRUE(mixer->setModule(earlier.get()));
+            mixer->start();
+            for (int block = 0; block < earlierBlocks; ++block) {
+                mixer->render(nullptr, kBlockBytes);
+            }
+            mixer->stop();
+            ASSERT_TRUE(mixer->setModule(module.get()));
+        }
+        ASSERT_EQ(computing->computeLength(), referenceComputeLength(*firstForm)) << where;
+        ASSERT_EQ(runningArpeggioDifference(*computing, *firstForm), "") << where;
+        endingInAnArpeggio += firstForm->sequencer.anyArpeggioActive() ? 1 : 0;
+
+        computing->start();
+        firstForm->start();
+        const int seekBlocks = between(0, 400);
+        for (int block = 0; block < 120; ++block) {
+            if (block == 60) {
+                for (Mixer* mixer : {computing.get(), firstForm.get()}) {
+                    mixer->stop();
+                    mixer->setModule(module.get());
+                    mixer->start();
+                    mixer->setMixRate(kSeekRate);
+                    for (int silent = 0; silent < seekBlocks; ++silent) {
+                        mixer->renderSilent(144);
+                    }
+                    mixer->setMixRate(kRate);
+                }
+            }
+            std::vector<int16_t> a(kBlockBytes / 2);
+            std::vector<int16_t> b(kBlockBytes / 2);
+            computing->render(a.data(), kBlockBytes);
+            firstForm->render(b.data(), kBlockBytes);
+            ASSERT_EQ(a, b) << where << ", block " << block;
+        }
+        computing->catchUpVoices();
+        firstForm->catchUpVoices();
+        ASSERT_EQ(differenceBetween(*computing, *firstForm), "") << where;
+        computing->stop();
+        firstForm->stop();
+    }
+    // The tracks that a second run works out in full must have been tried.
+    EXPECT_GT(endingInAnArpeggio, 0);
 }
 
 // The silent renders of a seek, checked on their own: a module of long,

@@ -3,11 +3,20 @@
 // voice period and the effect memories as n calls of tick do, for every
 // effect that acts on later ticks, from slides that reach the period limits
 // to a porta that lands on its note part way.
+//
+// From the song's start it runs the effects of most tracks only where they
+// move the song; a pattern without rows makes every track begin the effect
+// of the cell it last had once more, which it must do as the first form
+// does.
 
 #include "engine/EngineHarness.h"
 #include "reference/ReferenceMixer.h"
 
+#include "mixer/Mixer.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <string>
 
@@ -67,6 +76,51 @@ TEST(LengthRun, LaterTicksInOneCallLeaveWhatTicksOneByOneLeave) {
             EXPECT_EQ(a.vibratoActive, t.vibratoActive) << where;
             EXPECT_EQ(a.notePeriod, t.notePeriod) << where;
         }
+    }
+}
+
+struct RowlessCase {
+    const char* name;
+    // Cells of the last rows (2 and 3) of the 4-row pattern before the one
+    // without rows, on tracks 1 and 2.
+    CellSpec rowTwo[2];
+    CellSpec rowThree[2];
+};
+
+const RowlessCase kRowlessCases[] = {
+    {"a pattern delay kept", {}, {{.effect = 0xE, .param = 0xE3}, {}}},
+    {"a pattern delay no longer kept", {{.effect = 0xE, .param = 0xE3}, {}}, {{.effect = 0x1, .param = 0x02}, {}}},
+    {"a break kept", {}, {{}, {.effect = 0xD, .param = 0x02}}},
+    {"a pattern loop kept", {{.effect = 0xE, .param = 0x60}, {}}, {{.effect = 0xE, .param = 0x62}, {}}},
+    {"a running arpeggio and a delay", {}, {{.period = 320, .instrument = 1, .effect = 0x0, .param = 0x47},
+                                             {.effect = 0xE, .param = 0xE2}}},
+};
+
+TEST(LengthRun, PatternsWithoutRowsBeginTheCellsTheTracksKept) {
+    for (const RowlessCase& c : kRowlessCases) {
+        DtmBuilder b;
+        b.setTracks(4);
+        b.addInstrument(loopingInstrument());
+        const int before = b.addPattern(4);
+        const int rowless = b.addPattern(0);
+        const int after = b.addPattern(4);
+        for (int t = 0; t < 4; ++t) {
+            b.setCell(before, 0, t, {.period = 428, .instrument = 1});
+            b.setCell(after, 1, t, {.period = 214, .instrument = 1, .effect = 0x0, .param = 0x37});
+        }
+        for (int k = 0; k < 2; ++k) {
+            b.setCell(before, 2, 1 + k, c.rowTwo[k]);
+            b.setCell(before, 3, 1 + k, c.rowThree[k]);
+        }
+        b.setOrder({before, rowless, after, rowless, before, rowless});
+        const std::unique_ptr<DigitalTrackerModule> module = loadBuilt(b);
+        ASSERT_NE(module, nullptr) << c.name;
+        Mixer computing(44100, 576);
+        Mixer firstForm(44100, 576);
+        ASSERT_TRUE(computing.setModule(module.get()));
+        ASSERT_TRUE(firstForm.setModule(module.get()));
+        EXPECT_EQ(computing.computeLength(), referenceComputeLength(firstForm)) << c.name;
+        EXPECT_EQ(runningArpeggioDifference(computing, firstForm), "") << c.name;
     }
 }
 

@@ -256,6 +256,23 @@ std::string effectMemoryDifference(const Mixer& a, const Mixer& b) {
     return out.str();
 }
 
+std::string runningArpeggioDifference(const Mixer& a, const Mixer& b) {
+    std::ostringstream out;
+    for (int t = 0; t < StateMachine::kTracks; ++t) {
+        const auto& x = static_cast<const ArpeggioEffect&>(*a.sequencer.channels[t].effects[0]);
+        const auto& y = static_cast<const ArpeggioEffect&>(*b.sequencer.channels[t].effects[0]);
+        if (x.active != y.active) {
+            out << "track " << t << ": arpeggio active " << x.active << " != " << y.active;
+            break;
+        }
+        if (x.active && x.basePeriod != y.basePeriod) {
+            out << "track " << t << ": running arpeggio's base period " << x.basePeriod << " != " << y.basePeriod;
+            break;
+        }
+    }
+    return out.str();
+}
+
 namespace {
 
 void compareSample(std::ostringstream& out, const char* which, const VoiceSample& a, const VoiceSample& b) {

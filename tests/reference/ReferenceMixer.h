@@ -34,6 +34,11 @@ double referenceComputeLength(Mixer& mixer);
 // string when they agree.
 std::string effectMemoryDifference(const Mixer& a, const Mixer& b);
 
+// The first difference between the arpeggios that two mixers leave running
+// (their base period included), or an empty string: all of the effect
+// objects' memories that playback reads before it writes them.
+std::string runningArpeggioDifference(const Mixer& a, const Mixer& b);
+
 // The first difference between the playback state of two mixers (voices,
 // tick schedule, song position), or an empty string when they agree.
 std::string differenceBetween(const Mixer& a, const Mixer& b);
