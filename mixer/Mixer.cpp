@@ -247,24 +247,17 @@ void Mixer::mixFrames(int frames, bool audible) {
     }
 }
 
-void Mixer::softClip(int frames) {
-    softClipTable.prepare(trackCount);
-    softClipTable.convert(mixBuffer.get(), 2 * frames);
-}
-
 void Mixer::render(int16_t* out, int bytes) {
     const int frames = std::clamp(bytes >> 2, 0, blockFrames);
+    // The buffer holds the sums the last calls mixed, or zeros where they
+    // mixed without output: they go out through the soft clip (which gives
+    // 0 for 0), of the track count they were mixed with, since binding a
+    // module clears the buffer.
     if (out != nullptr) {
-        for (int j = 0; j < 2 * frames; ++j) {
-            out[j] = static_cast<int16_t>(static_cast<uint16_t>(mixBuffer[j] & 0xFFFF));
-        }
+        softClipTable.prepare(trackCount);
+        softClipTable.convert(mixBuffer.get(), out, 2 * frames);
     }
-    // Frames mixed without output are never converted; the next block
-    // emits them as silence, so the voices need only advance.
     mixFrames(frames, out != nullptr);
-    if (out != nullptr) {
-        softClip(frames);
-    }
 }
 
 void Mixer::renderSilent(int bytes) {

@@ -105,7 +105,6 @@ private:
     // Mixes (or, without output, only advances) the voices over the frames,
     // a run between two ticks at a time.
     void mixFrames(int frames, bool audible);
-    void softClip(int frames);
     // Calls visit(field of a, same field of b) for the plain fields that
     // copyPlaybackStateFrom takes over: one list for copying and comparing.
     template <class A, class B, class Visit>

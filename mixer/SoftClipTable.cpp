@@ -3,7 +3,9 @@
 #include "mixer/SoftClip.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -20,28 +22,91 @@ namespace ombrel {
 
 namespace {
 
+#if OMBREL_CLIP_SSE2
+// The entries at eight indices (the lanes of `low`, then of `high`) in the
+// 16-bit lanes, read in two chains of four so that no read waits for more
+// than three before it. On x86-64 the indices come out of the vector
+// registers two at a time; elsewhere they pass through memory.
+inline __m128i gatherEight(const int16_t* values, __m128i low, __m128i high) {
+#if defined(__x86_64__) || defined(_M_X64)
+    const uint64_t a = static_cast<uint64_t>(_mm_cvtsi128_si64(low));
+    const uint64_t b = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(low, low)));
+    const uint64_t c = static_cast<uint64_t>(_mm_cvtsi128_si64(high));
+    const uint64_t d = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(high, high)));
+    auto at = [values](uint64_t pair, int half) { return values[static_cast<uint32_t>(pair >> (32 * half))]; };
+#else
+    alignas(16) uint32_t index[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(index + 4), high);
+    const int a = 0;
+    const int b = 2;
+    const int c = 4;
+    const int d = 6;
+    auto at = [values, &index](int pair, int half) { return values[index[pair + half]]; };
+#endif
+    __m128i first = _mm_cvtsi32_si128(static_cast<uint16_t>(at(a, 0)));
+    __m128i second = _mm_cvtsi32_si128(static_cast<uint16_t>(at(c, 0)));
+    first = _mm_insert_epi16(first, at(a, 1), 1);
+    second = _mm_insert_epi16(second, at(c, 1), 1);
+    first = _mm_insert_epi16(first, at(b, 0), 2);
+    second = _mm_insert_epi16(second, at(d, 0), 2);
+    first = _mm_insert_epi16(first, at(b, 1), 3);
+    second = _mm_insert_epi16(second, at(d, 1), 3);
+    return _mm_unpacklo_epi64(first, second);
+}
+#endif
+
 #if OMBREL_CLIP_AVX2
 // Eight sums at a time: magnitude, range check and sign in vector lanes, the
-// table read entry by entry (quicker here than the gather instruction).
-// Returns the number of sums converted: it stops before a group with a sum
-// beyond the filled entries.
-__attribute__((target("avx2"))) int convertEightAtATime(const int16_t* values, uint32_t filled, int32_t* sums,
-                                                        int count) {
+// table read entry by entry straight into the 16-bit lanes (quicker here
+// than the gather instruction). Returns the number of sums converted: it
+// stops before a group with a sum beyond the filled entries.
+__attribute__((target("avx2"))) int convertEightAtATime(const int16_t* values, uint32_t filled, const int32_t* sums,
+                                                        int16_t* out, int count) {
     const __m256i lastFilled = _mm256_set1_epi32(static_cast<int32_t>(filled) - 1);
     int j = 0;
     for (; j + 8 <= count; j += 8) {
-        __m256i* group = reinterpret_cast<__m256i*>(sums + j);
-        const __m256i x = _mm256_loadu_si256(group);
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + j));
         const __m256i magnitude = _mm256_abs_epi32(x);
-        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(magnitude, lastFilled)) != 0) {
+        // Unsigned: the magnitude of the most negative sum stays negative.
+        const __m256i inside = _mm256_cmpeq_epi32(_mm256_max_epu32(magnitude, lastFilled), lastFilled);
+        if (_mm256_movemask_epi8(inside) != -1) {
             break;
         }
-        int32_t index[8];
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(index), magnitude);
-        const __m256i y = _mm256_setr_epi32(values[index[0]], values[index[1]], values[index[2]], values[index[3]],
-                                            values[index[4]], values[index[5]], values[index[6]], values[index[7]]);
-        // y with the sign of x (y is 0 where x is).
-        _mm256_storeu_si256(group, _mm256_sign_epi32(y, x));
+        const __m128i y =
+            gatherEight(values, _mm256_castsi256_si128(magnitude), _mm256_extracti128_si256(magnitude, 1));
+        // The sums narrowed with saturation keep their signs (and zeros):
+        // y takes the sign of x (y is 0 where x is).
+        const __m128i narrowed = _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_sign_epi16(y, narrowed));
+    }
+    return j;
+}
+#endif
+
+#if OMBREL_CLIP_SSE2
+// The same with SSE2 alone, eight sums in two halves.
+int convertEightAtATimeSse2(const int16_t* values, uint32_t filled, const int32_t* sums, int16_t* out, int count) {
+    // Compared with the sign bit flipped: an unsigned comparison.
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i lastFilled = _mm_xor_si128(_mm_set1_epi32(static_cast<int32_t>(filled) - 1), flip);
+    int j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + j));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + j + 4));
+        const __m128i lowSign = _mm_srai_epi32(low, 31);
+        const __m128i highSign = _mm_srai_epi32(high, 31);
+        const __m128i lowMagnitude = _mm_sub_epi32(_mm_xor_si128(low, lowSign), lowSign);
+        const __m128i highMagnitude = _mm_sub_epi32(_mm_xor_si128(high, highSign), highSign);
+        const __m128i beyond = _mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(lowMagnitude, flip), lastFilled),
+                                            _mm_cmpgt_epi32(_mm_xor_si128(highMagnitude, flip), lastFilled));
+        if (_mm_movemask_epi8(beyond) != 0) {
+            break;
+        }
+        const __m128i y = gatherEight(values, lowMagnitude, highMagnitude);
+        // -1 in the lanes of negative sums: y takes their sign.
+        const __m128i sign = _mm_packs_epi32(lowSign, highSign);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_sub_epi16(_mm_xor_si128(y, sign), sign));
     }
     return j;
 }
@@ -104,42 +169,33 @@ void SoftClipTable::fillTo(uint32_t magnitude) {
     valueAtFilled_ = y;
 }
 
-void SoftClipTable::convert(int32_t* sums, int count, bool mayUseAvx2) {
-    int j = 0;
-    (void)mayUseAvx2;
+void SoftClipTable::convert(const int32_t* sums, int16_t* out, int count, bool mayUseAvx2) {
 #if OMBREL_CLIP_AVX2
-    if (mayUseAvx2 && __builtin_cpu_supports("avx2")) {
-        j = convertEightAtATime(values_.get(), filled_, sums, count);
-    }
+    const bool avx2 = mayUseAvx2 && __builtin_cpu_supports("avx2");
+#else
+    (void)mayUseAvx2;
 #endif
-#if OMBREL_CLIP_SSE2
-    // Four sums at a time: magnitude and sign in vector lanes, the four
-    // table reads through memory. A group with a sum beyond the filled
-    // entries goes the scalar way.
-    const __m128i lastFilled = _mm_set1_epi32(static_cast<int32_t>(filled_) - 1);
-    for (; j + 4 <= count; j += 4) {
-        __m128i* group = reinterpret_cast<__m128i*>(sums + j);
-        const __m128i x = _mm_loadu_si128(group);
-        const __m128i sign = _mm_srai_epi32(x, 31);
-        const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
-        if (_mm_movemask_epi8(_mm_cmpgt_epi32(magnitude, lastFilled)) != 0) {
-            break;
+    int j = 0;
+    while (j < count) {
+        // Eight at a time as far as the filled entries reach (those of an
+        // empty table reach no sum).
+        if (filled_ > 0) {
+#if OMBREL_CLIP_AVX2
+            if (avx2) {
+                j += convertEightAtATime(values_.get(), filled_, sums + j, out + j, count - j);
+            } else {
+                j += convertEightAtATimeSse2(values_.get(), filled_, sums + j, out + j, count - j);
+            }
+#elif OMBREL_CLIP_SSE2
+            j += convertEightAtATimeSse2(values_.get(), filled_, sums + j, out + j, count - j);
+#endif
         }
-        int32_t index[4];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(index), magnitude);
-        // The four entries into the low halves of the lanes, then extended
-        // with their sign.
-        const int16_t* values = values_.get();
-        __m128i y = _mm_cvtsi32_si128(static_cast<uint16_t>(values[index[0]]));
-        y = _mm_insert_epi16(y, values[index[1]], 2);
-        y = _mm_insert_epi16(y, values[index[2]], 4);
-        y = _mm_insert_epi16(y, values[index[3]], 6);
-        y = _mm_srai_epi32(_mm_slli_epi32(y, 16), 16);
-        _mm_storeu_si128(group, _mm_sub_epi32(_mm_xor_si128(y, sign), sign));
-    }
-#endif
-    for (; j < count; ++j) {
-        sums[j] = (*this)(sums[j]);
+        // A group with a sum beyond the filled entries (which fills them),
+        // or the last sums, one at a time.
+        const int end = std::min(j + 8, count);
+        for (; j < end; ++j) {
+            out[j] = static_cast<int16_t>((*this)(sums[j]));
+        }
     }
 }
 

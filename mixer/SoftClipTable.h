@@ -35,10 +35,10 @@ public:
         return sum < 0 ? -y : y;
     }
 
-    // Converts sums in place; eight at a time where the machine has AVX2
-    // (unless told not to: the tests cover both ways), four at a time with
-    // SSE2, one at a time otherwise.
-    void convert(int32_t* sums, int count, bool mayUseAvx2 = true);
+    // Converts sums into 16-bit values; eight at a time with AVX2 where the
+    // machine has it (unless told not to: the tests cover both ways) or
+    // with SSE2, one at a time otherwise.
+    void convert(const int32_t* sums, int16_t* out, int count, bool mayUseAvx2 = true);
 
 private:
     int32_t beyondFilled(int32_t sum, uint32_t magnitude);

@@ -252,14 +252,15 @@ TEST(SoftClipTable, ConvertsBlocksAndRefillsForANewTrackCount) {
         for (int32_t& s : sums) {
             s = std::uniform_int_distribution<int32_t>(-tracks * 32768 - 10, tracks * 32768 + 10)(dice);
         }
-        std::vector<int32_t> expected = sums;
-        for (int32_t& s : expected) {
-            s = clip(s);
+        std::vector<int16_t> expected(sums.size());
+        for (size_t j = 0; j < sums.size(); ++j) {
+            expected[j] = static_cast<int16_t>(clip(sums[j]));
         }
-        std::vector<int32_t> withoutAvx2 = sums;
-        table->convert(sums.data(), static_cast<int>(sums.size()));
-        EXPECT_EQ(sums, expected) << tracks << " tracks";
-        table->convert(withoutAvx2.data(), static_cast<int>(withoutAvx2.size()), false);
+        std::vector<int16_t> out(sums.size());
+        table->convert(sums.data(), out.data(), static_cast<int>(sums.size()));
+        EXPECT_EQ(out, expected) << tracks << " tracks";
+        std::vector<int16_t> withoutAvx2(sums.size());
+        table->convert(sums.data(), withoutAvx2.data(), static_cast<int>(withoutAvx2.size()), false);
         EXPECT_EQ(withoutAvx2, expected) << tracks << " tracks, without AVX2";
     }
 }
