@@ -6,6 +6,7 @@
 #include "host/SeekIndex.h"
 #include "loader/ModuleFile.h"
 #include "mixer/Mixer.h"
+#include "sequencer/effects/ArpeggioEffect.h"
 #include "support/IcePacker.h"
 
 #include <algorithm>
@@ -97,6 +98,26 @@ void fuzzOneModule(const uint8_t* data, size_t size) {
     const double length = mixer.computeLength();
     if (!(length >= 0.0 && length < kMaxSongMs + 1000.0) || mixer.songEnded() != !StateMachine::songCanAdvance(module.get())) {
         std::abort();
+    }
+    // From the song's start the length computation works out the song's
+    // flow and, in full, only the tracks left with an arpeggio running; a
+    // run of every track in full (what it does when the song has played)
+    // must give the same length and leave the same arpeggios running.
+    {
+        Mixer full(44100, 576, false);
+        full.setModule(module.get());
+        full.sequencer.ticked = true;
+        if (full.computeLength() != length ||
+            full.sequencer.activeArpeggios() != mixer.sequencer.activeArpeggios()) {
+            std::abort();
+        }
+        for (int t = 0; t < StateMachine::kTracks; ++t) {
+            const auto& mine = static_cast<const ArpeggioEffect&>(*mixer.sequencer.channels[t].effects[0]);
+            const auto& theirs = static_cast<const ArpeggioEffect&>(*full.sequencer.channels[t].effects[0]);
+            if (mine.active && mine.basePeriod != theirs.basePeriod) {
+                std::abort();
+            }
+        }
     }
     mixer.start();
     int16_t block[2 * 576];
