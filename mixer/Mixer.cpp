@@ -151,7 +151,10 @@ double Mixer::computeLength() {
 
 double Mixer::runLength() {
     sequencer.running = true;
-    sequencer.lengthRunArpeggios = sequencer.activeArpeggios();
+    if (lengthRunTracks == 0) {
+        sequencer.lengthRunArpeggios = sequencer.activeArpeggios();
+        sequencer.lengthRunMovers = 0;
+    }
     // Ends at the song's end, at the latest after an hour of song time.
     while (!sequencer.songEnded) {
         sequencer.tick();

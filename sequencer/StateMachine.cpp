@@ -396,8 +396,9 @@ void StateMachine::processRow() {
         noteLengthRunRow(rowCells, tracks);
     }
     uint32_t unchanged = 0;
-    // A length computation that leaves every track out works on none.
-    const int32_t workedTracks = worked == 0 ? 0 : tracks;
+    // Up to the last track worked out in full (none in a length computation
+    // that leaves every track out).
+    const int32_t workedTracks = std::min(tracks, 32 - std::countl_zero(worked));
     for (int32_t t = 0; t < workedTracks; ++t) {
         const uint32_t bit = uint32_t{1} << t;
         if (!(worked & bit)) {
@@ -452,14 +453,26 @@ void StateMachine::processRow() {
 }
 
 void StateMachine::noteLengthRunRow(const NoteCell* cells, int32_t tracks) {
-    uint32_t arpeggios = 0;
-    uint32_t movers = 0;
-    for (int32_t t = 0; t < tracks; ++t) {
-        arpeggios |= runsAnArpeggio(cells[t]) << t;
-        movers |= movesTheSong(cells[t]) << t;
-    }
     const uint32_t inPattern = tracksBelow(tracks);
-    lengthRunArpeggios = (lengthRunArpeggios & ~inPattern) | arpeggios;
+    uint32_t movers = 0;
+    if (mixer->lengthRunTracks == 0) {
+        // Every track left out: which cells run an arpeggio, which move the
+        // song, and which tracks ever have a cell that does.
+        uint32_t arpeggios = 0;
+        for (int32_t t = 0; t < tracks; ++t) {
+            arpeggios |= runsAnArpeggio(cells[t]) << t;
+            movers |= movesTheSong(cells[t]) << t;
+        }
+        lengthRunArpeggios = (lengthRunArpeggios & ~inPattern) | arpeggios;
+        lengthRunMovers |= movers;
+    } else {
+        // A run over the same rows: only the tracks left out that have a
+        // cell that moves the song somewhere.
+        for (uint32_t left = lengthRunMovers & ~mixer->lengthRunTracks & inPattern; left != 0; left &= left - 1) {
+            const int32_t t = std::countr_zero(left);
+            movers |= movesTheSong(cells[t]) << t;
+        }
+    }
     keptMovers = (keptMovers & ~inPattern) | movers;
     // The tracks left out keep only the cells that move the song; those
     // worked out in full store theirs later.

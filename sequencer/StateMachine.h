@@ -115,6 +115,9 @@ public:
     // the cells the song has played tell it (also on the tracks whose
     // effects the computation leaves out).
     uint32_t lengthRunArpeggios = 0;
+    // In a length computation that leaves every track out, bit t set once a
+    // cell of track t has moved the song.
+    uint32_t lengthRunMovers = 0;
     std::array<ChannelState, kTracks> channels;
     uint8_t visitedRows[kVisitedPositions * kVisitedRows] = {};
     Mixer* mixer;
@@ -125,11 +128,12 @@ private:
     template <class A, class B, class Visit>
     static void visitFields(A& a, B& b, Visit visit);
     // In a length computation that leaves tracks out, for the current row
-    // and its cells: which tracks leave an arpeggio running after it (every
-    // cell's effect begins, and an arpeggio runs after its row exactly when
-    // the row's effect is one with a param: any other stops it first); on
-    // the tracks left out, which cells move the song: the tracks keep those
-    // for their effects to begin.
+    // and its cells: on the tracks left out, which cells move the song (the
+    // tracks keep those for their effects to begin); when it leaves every
+    // track out, also which tracks leave an arpeggio running after the row
+    // (every cell's effect begins, and an arpeggio runs after its row
+    // exactly when the row's effect is one with a param: any other stops it
+    // first) and which tracks have moved the song.
     void noteLengthRunRow(const NoteCell* cells, int32_t tracks);
     // In a length computation, the row's later ticks, run at its first: their
     // song time and each effect's calls in one go.
