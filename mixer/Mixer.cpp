@@ -134,6 +134,7 @@ double Mixer::computeLength() {
             const uint32_t running = sequencer.lengthRunArpeggios;
             if (running != 0) {
                 lengthRunTracks = running | (hasStereoInstrument() ? (running & 0xAAAA'AAAAu) >> 1 : 0);
+                // From the state the first run started from.
                 mixRate = rate;
                 prepareSong();
                 mixRate = 0;
