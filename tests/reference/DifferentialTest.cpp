@@ -13,11 +13,13 @@
 #include "reference/RandomModule.h"
 #include "reference/ReferenceMixer.h"
 
+#include "host/SeekIndex.h"
 #include "loader/ModuleFile.h"
 #include "mixer/Mixer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -260,18 +262,12 @@ TEST(DifferentialRender, PlaybackAfterALengthComputationIsThatAfterTheFirstForm)
 
         computing->start();
         firstForm->start();
-        const int seekBlocks = between(0, 400);
+        const int32_t seekMs = between(0, 5200);
+        const std::atomic<int32_t> noStop{0};
         for (int block = 0; block < 120; ++block) {
             if (block == 60) {
                 for (Mixer* mixer : {computing.get(), firstForm.get()}) {
-                    mixer->stop();
-                    mixer->setModule(module.get());
-                    mixer->start();
-                    mixer->setMixRate(kSeekRate);
-                    for (int silent = 0; silent < seekBlocks; ++silent) {
-                        mixer->renderSilent(144);
-                    }
-                    mixer->setMixRate(kRate);
+                    SeekIndex::seek(*mixer, module.get(), seekMs, nullptr, noStop);
                 }
             }
             std::vector<int16_t> a(kBlockBytes / 2);
