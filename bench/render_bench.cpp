@@ -21,7 +21,7 @@
 // (target < 4 MB).
 
 #include "bench/mikmod/SyntheticSong.h"
-#include "host/SeekIndex.h"
+#include "session/SeekIndex.h"
 #include "loader/ModuleFile.h"
 #include "mixer/Mixer.h"
 #include "support/IcePacker.h"

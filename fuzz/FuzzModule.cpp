@@ -3,7 +3,7 @@
 
 #include "FuzzInput.h"
 
-#include "host/SeekIndex.h"
+#include "session/SeekIndex.h"
 #include "loader/ModuleFile.h"
 #include "mixer/Mixer.h"
 #include "sequencer/effects/ArpeggioEffect.h"

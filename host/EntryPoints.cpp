@@ -20,6 +20,11 @@ void copyTitle(char* title, const SoundtrackerModule& module) {
     title[length] = '\0';
 }
 
+// The module of the last play, kept after Stop; null before any.
+const DigitalTrackerModule* currentModule(const PluginState& state) {
+    return state.session ? state.session->module() : nullptr;
+}
+
 } // namespace
 
 void OMBREL_CDECL Config(void* ownerWindow) {
@@ -54,7 +59,7 @@ void OMBREL_CDECL EQSet(int, char[10], int) {}
 
 int OMBREL_CDECL InfoBox(const char*, void* ownerWindow) {
     PluginState& state = pluginState();
-    const DigitalTrackerModule* module = state.currentModule.get();
+    const DigitalTrackerModule* module = currentModule(state);
     if (module != nullptr) {
         std::snprintf(state.infoText, sizeof(state.infoText),
                       "Tracks: %d\nPositions: %d\nPatterns: %d\nMono: %s",
@@ -84,8 +89,8 @@ void OMBREL_CDECL GetFileInfo(const char* fileName, char* title, int* lengthMs) 
     if (lengthMs != nullptr) {
         *lengthMs = GetLength();
     }
-    if (title != nullptr && state.currentModule) {
-        copyTitle(title, *state.currentModule);
+    if (title != nullptr && currentModule(state) != nullptr) {
+        copyTitle(title, *currentModule(state));
     }
 }
 

@@ -26,26 +26,18 @@ int32_t positionAfter(int32_t baseMs, int64_t blocks) {
 // it where one applies. Returns the number of silent renders it stands for.
 int32_t seekSilently(PluginState& state, int32_t targetMs) {
     SeekIndex::Report report;
-    const int32_t renders = SeekIndex::seek(*state.mixer, state.currentModule.get(), targetMs,
-                                            state.seekIndex.get(), state.killRequested, &report);
+    const int32_t renders = state.session->seek(targetMs, state.killRequested, &report);
     state.lastSeekRendersMade = report.rendersMade;
     return renders;
-}
-
-// The module goes: so do its seek points.
-void dropModule(PluginState& state) {
-    if (state.seekIndex) {
-        state.seekIndex->clear();
-    }
-    state.currentModule.reset();
 }
 
 } // namespace
 
 void OMBREL_CDECL Init() {
-    PluginState& state = pluginState();
-    state.mixer = std::make_unique<Mixer>(kOutputRate, kBlockFrames);
-    state.seekIndex = std::make_unique<SeekIndex>();
+    Session::Settings settings;
+    settings.rate = kOutputRate;
+    settings.seeksFromEngineAsItStands = true;
+    pluginState().session = std::make_unique<Session>(settings);
 }
 
 void OMBREL_CDECL Quit() {
@@ -55,9 +47,7 @@ void OMBREL_CDECL Quit() {
         // thread running on a destroyed engine.
         Stop();
     }
-    state.mixer.reset();
-    dropModule(state);
-    state.seekIndex.reset();
+    state.session.reset();
 }
 
 int OMBREL_CDECL Play(const char* fileName) {
@@ -72,37 +62,33 @@ int OMBREL_CDECL Play(const char* fileName) {
     state.paused = 0;
     state.decodePositionMs = 0;
     state.seekRequestMs = -1;
-    if (!state.mixer) {
+    if (!state.session) {
         return 1;
     }
-    Mixer& mixer = *state.mixer;
+    Session& session = *state.session;
     state.lengthMs = 0.0;
 
+    // The module of the same file is played again; another file's goes.
     const char* name = fileName != nullptr ? fileName : "";
-    if (!state.currentModule || state.lastFileName != name) {
-        dropModule(state);
-        state.currentModule = openModuleFile(fileName);
+    bool bound = false;
+    if (session.module() != nullptr && state.lastFileName == name) {
+        bound = session.replay();
+    } else {
+        session.close();
+        std::unique_ptr<DigitalTrackerModule> module = openModuleFile(fileName);
+        bound = module && session.bind(std::move(module), false);
     }
-    if (!state.currentModule) {
+    if (!bound) {
+        session.close();
         return 1;
     }
-    if (!mixer.setModule(state.currentModule.get())) {
-        dropModule(state);
-        return 1;
-    }
-    state.lengthMs = mixer.computeLength();
-    // The seek points of a module played again still hold.
-    if (state.seekIndex && !state.seekIndex->holds(state.currentModule.get())) {
-        state.seekIndex->begin(state.currentModule.get(), state.lengthMs);
-    }
-    mixer.start();
+    state.lengthMs = session.lengthMs();
     state.lastFileName = name;
 
     Out_Module* output = record.outMod;
     int latency = output->Open(kOutputRate, kOutputChannels, kOutputBits, -1, -1);
     if (latency < 0) {
-        mixer.stop();
-        dropModule(state);
+        session.close();
         return 1;
     }
     record.SetInfo(1411, 44, 2, 1);
@@ -117,7 +103,7 @@ int OMBREL_CDECL Play(const char* fileName) {
         // were told.
         output->Close();
         record.SAVSADeInit();
-        mixer.stop();
+        session.stop();
         return 1;
     }
     return 0;
@@ -139,8 +125,8 @@ void OMBREL_CDECL Stop() {
     }
     record.outMod->Close();
     record.SAVSADeInit();
-    if (state.mixer) {
-        state.mixer->stop();
+    if (state.session) {
+        state.session->stop();
     }
 }
 
@@ -164,7 +150,7 @@ int runDecodeThread(void*) {
     PluginState& state = pluginState();
     In_Module& record = state.record;
     Out_Module* output = record.outMod;
-    Mixer& mixer = *state.mixer;
+    Session& session = *state.session;
 
     bool done = false;
     int32_t baseMs = state.decodePositionMs.load();
@@ -178,7 +164,7 @@ int runDecodeThread(void*) {
             state.decodePositionMs = seekMs;
             done = false;
             output->Flush(seekMs);
-            if (state.currentModule) {
+            if (session.module() != nullptr) {
                 state.lastSeekSilentRenders = seekSilently(state, seekMs);
             }
         } else if (done) {
@@ -196,17 +182,17 @@ int runDecodeThread(void*) {
             // Waiting for the output is the time to work out seek points: a
             // slice at a time, between which the thread looks at its
             // requests and the output again; it sleeps once they are done.
-            if (state.seekIndex && !state.seekIndex->complete()) {
-                state.seekIndex->advance(kSeekIndexSlice);
+            if (!session.seekIndexComplete()) {
+                session.buildSeekIndex(kSeekIndexSlice);
                 continue;
             }
             platform::sleepMs(20);
-        } else if (mixer.songEnded()) {
-            mixer.stop();
+        } else if (session.songEnded()) {
+            session.stop();
             done = true;
         } else {
             int16_t* buffer = state.sampleBuffer;
-            mixer.render(buffer, kBlockBytes);
+            session.renderBlock(buffer);
             int32_t timestamp = state.decodePositionMs.load();
             record.SAAddPCMData(buffer, kOutputChannels, kOutputBits, timestamp);
             record.VSAAddPCMData(buffer, kOutputChannels, kOutputBits, timestamp);

@@ -6,10 +6,8 @@
 // host's threads is atomic.
 
 #include "host/InModule.h"
-#include "host/SeekIndex.h"
-#include "loader/DigitalTrackerModule.h"
-#include "mixer/Mixer.h"
 #include "platform/Platform.h"
+#include "session/Session.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,14 +16,10 @@
 
 namespace ombrel {
 
-inline constexpr int kOutputRate = 44100;
+inline constexpr int kOutputRate = kDefaultRate;
 inline constexpr int kOutputChannels = 2;
 inline constexpr int kOutputBits = 16;
-inline constexpr int kBlockFrames = 576;
 inline constexpr int kBlockBytes = kBlockFrames * 4; // 2304
-inline constexpr int kSeekMixRate = 2756;
-inline constexpr int kSeekRenderBytes = 144;           // 36 frames at the seek rate
-inline constexpr double kBlockMs = 13.061224489795919; // 576 * 1000 / 44100
 inline constexpr uint32_t kEndOfFileMessage = 1026;    // WM_USER + 2
 inline constexpr uint32_t kStopWaitMs = 10000;
 // Silent renders the decode thread adds to the seek index at a time while
@@ -40,12 +34,12 @@ struct PluginState {
 
     In_Module record;
 
-    std::unique_ptr<Mixer> mixer;
-    // The current module's seek points, worked out by the decode thread
-    // while it waits for the output; used like the Mixer, by the decode
-    // thread while it runs and by Play before it starts.
-    std::unique_ptr<SeekIndex> seekIndex;
-    std::unique_ptr<DigitalTrackerModule> currentModule;
+    // The engine and the current module (kept after Stop, for a replay of
+    // the same file and for the information entry points), with the
+    // module's seek points, worked out by the decode thread while it waits
+    // for the output. Used by the decode thread while it runs, and by Play
+    // and Stop only while it does not.
+    std::unique_ptr<Session> session;
     // The whole name of the last play that bound its module.
     std::string lastFileName;
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -74,13 +75,13 @@ uint32_t tracksBelow(int32_t tracks) {
 
 // Song time moves by one tick (tickMs, 0 while the tick rate is not
 // positive), unless the song has ended; true when it reaches the one-hour
-// bound.
-bool addTickTime(double& elapsed, bool ended, double tickMs) {
+// bound, which a song that repeats for ever does not have.
+bool addTickTime(double& elapsed, bool ended, double tickMs, int32_t repeatCount) {
     if (ended || !(tickMs > 0.0)) {
         return false;
     }
     elapsed += tickMs;
-    return elapsed >= kMaxSongMs;
+    return elapsed >= kMaxSongMs && repeatCount >= 0;
 }
 
 } // namespace
@@ -116,6 +117,10 @@ void StateMachine::reset() {
     loopCount = 0;
     loopActive = false;
     songEnded = false;
+    repeatsPlayed = 0;
+    playingPosition = 0;
+    playingPattern = 0;
+    playingRow = 0;
     ticked = false;
     tickingTracks = 0;
     unchangedTracks = 0;
@@ -146,6 +151,11 @@ void StateMachine::visitFields(A& a, B& b, Visit visit) {
     visit(a.loopCount, b.loopCount);
     visit(a.loopActive, b.loopActive);
     visit(a.songEnded, b.songEnded);
+    visit(a.repeatCount, b.repeatCount);
+    visit(a.repeatsPlayed, b.repeatsPlayed);
+    visit(a.playingPosition, b.playingPosition);
+    visit(a.playingPattern, b.playingPattern);
+    visit(a.playingRow, b.playingRow);
     visit(a.elapsedMs, b.elapsedMs);
     visit(a.ticked, b.ticked);
     visit(a.tickingTracks, b.tickingTracks);
@@ -259,7 +269,7 @@ void StateMachine::tick() {
     }
 
     tickCounter += 1;
-    if (addTickTime(elapsedMs, songEnded, tickMs())) {
+    if (addTickTime(elapsedMs, songEnded, tickMs(), repeatCount)) {
         songEnded = true;
     }
     if (laterTicksAtOnce) {
@@ -288,7 +298,7 @@ void StateMachine::runLaterTicksAtOnce() {
     while (!songEnded && tickCounter < speed + patternDelay) {
         tickCounter += 1;
         later += 1;
-        if (addTickTime(elapsedMs, songEnded, tickMs())) {
+        if (addTickTime(elapsedMs, songEnded, tickMs(), repeatCount)) {
             songEnded = true;
         }
     }
@@ -305,6 +315,15 @@ void StateMachine::runLaterTicksAtOnce() {
     tickingTracks = 0;
 }
 
+void StateMachine::endOfSong() {
+    if (songEnded || (repeatCount >= 0 && repeatsPlayed >= repeatCount)) {
+        songEnded = true;
+        return;
+    }
+    repeatsPlayed += repeatsPlayed < INT32_MAX ? 1 : 0;
+    std::memset(visitedRows, 0, sizeof visitedRows);
+}
+
 void StateMachine::advanceRow() {
     const DigitalTrackerModule* module = mixer->module;
     if (module == nullptr || !module->loaded || module->patternCount <= 0 || module->patterns == nullptr) {
@@ -315,7 +334,7 @@ void StateMachine::advanceRow() {
         position += 1;
         row = 0;
         if (position >= module->positionCount) {
-            songEnded = true;
+            endOfSong();
             const int32_t restart = module->restartPosition;
             position = restart >= 0 && restart < module->positionCount ? restart : 0;
         }
@@ -363,16 +382,17 @@ void StateMachine::processRow() {
         position = 0;
     }
     pattern = module->orderList[position];
+    playingPosition = position;
+    playingPattern = pattern;
+    playingRow = row;
 
     if (row >= 0 && row < kVisitedRows && position >= 0 && position < kVisitedPositions) {
-        uint8_t& visited = visitedRows[position * kVisitedRows + row];
-        if (visited != 0) {
-            if (!loopActive) {
-                songEnded = true;
-            }
-        } else {
-            visited = 1;
+        uint8_t* visited = &visitedRows[position * kVisitedRows + row];
+        if (*visited != 0 && !loopActive) {
+            endOfSong();
         }
+        // Marked again when a repeat has forgotten the rows played.
+        *visited = 1;
     }
 
     const PatternView p = patternAt(*module, pattern);

@@ -108,6 +108,17 @@ public:
     int32_t loopCount = 0;
     bool loopActive = false;
     bool songEnded = false;
+    // How many times the song plays its loop again when its end comes (see
+    // endOfSong): 0 ends it there, -1 never. A setting: reset keeps it.
+    int32_t repeatCount = 0;
+    // The repeats played since the last reset.
+    int32_t repeatsPlayed = 0;
+    // The row being played: the order position, pattern and row that the
+    // last row start read (the fields above name the next row once a row's
+    // last tick has run).
+    int32_t playingPosition = 0;
+    int32_t playingPattern = 0;
+    int32_t playingRow = 0;
     double elapsedMs = 0.0;
     // Whether tick has run the song since the last reset.
     bool ticked = false;
@@ -138,6 +149,9 @@ private:
     // In a length computation, the row's later ticks, run at its first: their
     // song time and each effect's calls in one go.
     void runLaterTicksAtOnce();
+    // The song has come to its end: it ends, or, with a repeat left, plays
+    // on as if every row were new (the rows played are forgotten).
+    void endOfSong();
     // The song time of one tick at the Mixer's tick rate, in milliseconds;
     // 0 while the rate is not positive (time stands still).
     double tickMs();

@@ -274,12 +274,12 @@ TEST(Playback, StopEndsTheThreadAndClosesEverything) {
     EXPECT_EQ(events[events.size() - 2].name, "Close");
     EXPECT_EQ(events.back().name, "SAVSADeInit");
     EXPECT_EQ(pluginState().decodeThread, nullptr);
-    EXPECT_EQ(pluginState().mixer->module, nullptr);
+    EXPECT_EQ(pluginState().session->mixer().module, nullptr);
     // Nothing happens after Stop has returned.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(h.events().size(), events.size());
     // The module stays for the information entry points.
-    EXPECT_NE(pluginState().currentModule, nullptr);
+    EXPECT_NE(pluginState().session->module(), nullptr);
 }
 
 TEST(Playback, TheSameFilePlayedTwiceIsOpenedOnce) {
@@ -350,7 +350,7 @@ TEST(Playback, PlayFailures) {
     h.clear();
     EXPECT_EQ(h.record().Play("/nonexistent/ombrel.dtm"), 1);
     EXPECT_EQ(h.record().GetLength(), 0);
-    EXPECT_EQ(pluginState().currentModule, nullptr);
+    EXPECT_EQ(pluginState().session->module(), nullptr);
     EXPECT_EQ(h.count("Open"), 0);
 
     // Not a module at all.
@@ -362,7 +362,7 @@ TEST(Playback, PlayFailures) {
     h.clear();
     EXPECT_EQ(h.record().Play(good.c_str()), 1);
     EXPECT_EQ(h.eventNames(), std::vector<std::string>{"Open"});
-    EXPECT_EQ(pluginState().currentModule, nullptr);
+    EXPECT_EQ(pluginState().session->module(), nullptr);
     EXPECT_EQ(pluginState().decodeThread, nullptr);
     h.openResult = 0;
 
@@ -379,7 +379,7 @@ TEST(Playback, TooManyTracksAreRefused) {
     b.addPattern(4);
     std::string path = writeTempFile("wide.dtm", b.build());
     EXPECT_EQ(h.record().Play(path.c_str()), 1);
-    EXPECT_EQ(pluginState().currentModule, nullptr);
+    EXPECT_EQ(pluginState().session->module(), nullptr);
     EXPECT_EQ(h.count("Open"), 0);
 }
 

@@ -13,7 +13,7 @@
 #include "reference/RandomModule.h"
 #include "reference/ReferenceMixer.h"
 
-#include "host/SeekIndex.h"
+#include "session/SeekIndex.h"
 #include "loader/ModuleFile.h"
 #include "mixer/Mixer.h"
 

@@ -11,7 +11,7 @@
 #include "reference/ReferenceMixer.h"
 
 #include "host/PluginState.h"
-#include "host/SeekIndex.h"
+#include "session/SeekIndex.h"
 #include "loader/ModuleFile.h"
 #include "sequencer/effects/ArpeggioEffect.h"
 #include "support/DtmBuilder.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mixer/Mixer.h"
+#include "session/EngineTiming.h"
 
 #include <atomic>
 #include <cstdint>
@@ -54,12 +55,17 @@ public:
     // Forgets every point and lets go of the module (before it goes).
     void clear();
     // Starts over for a module whose song lasts lengthMs: nothing is
-    // rendered yet. A song of no length gets no points.
-    void begin(const DigitalTrackerModule* module, double lengthMs);
+    // rendered yet. A song of no length gets no points. With a start state
+    // (a Mixer bound to the module), the index starts as a seek from that
+    // state does (its effects' memories and tick count); without one, as
+    // described above.
+    void begin(const DigitalTrackerModule* module, double lengthMs, const Mixer* startState = nullptr);
     // Renders at most `renders` more silent renders, keeping the points it
     // passes. True while work is left.
     bool advance(int32_t renders);
     bool complete() const { return done_; }
+    // The song time the index has rendered up to.
+    double renderedMs() const { return elapsedMs_; }
     // Whether the index is (being) worked out for this module.
     bool holds(const DigitalTrackerModule* module) const { return module != nullptr && module == module_; }
     // The evenly spaced points kept so far (the early one not counted).
@@ -70,8 +76,10 @@ public:
     // The seek of the plug-in: rebinds `module` to `mixer`, renders silently
     // at the seek rate until targetMs (or the song's end, or `stop`) and
     // sets the output rate back, taking the index's points where they
-    // apply. Returns the number of silent renders the seek stands for;
-    // `report`, when given, receives how it went.
+    // apply, then sets the output rate. Returns the number of silent renders
+    // the seek stands for; `report`, when given, receives how it went.
+    // standsAtIndexStart: the caller has put `mixer` into the start state
+    // the index was begun from, so its points apply whatever arpeggio runs.
     struct Report {
         enum class Way { FromStart, FromPoint, FromMetPoint, FromShiftedPoint };
         Way way = Way::FromStart;
@@ -79,8 +87,9 @@ public:
         // Frames by which the song ran behind the index's (-1: one ahead).
         int32_t shift = 0;
     };
-    static int32_t seek(Mixer& mixer, const DigitalTrackerModule* module, int32_t targetMs, const SeekIndex* index,
-                        const std::atomic<int32_t>& stop, Report* report = nullptr);
+    static int32_t seek(Mixer& mixer, const DigitalTrackerModule* module, double targetMs, const SeekIndex* index,
+                        const std::atomic<int32_t>& stop, Report* report = nullptr,
+                        int32_t outputRate = kDefaultRate, bool standsAtIndexStart = false);
 
 private:
     struct Point {
@@ -115,6 +124,7 @@ private:
     int32_t firstTickFrame_ = 0; // of the runner's first render
     double startTickRate_ = 0.0;
     bool steadyTempo_ = false;
+    bool fromStartState_ = false;
     bool done_ = true;
 };
 

@@ -1,6 +1,6 @@
-#include "host/SeekIndex.h"
+#include "session/SeekIndex.h"
 
-#include "host/PluginState.h"
+#include "session/EngineTiming.h"
 #include "sequencer/ChannelState.h"
 
 #include <algorithm>
@@ -17,7 +17,7 @@ constexpr int kSeekFrames = kSeekRenderBytes / 4;
 constexpr int32_t kPastATick = 1 << 20;
 
 std::unique_ptr<Mixer> makeSilentMixer() {
-    return std::make_unique<Mixer>(kOutputRate, kSeekFrames, /*withOutput=*/false);
+    return std::make_unique<Mixer>(kDefaultRate, kSeekFrames, /*withOutput=*/false);
 }
 
 } // namespace
@@ -43,20 +43,30 @@ void SeekIndex::clear() {
     done_ = true;
 }
 
-void SeekIndex::begin(const DigitalTrackerModule* module, double lengthMs) {
+void SeekIndex::begin(const DigitalTrackerModule* module, double lengthMs, const Mixer* startState) {
     clear();
     if (module == nullptr || !(lengthMs > 0.0)) {
         return;
     }
-    // A new runner: its effects start as constructed.
+    // A new runner: its effects start as constructed, or as the start state
+    // left them.
     runner_ = makeSilentMixer();
     if (!runner_->setModule(module)) {
         runner_.reset();
         return;
     }
+    if (startState != nullptr) {
+        // As a seek from that state starts.
+        runner_->copyPlaybackStateFrom(*startState);
+        runner_->stop();
+        runner_->setModule(module);
+    }
     runner_->start();
     runner_->setMixRate(kSeekMixRate);
-    runner_->samplesSinceTick = kPastATick;
+    if (startState == nullptr) {
+        runner_->samplesSinceTick = kPastATick;
+    }
+    fromStartState_ = startState != nullptr;
     firstTickFrame_ = runner_->firstTickFrame();
     startTickRate_ = runner_->tickRate;
     steadyTempo_ = true;
@@ -137,8 +147,9 @@ const SeekIndex::Point* SeekIndex::probeAfter(const Point* previous, bool steady
     return next < count_ && usable(points_[next]) ? &points_[next] : nullptr;
 }
 
-int32_t SeekIndex::seek(Mixer& mixer, const DigitalTrackerModule* module, int32_t targetMs, const SeekIndex* index,
-                        const std::atomic<int32_t>& stop, Report* report) {
+int32_t SeekIndex::seek(Mixer& mixer, const DigitalTrackerModule* module, double targetMs, const SeekIndex* index,
+                        const std::atomic<int32_t>& stop, Report* report, int32_t outputRate,
+                        bool standsAtIndexStart) {
     mixer.stop();
     mixer.setModule(module);
     mixer.start();
@@ -172,7 +183,10 @@ int32_t SeekIndex::seek(Mixer& mixer, const DigitalTrackerModule* module, int32_
     if (target > 0.0 && index != nullptr && index->holds(module)) {
         shift = mixer.firstTickFrame() - index->firstTickFrame_;
         last = index->lastBefore(target, shift, lastRenders, lastElapsed);
-        if (last != nullptr && !mixer.sequencer.anyArpeggioActive()) {
+        // From the state the index started from, the seek's song is the
+        // index's, running arpeggios and all.
+        const bool sameStart = standsAtIndexStart && index->fromStartState_;
+        if (last != nullptr && (sameStart || !mixer.sequencer.anyArpeggioActive())) {
             goOnFrom(*last);
             way = shift == 0 ? Report::Way::FromPoint : Report::Way::FromShiftedPoint;
         } else if (last != nullptr) {
@@ -225,7 +239,7 @@ int32_t SeekIndex::seek(Mixer& mixer, const DigitalTrackerModule* module, int32_
             }
         }
     }
-    mixer.setMixRate(kOutputRate);
+    mixer.setMixRate(outputRate);
     // The first block after a seek is silence, as after Play.
     std::fill_n(mixer.mixBuffer.get(), 2 * mixer.blockFrames, 0);
     if (report != nullptr) {

@@ -1,0 +1,323 @@
+#include "session/Session.h"
+
+#include "loader/ModuleFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ombrel {
+
+namespace {
+
+// Silent renders of the seek index worked out at a time while a seek waits
+// for the points up to its target.
+constexpr int32_t kIndexStep = 256;
+
+OpenStatus statusOf(const LoadFailure& failure) {
+    switch (failure.kind) {
+    case LoadFailureKind::CannotRead: return OpenStatus::Unreadable;
+    case LoadFailureKind::OutOfMemory: return OpenStatus::OutOfMemory;
+    default: return OpenStatus::NotPlayable;
+    }
+}
+
+SongDetails detailsOf(const DigitalTrackerModule& m, bool packed) {
+    SongDetails d;
+    d.title = latin1ToUtf8(m.name, sizeof m.name);
+    d.tracks = m.trackCount;
+    d.positions = m.positionCount;
+    d.restartPosition = m.restartPosition;
+    d.patterns = m.patternCount;
+    d.speed = m.speed;
+    d.tempo = m.tempo;
+    d.panoramic = m.panoramic;
+    d.packed = packed;
+    d.cellFormat = m.patternFormat == kPatternFormat204 ? "2.04" : "classic";
+    const int32_t count = m.instruments == nullptr ? 0 : m.instrumentCount();
+    d.instruments.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const Instrument& in = m.instruments[i];
+        InstrumentDetails id;
+        id.name = latin1ToUtf8(in.name, sizeof in.name);
+        id.lengthBytes = in.length;
+        id.bits = in.bits;
+        id.stereo = in.stereo;
+        id.loopStart = in.loopStart;
+        id.loopLength = in.loopLength;
+        id.volume = in.volume;
+        // The low four bits, signed.
+        id.finetune = ((in.finetune & 15) ^ 8) - 8;
+        id.sampleRate = in.sampleRate;
+        d.instruments.push_back(std::move(id));
+    }
+    return d;
+}
+
+} // namespace
+
+std::string latin1ToUtf8(const char* text, size_t size) {
+    std::string out;
+    for (size_t i = 0; i < size && text[i] != '\0'; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+Session::Session(const Settings& settings) : settings_(settings), mixer_(settings.rate, kBlockFrames) {}
+
+Session::~Session() = default;
+
+OpenStatus Session::open(const uint8_t* image, size_t size, std::string& reason) {
+    close();
+    LoadFailure failure;
+    bool packed = false;
+    std::unique_ptr<DigitalTrackerModule> module = loadModuleImage(image, size, failure, &packed);
+    if (!module) {
+        reason = describeLoadFailure(failure);
+        return statusOf(failure);
+    }
+    if (!bind(std::move(module), packed)) {
+        reason = "more than 32 tracks";
+        return OpenStatus::TooManyTracks;
+    }
+    return OpenStatus::Ok;
+}
+
+OpenStatus Session::openFile(const char* path, std::string& reason) {
+    close();
+    LoadFailure failure;
+    bool packed = false;
+    std::unique_ptr<DigitalTrackerModule> module = openModuleFile(path, failure, &packed);
+    if (!module) {
+        reason = describeLoadFailure(failure);
+        return statusOf(failure);
+    }
+    if (!bind(std::move(module), packed)) {
+        reason = "more than 32 tracks";
+        return OpenStatus::TooManyTracks;
+    }
+    return OpenStatus::Ok;
+}
+
+bool Session::bind(std::unique_ptr<DigitalTrackerModule> module, bool packed) {
+    if (module_ && module.get() != module_.get()) {
+        close();
+    }
+    if (!module || !mixer_.setModule(module.get())) {
+        // The engine keeps what it had; the module goes.
+        return false;
+    }
+    module_ = std::move(module);
+    details_ = detailsOf(*module_, packed);
+    prepareBoundSong();
+    return true;
+}
+
+bool Session::replay() {
+    if (!module_ || !mixer_.setModule(module_.get())) {
+        return false;
+    }
+    if (settings_.seeksFromEngineAsItStands) {
+        // The points of a module played again still hold.
+        prepareBoundSong();
+    } else {
+        mixer_.copyPlaybackStateFrom(*start_);
+        blockPos_ = kBlockFrames;
+        ended_ = false;
+        baseMs_ = 0.0;
+        framesOut_ = 0;
+        pending_ = heardNow();
+        heard_ = pending_;
+    }
+    return true;
+}
+
+void Session::prepareBoundSong() {
+    if (settings_.seeksFromEngineAsItStands) {
+        // The engine goes on from whatever it holds, as the plug-in's does.
+        mixer_.sequencer.repeatCount = settings_.repeats;
+        lengthMs_ = mixer_.computeLength();
+        mixer_.start();
+        if (!index_.holds(module_.get())) {
+            index_.begin(module_.get(), lengthMs_);
+        }
+    } else {
+        workOutStart();
+        mixer_.copyPlaybackStateFrom(*start_);
+    }
+    blockPos_ = kBlockFrames;
+    ended_ = false;
+    baseMs_ = 0.0;
+    framesOut_ = 0;
+    pending_ = heardNow();
+    heard_ = pending_;
+}
+
+void Session::workOutStart() {
+    // A fresh engine, so that nothing an earlier song or seek left in the
+    // effects or the tick count reaches the start state. A song that
+    // repeats for ever is measured without repeats (for the index's
+    // spacing).
+    auto start = std::make_unique<Mixer>(settings_.rate, kBlockFrames, /*withOutput=*/false);
+    start->setModule(module_.get());
+    start->sequencer.repeatCount = std::max(settings_.repeats, 0);
+    const double length = start->computeLength();
+    start->sequencer.repeatCount = settings_.repeats;
+    start->start();
+    start_ = std::move(start);
+    lengthMs_ = length;
+    index_.begin(module_.get(), length, start_.get());
+}
+
+void Session::stop() {
+    mixer_.stop();
+    blockPos_ = kBlockFrames;
+    ended_ = true;
+}
+
+void Session::close() {
+    if (mixer_.module != nullptr) {
+        mixer_.stop();
+    }
+    index_.clear();
+    start_.reset();
+    module_.reset();
+    details_ = SongDetails{};
+    lengthMs_ = 0.0;
+    blockPos_ = kBlockFrames;
+    ended_ = true;
+    baseMs_ = 0.0;
+    framesOut_ = 0;
+    pending_ = Heard{};
+    heard_ = Heard{};
+}
+
+Session::Heard Session::heardNow() const {
+    const StateMachine& s = mixer_.sequencer;
+    Heard h;
+    h.repeat = s.repeatsPlayed;
+    if (s.ticked) {
+        h.order = s.playingPosition;
+        h.pattern = s.playingPattern;
+        h.row = s.playingRow;
+    } else if (module_ && module_->orderList != nullptr && s.position >= 0 && s.position < module_->positionCount) {
+        // Not a row played yet: the song's first.
+        h.order = s.position;
+        h.pattern = module_->orderList[s.position];
+        h.row = s.row;
+    }
+    return h;
+}
+
+bool Session::nextBlock() {
+    if (ended_ || !module_ || mixer_.module == nullptr || mixer_.songEnded()) {
+        ended_ = true;
+        return false;
+    }
+    heard_ = pending_;
+    mixer_.render(block_, kBlockFrames * 4);
+    pending_ = heardNow();
+    blockPos_ = 0;
+    return true;
+}
+
+template <class Sample, class Convert>
+size_t Session::hand(Sample* out, size_t frames, Convert convert) {
+    size_t done = 0;
+    while (done < frames) {
+        if (blockPos_ >= kBlockFrames && !nextBlock()) {
+            break;
+        }
+        const size_t n = std::min(frames - done, static_cast<size_t>(kBlockFrames - blockPos_));
+        const int16_t* from = block_ + 2 * static_cast<size_t>(blockPos_);
+        convert(from, out + 2 * done, 2 * n);
+        blockPos_ += static_cast<int32_t>(n);
+        done += n;
+    }
+    framesOut_ += static_cast<int64_t>(done);
+    return done;
+}
+
+size_t Session::render(int16_t* out, size_t frames) {
+    return hand(out, frames, [](const int16_t* from, int16_t* to, size_t n) { std::memcpy(to, from, n * sizeof(int16_t)); });
+}
+
+size_t Session::render(float* out, size_t frames) {
+    return hand(out, frames, [](const int16_t* from, float* to, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            to[i] = static_cast<float>(from[i]) / 32768.0f;
+        }
+    });
+}
+
+bool Session::ended() const {
+    return blockPos_ >= kBlockFrames && (ended_ || !module_ || mixer_.module == nullptr || mixer_.songEnded());
+}
+
+int32_t Session::seek(double targetMs, const std::atomic<int32_t>& stop, SeekIndex::Report* report) {
+    if (!module_) {
+        return 0;
+    }
+    const double target = std::max(targetMs, 0.0);
+    int32_t renders = 0;
+    if (settings_.seeksFromEngineAsItStands) {
+        renders = SeekIndex::seek(mixer_, module_.get(), target, &index_, stop, report, settings_.rate);
+    } else {
+        if (mixer_.module != module_.get()) {
+            mixer_.setModule(module_.get());
+        }
+        mixer_.copyPlaybackStateFrom(*start_);
+        // The index's points up to the target, worked out now where the
+        // index has not got that far.
+        while (!index_.complete() && index_.renderedMs() < target && stop.load() == 0) {
+            index_.advance(kIndexStep);
+        }
+        renders = SeekIndex::seek(mixer_, module_.get(), target, &index_, stop, report, settings_.rate,
+                                  /*standsAtIndexStart=*/true);
+    }
+    blockPos_ = kBlockFrames;
+    ended_ = false;
+    baseMs_ = target;
+    framesOut_ = 0;
+    pending_ = heardNow();
+    heard_ = pending_;
+    return renders;
+}
+
+int32_t Session::seek(double targetMs) {
+    const std::atomic<int32_t> noStop{0};
+    return seek(targetMs, noStop);
+}
+
+bool Session::buildSeekIndex(int32_t renders) {
+    return index_.advance(renders);
+}
+
+void Session::setRepeats(int32_t repeats) {
+    settings_.repeats = repeats;
+    mixer_.sequencer.repeatCount = repeats;
+    if (module_ && !settings_.seeksFromEngineAsItStands) {
+        // The song's length and its start state follow the new count; the
+        // song being played goes on.
+        workOutStart();
+    }
+}
+
+Session::Position Session::position() const {
+    Position p;
+    p.frames = framesOut_;
+    p.timeMs = baseMs_ + static_cast<double>(framesOut_) * 1000.0 / settings_.rate;
+    p.order = heard_.order;
+    p.pattern = heard_.pattern;
+    p.row = heard_.row;
+    p.repeat = heard_.repeat;
+    return p;
+}
+
+} // namespace ombrel

@@ -1,0 +1,199 @@
+#pragma once
+
+#include "loader/DigitalTrackerModule.h"
+#include "loader/LoadFailure.h"
+#include "mixer/Mixer.h"
+#include "session/EngineTiming.h"
+#include "session/SeekIndex.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ombrel {
+
+// What a host shows of a song. Texts are UTF-8, read from the module's
+// Latin-1 bytes.
+struct InstrumentDetails {
+    std::string name;
+    int32_t lengthBytes = 0;
+    int32_t bits = 8;
+    bool stereo = false;
+    int32_t loopStart = 0;
+    int32_t loopLength = 0; // 0: no loop
+    int32_t volume = 0;
+    int32_t finetune = 0; // -8..7
+    int32_t sampleRate = 0;
+};
+
+struct SongDetails {
+    std::string title;
+    int32_t tracks = 0;
+    int32_t positions = 0;
+    int32_t restartPosition = 0;
+    int32_t patterns = 0;
+    int32_t speed = 0;
+    int32_t tempo = 0;
+    bool panoramic = false;
+    bool packed = false;
+    // "classic" or "2.04".
+    std::string cellFormat;
+    std::vector<InstrumentDetails> instruments;
+};
+
+// Why a song could not be opened.
+enum class OpenStatus {
+    Ok,
+    Unreadable,    // the file cannot be read
+    NotPlayable,   // not a module, or a damaged one
+    TooManyTracks, // more than 32 tracks
+    TooLarge,      // beyond the module size limit
+    OutOfMemory,
+};
+
+// One song and one engine: the door through which every host plays a
+// module. It binds the song, works out its length, renders it at its rate
+// in the engine's fixed blocks and hands out any number of frames, seeks
+// (with a seek index), repeats the song's loop, and reports where the song
+// stands.
+//
+// At 44100 Hz its 16-bit frames are exactly the blocks the engine emits on
+// a fresh play: the first block is silence, and a block goes out while the
+// song has not ended when it is asked for.
+class Session {
+public:
+    struct Settings {
+        int32_t rate = kDefaultRate; // kLowestRate..kHighestRate
+        // How many times the song plays its loop again: 0 ends the song at
+        // its end, -1 never ends it.
+        int32_t repeats = 0;
+        // The media player's plug-in seeks from the engine as it stands:
+        // what earlier plays and seeks left in the effects' memories and in
+        // the tick count carries over, and its seek index is worked out by
+        // the caller, a slice at a time. Otherwise every seek starts from
+        // the song's start state, so that it depends only on its target.
+        bool seeksFromEngineAsItStands = false;
+    };
+
+    // Where the song stands after the frames last handed out.
+    struct Position {
+        double timeMs = 0.0; // song time of the next frame
+        int64_t frames = 0;  // frames handed out since the open or last seek
+        int32_t order = 0;   // the order position, pattern and row heard
+        int32_t pattern = 0;
+        int32_t row = 0;
+        int32_t repeat = 0; // repeats of the song's loop begun so far
+    };
+
+    static bool rateSupported(int32_t rate) { return rate >= kLowestRate && rate <= kHighestRate; }
+
+    // The rate must be supported (rateSupported).
+    explicit Session(const Settings& settings);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Loads a module image (packed or not; the image is not kept) or file
+    // and binds it, in place of any song held. On failure `reason` receives
+    // the loader's one-line reason and no song is held.
+    OpenStatus open(const uint8_t* image, size_t size, std::string& reason);
+    OpenStatus openFile(const char* path, std::string& reason);
+    // Binds a loaded module, which the session takes over: the song at its
+    // start, its length worked out, ready to play. A module the engine
+    // refuses (more than 32 tracks) is dropped: false.
+    bool bind(std::unique_ptr<DigitalTrackerModule> module, bool packed);
+    // Binds the module held once more, from the song's start.
+    bool replay();
+    // Stops the song; the module stays held (for replay and details).
+    void stop();
+    // Stops and lets go of the module.
+    void close();
+
+    const DigitalTrackerModule* module() const { return module_.get(); }
+    // Valid while a module is held.
+    const SongDetails& details() const { return details_; }
+    // The song's length with its repeats, in milliseconds; 0 without a
+    // song. Unknown (lengthKnown false) when it repeats for ever.
+    double lengthMs() const { return lengthMs_; }
+    bool lengthKnown() const { return settings_.repeats >= 0; }
+    int32_t rate() const { return settings_.rate; }
+    int32_t repeats() const { return settings_.repeats; }
+
+    // The engine's fixed block, as the plug-in's decode thread uses it:
+    // whether the engine has reached the song's end, and one block of
+    // kBlockFrames 16-bit stereo frames (the one mixed by the last call).
+    bool songEnded() const { return mixer_.songEnded(); }
+    void renderBlock(int16_t* out) { mixer_.render(out, kBlockFrames * 4); }
+
+    // Up to `frames` interleaved stereo frames; fewer only at the song's
+    // end. Returns the frames written. Float frames are the 16-bit values /
+    // 32768.
+    size_t render(int16_t* out, size_t frames);
+    size_t render(float* out, size_t frames);
+    // True once every frame of the song has been handed out.
+    bool ended() const;
+
+    // Seeks to a song time (at or past the end: the song has ended). The
+    // stop flag, when set, cuts the seek short. Returns the silent renders
+    // the seek stands for.
+    int32_t seek(double targetMs, const std::atomic<int32_t>& stop, SeekIndex::Report* report = nullptr);
+    int32_t seek(double targetMs);
+    // Works out up to `renders` more silent renders of the seek index; true
+    // while work is left.
+    bool buildSeekIndex(int32_t renders);
+    bool seekIndexComplete() const { return index_.complete(); }
+
+    // A new repeat count (-1: for ever). The song plays on; its length and
+    // the state seeks start from follow the new count.
+    void setRepeats(int32_t repeats);
+
+    Position position() const;
+
+    // The engine, for tests and benchmarks.
+    const Mixer& mixer() const { return mixer_; }
+
+private:
+    struct Heard {
+        int32_t order = 0;
+        int32_t pattern = 0;
+        int32_t row = 0;
+        int32_t repeat = 0;
+    };
+    // Length, start state and seek index of the bound song.
+    void prepareBoundSong();
+    // Works out the length and the start state for the repeat count.
+    void workOutStart();
+    Heard heardNow() const;
+    // Mixes the next block; false at the song's end.
+    bool nextBlock();
+    template <class Sample, class Convert>
+    size_t hand(Sample* out, size_t frames, Convert convert);
+
+    Settings settings_;
+    Mixer mixer_;
+    SeekIndex index_;
+    std::unique_ptr<DigitalTrackerModule> module_;
+    SongDetails details_;
+    double lengthMs_ = 0.0;
+    // The engine as the song starts (after its length computation), bound
+    // to the module: where every seek starts from, unless seeks go from
+    // the engine as it stands.
+    std::unique_ptr<Mixer> start_;
+
+    int16_t block_[2 * kBlockFrames] = {};
+    int32_t blockPos_ = kBlockFrames; // frames of block_ handed out
+    bool ended_ = false;
+    double baseMs_ = 0.0;
+    int64_t framesOut_ = 0;
+    Heard pending_; // where the block mixed last ends
+    Heard heard_;   // where the block being handed out ends
+};
+
+// A module's 8-bit text (up to the first NUL or `size` bytes) as UTF-8,
+// each byte a Latin-1 character.
+std::string latin1ToUtf8(const char* text, size_t size);
+
+} // namespace ombrel
