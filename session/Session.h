@@ -70,6 +70,9 @@ public:
         // How many times the song plays its loop again: 0 ends the song at
         // its end, -1 never ends it.
         int32_t repeats = 0;
+        // Largest module accepted (after unpacking), in bytes; 0: the
+        // loader's default.
+        size_t maxModuleBytes = 0;
         // The media player's plug-in seeks from the engine as it stands:
         // what earlier plays and seeks left in the effects' memories and in
         // the tick count carries over, and its seek index is worked out by

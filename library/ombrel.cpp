@@ -1,0 +1,272 @@
+// The C API: plain C over the playback session. No exception leaves it.
+
+#include "ombrel/ombrel.h"
+
+#include "session/Session.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+struct ombrel_song {
+    explicit ombrel_song(const ombrel::Session::Settings& settings) : session(settings) {}
+    ombrel::Session session;
+};
+
+namespace {
+
+using ombrel::OpenStatus;
+using ombrel::Session;
+
+void giveReason(char* reason, size_t size, const std::string& text) {
+    if (reason == nullptr || size == 0) {
+        return;
+    }
+    const size_t n = std::min(text.size(), size - 1);
+    std::memcpy(reason, text.data(), n);
+    reason[n] = '\0';
+}
+
+ombrel_status statusOf(OpenStatus status) {
+    switch (status) {
+    case OpenStatus::Ok: return OMBREL_OK;
+    case OpenStatus::Unreadable: return OMBREL_ERROR_READ;
+    case OpenStatus::NotPlayable: return OMBREL_ERROR_FORMAT;
+    case OpenStatus::TooManyTracks: return OMBREL_ERROR_UNSUPPORTED;
+    case OpenStatus::TooLarge: return OMBREL_ERROR_TOO_LARGE;
+    case OpenStatus::OutOfMemory: return OMBREL_ERROR_MEMORY;
+    }
+    return OMBREL_ERROR_FORMAT;
+}
+
+// The settings, checked; false for values out of range.
+bool sessionSettings(const ombrel_settings* given, Session::Settings& settings, std::string& reason) {
+    ombrel_settings s;
+    ombrel_settings_init(&s);
+    if (given != nullptr) {
+        s = *given;
+    }
+    if (!Session::rateSupported(s.rate)) {
+        reason = "the rate " + std::to_string(s.rate) + " Hz is outside 8000..192000 Hz";
+        return false;
+    }
+    if (s.repeats < OMBREL_REPEAT_FOREVER) {
+        reason = "the repeat count " + std::to_string(s.repeats) + " is below -1";
+        return false;
+    }
+    settings.rate = s.rate;
+    settings.repeats = s.repeats;
+    settings.maxModuleBytes = s.max_module_bytes;
+    return true;
+}
+
+template <class Open>
+ombrel_status openWith(const ombrel_settings* given, ombrel_song** song, char* reason, size_t reasonSize,
+                       Open open) {
+    if (song == nullptr) {
+        giveReason(reason, reasonSize, "no place for the song handle");
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    *song = nullptr;
+    std::string why;
+    try {
+        Session::Settings settings;
+        if (!sessionSettings(given, settings, why)) {
+            giveReason(reason, reasonSize, why);
+            return OMBREL_ERROR_ARGUMENT;
+        }
+        auto handle = std::make_unique<ombrel_song>(settings);
+        const ombrel_status status = statusOf(open(handle->session, why));
+        if (status != OMBREL_OK) {
+            giveReason(reason, reasonSize, why);
+            return status;
+        }
+        *song = handle.release();
+        return OMBREL_OK;
+    } catch (const std::bad_alloc&) {
+        giveReason(reason, reasonSize, "out of memory");
+        return OMBREL_ERROR_MEMORY;
+    } catch (...) {
+        giveReason(reason, reasonSize, "out of memory");
+        return OMBREL_ERROR_MEMORY;
+    }
+}
+
+template <class Sample>
+ombrel_status renderInto(ombrel_song* song, Sample* out, size_t frames, size_t* rendered) {
+    if (rendered != nullptr) {
+        *rendered = 0;
+    }
+    if (song == nullptr || out == nullptr) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    if (frames == 0) {
+        return OMBREL_OK;
+    }
+    const size_t got = song->session.render(out, frames);
+    if (rendered != nullptr) {
+        *rendered = got;
+    }
+    return got > 0 ? OMBREL_OK : OMBREL_ENDED;
+}
+
+} // namespace
+
+extern "C" {
+
+int ombrel_version(void) { return OMBREL_VERSION; }
+
+const char* ombrel_version_string(void) { return OMBREL_VERSION_STRING; }
+
+const char* ombrel_status_message(ombrel_status status) {
+    switch (status) {
+    case OMBREL_OK: return "success";
+    case OMBREL_ENDED: return "the song has ended";
+    case OMBREL_ERROR_ARGUMENT: return "invalid argument";
+    case OMBREL_ERROR_READ: return "the file cannot be read";
+    case OMBREL_ERROR_FORMAT: return "not a playable DTM module";
+    case OMBREL_ERROR_UNSUPPORTED: return "the module has more than 32 tracks";
+    case OMBREL_ERROR_TOO_LARGE: return "the module is too large";
+    case OMBREL_ERROR_MEMORY: return "out of memory";
+    }
+    return "unknown status";
+}
+
+void ombrel_settings_init(ombrel_settings* settings) {
+    if (settings == nullptr) {
+        return;
+    }
+    settings->rate = OMBREL_DEFAULT_RATE;
+    settings->repeats = 0;
+    settings->max_module_bytes = 0;
+}
+
+ombrel_status ombrel_open_memory(const void* data, size_t size, const ombrel_settings* settings, ombrel_song** song,
+                                 char* reason, size_t reason_size) {
+    if (data == nullptr && size > 0) {
+        if (song != nullptr) {
+            *song = nullptr;
+        }
+        giveReason(reason, reason_size, "no data");
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    return openWith(settings, song, reason, reason_size, [&](Session& session, std::string& why) {
+        return session.open(static_cast<const uint8_t*>(data), size, why);
+    });
+}
+
+ombrel_status ombrel_open_file(const char* path, const ombrel_settings* settings, ombrel_song** song, char* reason,
+                               size_t reason_size) {
+    if (path == nullptr) {
+        if (song != nullptr) {
+            *song = nullptr;
+        }
+        giveReason(reason, reason_size, "no file name");
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    return openWith(settings, song, reason, reason_size,
+                    [&](Session& session, std::string& why) { return session.openFile(path, why); });
+}
+
+void ombrel_close(ombrel_song* song) { delete song; }
+
+ombrel_status ombrel_get_info(const ombrel_song* song, ombrel_info* info) {
+    if (song == nullptr || info == nullptr) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    const ombrel::SongDetails& d = song->session.details();
+    info->title = d.title.c_str();
+    info->tracks = d.tracks;
+    info->positions = d.positions;
+    info->restart_position = d.restartPosition;
+    info->patterns = d.patterns;
+    info->instruments = static_cast<int>(d.instruments.size());
+    info->speed = d.speed;
+    info->tempo = d.tempo;
+    info->panoramic = d.panoramic ? 1 : 0;
+    info->packed = d.packed ? 1 : 0;
+    info->cell_format = d.cellFormat == "2.04" ? OMBREL_CELLS_2_04 : OMBREL_CELLS_CLASSIC;
+    return OMBREL_OK;
+}
+
+ombrel_status ombrel_get_instrument(const ombrel_song* song, int index, ombrel_instrument* instrument) {
+    if (song == nullptr || instrument == nullptr) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    const auto& all = song->session.details().instruments;
+    if (index < 0 || static_cast<size_t>(index) >= all.size()) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    const ombrel::InstrumentDetails& in = all[static_cast<size_t>(index)];
+    instrument->name = in.name.c_str();
+    instrument->length_bytes = in.lengthBytes;
+    instrument->bits = in.bits;
+    instrument->stereo = in.stereo ? 1 : 0;
+    instrument->loop_start = in.loopStart;
+    instrument->loop_length = in.loopLength;
+    instrument->volume = in.volume;
+    instrument->finetune = in.finetune;
+    instrument->sample_rate = in.sampleRate;
+    return OMBREL_OK;
+}
+
+double ombrel_length_ms(const ombrel_song* song) {
+    if (song == nullptr || !song->session.lengthKnown()) {
+        return -1.0;
+    }
+    return song->session.lengthMs();
+}
+
+int ombrel_rate(const ombrel_song* song) { return song == nullptr ? 0 : song->session.rate(); }
+
+ombrel_status ombrel_render_s16(ombrel_song* song, int16_t* out, size_t frames, size_t* rendered) {
+    return renderInto(song, out, frames, rendered);
+}
+
+ombrel_status ombrel_render_f32(ombrel_song* song, float* out, size_t frames, size_t* rendered) {
+    return renderInto(song, out, frames, rendered);
+}
+
+int ombrel_ended(const ombrel_song* song) { return song == nullptr || song->session.ended() ? 1 : 0; }
+
+ombrel_status ombrel_seek(ombrel_song* song, double ms) {
+    if (song == nullptr || !(ms >= 0.0) || std::isinf(ms)) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    try {
+        song->session.seek(ms);
+    } catch (...) {
+        return OMBREL_ERROR_MEMORY;
+    }
+    return song->session.ended() ? OMBREL_ENDED : OMBREL_OK;
+}
+
+ombrel_status ombrel_get_position(const ombrel_song* song, ombrel_position* position) {
+    if (song == nullptr || position == nullptr) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    const Session::Position p = song->session.position();
+    position->time_ms = p.timeMs;
+    position->frames = p.frames;
+    position->order = p.order;
+    position->pattern = p.pattern;
+    position->row = p.row;
+    position->repeat = p.repeat;
+    return OMBREL_OK;
+}
+
+ombrel_status ombrel_set_repeats(ombrel_song* song, int repeats) {
+    if (song == nullptr || repeats < OMBREL_REPEAT_FOREVER) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    try {
+        song->session.setRepeats(repeats);
+    } catch (...) {
+        return OMBREL_ERROR_MEMORY;
+    }
+    return OMBREL_OK;
+}
+
+} // extern "C"
