@@ -1,20 +1,31 @@
 #pragma once
 
 // The sub-commands of the ombrel tool. argv[0] is the sub-command's name;
-// each returns the process exit status (0 done, 1 a file could not be
-// played or written, 2 a usage error).
+// each returns the process exit status (see Common.h).
+
+#include "session/Session.h"
+
+#include <memory>
+#include <string>
 
 namespace ombrel::cli {
 
 int infoCommand(int argc, char** argv);
 int renderCommand(int argc, char** argv);
 
-// The short usage text of the whole tool.
-const char* usageText();
+// The help of the whole tool, or of one command (null when there is no
+// such command).
+const char* helpText();
+const char* commandHelp(const std::string& command);
+// "ombrel VERSION".
+std::string versionText();
 
-// "ombrel: SUBJECT: reason" on stderr.
-void reportError(const char* subject, const char* reason);
-// A usage error: the message, then the usage text, on stderr. Returns 2.
-int usageError(const char* message);
+// Opens an input ("-": stdin) in a new session with the settings. On
+// failure returns null with the reason.
+std::unique_ptr<Session> openSong(const std::string& path, const Session::Settings& settings,
+                                  std::string& reason);
+
+// The song's length in whole milliseconds, as the plug-in reports it.
+int lengthMsOf(const Session& session);
 
 } // namespace ombrel::cli

@@ -1,13 +1,12 @@
-// ombrel info FILE... [--json]: what the plug-in and the loader read of
-// each file.
+// ombrel info FILE|FOLDER... [-r] [--json | --json-lines]: what a session
+// reads of each module.
 
 #include "cli/Commands.h"
-#include "cli/PluginHost.h"
-#include "host/PluginExport.h"
-#include "loader/ModuleFile.h"
+#include "cli/Common.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -15,222 +14,186 @@ namespace ombrel::cli {
 
 namespace {
 
-// An output that never takes data: the decode thread only waits until Stop.
-int OMBREL_CDECL silentOpen(int, int, int, int, int) { return 0; }
-void OMBREL_CDECL silentClose() {}
-int OMBREL_CDECL silentWrite(char*, int) { return 0; }
-int OMBREL_CDECL silentCanWrite() { return 0; }
-int OMBREL_CDECL silentIsPlaying() { return 0; }
-int OMBREL_CDECL silentPause(int) { return 0; }
-void OMBREL_CDECL silentSetVolume(int) {}
-void OMBREL_CDECL silentSetPan(int) {}
-void OMBREL_CDECL silentFlush(int) {}
-int OMBREL_CDECL silentTime() { return 0; }
+// The version of the JSON shape: every entry carries it.
+constexpr int kJsonFormatVersion = 1;
 
-Out_Module makeSilentOutput() {
-    Out_Module output{};
-    output.version = 0x10;
-    output.description = const_cast<char*>("ombrel info");
-    output.Open = silentOpen;
-    output.Close = silentClose;
-    output.Write = silentWrite;
-    output.CanWrite = silentCanWrite;
-    output.IsPlaying = silentIsPlaying;
-    output.Pause = silentPause;
-    output.SetVolume = silentSetVolume;
-    output.SetPan = silentSetPan;
-    output.Flush = silentFlush;
-    output.GetOutputTime = silentTime;
-    output.GetWrittenTime = silentTime;
-    return output;
-}
+using Json = nlohmann::ordered_json;
 
-struct FileReport {
-    std::string path;
-    std::string title;
-    int lengthMs = 0;
-    int tracks = 0;
-    int positions = 0;
-    int patterns = 0;
-    int instruments = 0;
-    int speed = 0;
-    int tempo = 0;
-    bool panoramic = false;
-    bool packed = false;
-};
-
-// Module names are 8-bit text; shown as Latin-1 in UTF-8.
-std::string toUtf8(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+Json instrumentJson(const InstrumentDetails& in) {
+    Json j;
+    j["name"] = in.name;
+    j["length"] = in.lengthBytes;
+    j["bits"] = in.bits;
+    j["stereo"] = in.stereo;
+    if (in.loopLength > 0) {
+        j["loop"] = {{"start", in.loopStart}, {"length", in.loopLength}};
+    } else {
+        j["loop"] = nullptr;
     }
-    return out;
+    j["volume"] = in.volume;
+    j["finetune"] = in.finetune;
+    j["sample_rate"] = in.sampleRate;
+    return j;
 }
 
-// A line-safe rendering for the key: value form: control characters become
-// spaces.
-std::string plainText(const std::string& text) {
-    std::string out = toUtf8(text);
+Json songJson(const std::string& path, const Session& session) {
+    const SongDetails& d = session.details();
+    Json j;
+    j["format_version"] = kJsonFormatVersion;
+    j["file"] = path;
+    j["title"] = d.title;
+    j["length_ms"] = lengthMsOf(session);
+    j["length"] = formatDuration(lengthMsOf(session));
+    j["tracks"] = d.tracks;
+    j["positions"] = d.positions;
+    j["restart_position"] = d.restartPosition;
+    j["patterns"] = d.patterns;
+    j["speed"] = d.speed;
+    j["tempo"] = d.tempo;
+    j["panoramic"] = d.panoramic;
+    j["packed"] = d.packed;
+    j["cell_format"] = d.cellFormat;
+    j["instrument_count"] = d.instruments.size();
+    Json instruments = Json::array();
+    for (const InstrumentDetails& in : d.instruments) {
+        instruments.push_back(instrumentJson(in));
+    }
+    j["instruments"] = std::move(instruments);
+    return j;
+}
+
+Json failureJson(const std::string& path, const std::string& reason) {
+    Json j;
+    j["format_version"] = kJsonFormatVersion;
+    j["file"] = path;
+    j["error"] = reason;
+    return j;
+}
+
+// Module texts are shown on one line: control characters become spaces.
+std::string oneLine(const std::string& text) {
+    std::string out = text;
     for (char& c : out) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
             c = ' ';
         }
     }
     return out;
 }
 
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (char c : toUtf8(text)) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (u < 0x20 || u == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\u%04x", u);
-            out += escaped;
-        } else {
-            out += c;
+void printPlain(const std::string& path, const Session& session) {
+    const SongDetails& d = session.details();
+    const char* yes = "true";
+    const char* no = "false";
+    std::printf("file: %s\n", escapeControls(path).c_str());
+    std::printf("title: %s\n", oneLine(d.title).c_str());
+    std::printf("length_ms: %d\n", lengthMsOf(session));
+    std::printf("length: %s\n", formatDuration(lengthMsOf(session)).c_str());
+    std::printf("tracks: %d\n", d.tracks);
+    std::printf("positions: %d\n", d.positions);
+    std::printf("restart_position: %d\n", d.restartPosition);
+    std::printf("patterns: %d\n", d.patterns);
+    std::printf("speed: %d\n", d.speed);
+    std::printf("tempo: %d\n", d.tempo);
+    std::printf("panoramic: %s\n", d.panoramic ? yes : no);
+    std::printf("packed: %s\n", d.packed ? yes : no);
+    std::printf("cell_format: %s\n", d.cellFormat.c_str());
+    std::printf("instruments: %zu\n", d.instruments.size());
+    for (size_t i = 0; i < d.instruments.size(); ++i) {
+        const InstrumentDetails& in = d.instruments[i];
+        std::string loop = "no loop";
+        if (in.loopLength > 0) {
+            loop = "loop " + std::to_string(in.loopStart) + "+" + std::to_string(in.loopLength);
         }
+        std::printf("  %2zu. %-22s %8d bytes, %2d-bit %s, %s, volume %d, finetune %+d\n", i + 1,
+                    oneLine(in.name).c_str(), in.lengthBytes, in.bits, in.stereo ? "stereo" : "mono",
+                    loop.c_str(), in.volume, in.finetune);
     }
-    return out + "\"";
 }
 
-const char* boolText(bool value) { return value ? "true" : "false"; }
-
-void printPlain(const FileReport& r) {
-    std::printf("file: %s\n", plainText(r.path).c_str());
-    std::printf("title: %s\n", plainText(r.title).c_str());
-    std::printf("length_ms: %d\n", r.lengthMs);
-    std::printf("tracks: %d\n", r.tracks);
-    std::printf("positions: %d\n", r.positions);
-    std::printf("patterns: %d\n", r.patterns);
-    std::printf("instruments: %d\n", r.instruments);
-    std::printf("speed: %d\n", r.speed);
-    std::printf("tempo: %d\n", r.tempo);
-    std::printf("panoramic: %s\n", boolText(r.panoramic));
-    std::printf("packed: %s\n", boolText(r.packed));
-}
-
-std::string jsonObject(const FileReport& r, const char* indent) {
-    std::string out = std::string(indent) + "{\n";
-    auto field = [&](const char* key, const std::string& value, bool last = false) {
-        out += std::string(indent) + "  \"" + key + "\": " + value + (last ? "\n" : ",\n");
-    };
-    field("file", jsonString(r.path));
-    field("title", jsonString(r.title));
-    field("length_ms", std::to_string(r.lengthMs));
-    field("tracks", std::to_string(r.tracks));
-    field("positions", std::to_string(r.positions));
-    field("patterns", std::to_string(r.patterns));
-    field("instruments", std::to_string(r.instruments));
-    field("speed", std::to_string(r.speed));
-    field("tempo", std::to_string(r.tempo));
-    field("panoramic", boolText(r.panoramic));
-    field("packed", boolText(r.packed), true);
-    return out + indent + "}";
+std::string dump(const Json& j, int indent) {
+    // File names need not be UTF-8: what is not is replaced, never thrown.
+    return j.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
 } // namespace
 
 int infoCommand(int argc, char** argv) {
+    CLI::App app{"ombrel info"};
+    app.set_help_flag();
+    std::vector<std::string> arguments;
     bool json = false;
-    std::vector<std::string> files;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (!optionsEnded && arg == "--json") {
-            json = true;
-        } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-            std::fputs(usageText(), stdout);
-            return 0;
-        } else if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            return usageError(("info: unknown option " + arg).c_str());
-        } else {
-            files.push_back(arg);
-        }
+    bool jsonLines = false;
+    bool recursive = false;
+    bool help = false;
+    app.add_flag("-h,--help", help);
+    app.add_flag("--json", json);
+    app.add_flag("--json-lines", jsonLines);
+    app.add_flag("-r,--recursive", recursive);
+    app.add_option("files", arguments);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return usageError(std::string("info: ") + e.what());
     }
-    if (files.empty()) {
+    if (help) {
+        std::fputs(commandHelp("info"), stdout);
+        return 0;
+    }
+    if (arguments.empty()) {
         return usageError("info: no FILE given");
     }
-
-    Out_Module output = makeSilentOutput();
-    PluginHost::Hooks hooks;
-    hooks.messageBox = [](const std::string& text, const std::string& caption) {
-        reportError(caption.c_str(), text.c_str());
-    };
-    PluginHost host(winampGetInModule2(), &output, hooks);
-
-    int status = 0;
-    std::vector<FileReport> reports;
-    for (const std::string& path : files) {
-        LoadFailure failure;
-        bool packed = false;
-        std::unique_ptr<DigitalTrackerModule> module =
-            openModuleFile(path.c_str(), failure, &packed);
-        if (!module) {
-            reportError(path.c_str(), describeLoadFailure(failure).c_str());
-            status = 1;
-            continue;
-        }
-        FileReport report;
-        report.path = path;
-        report.tracks = module->trackCount;
-        report.positions = module->positionCount;
-        report.patterns = module->patternCount;
-        report.instruments = module->instrumentCount();
-        report.speed = module->speed;
-        report.tempo = module->tempo;
-        report.panoramic = module->panoramic;
-        report.packed = packed;
-        module.reset();
-
-        PluginHost::FileInfo info = host.fileInfo(path.c_str());
-        report.title = info.title;
-        if (host.play(path) != 0) {
-            reportError(path.c_str(), report.tracks > kMaxTracks ? "more than 32 tracks"
-                                                         : "the plug-in cannot play it");
-            status = 1;
-            continue;
-        }
-        report.lengthMs = host.lengthMs();
-        host.stop();
-        reports.push_back(report);
+    if (json && jsonLines) {
+        return usageError("info: --json and --json-lines exclude each other");
     }
 
-    if (json) {
-        if (files.size() == 1) {
-            if (!reports.empty()) {
-                std::printf("%s\n", jsonObject(reports[0], "").c_str());
-            }
+    int status = 0;
+    const InputList inputs = collectInputs(arguments, recursive);
+    Json entries = Json::array();
+    auto emit = [&](Json entry) {
+        if (jsonLines) {
+            std::printf("%s\n", dump(entry, -1).c_str());
+            std::fflush(stdout);
         } else {
-            std::printf("[\n");
-            for (size_t i = 0; i < reports.size(); ++i) {
-                std::printf("%s%s\n", jsonObject(reports[i], "  ").c_str(),
-                            i + 1 < reports.size() ? "," : "");
-            }
-            std::printf("]\n");
+            entries.push_back(std::move(entry));
         }
-    } else {
-        for (size_t i = 0; i < reports.size(); ++i) {
-            if (i > 0) {
+    };
+    for (const auto& [path, reason] : inputs.problems) {
+        reportError(path, reason);
+        if (json || jsonLines) {
+            emit(failureJson(path, reason));
+        }
+        status = kExitFailure;
+    }
+    for (const auto& [path, reason] : inputs.skipped) {
+        reportError(path, reason);
+    }
+
+    bool first = true;
+    for (const std::string& path : inputs.files) {
+        std::string reason;
+        std::unique_ptr<Session> session = openSong(path, Session::Settings{}, reason);
+        if (!session) {
+            reportError(path, reason);
+            if (json || jsonLines) {
+                emit(failureJson(path, reason));
+            }
+            status = kExitFailure;
+            continue;
+        }
+        if (json || jsonLines) {
+            emit(songJson(path, *session));
+        } else {
+            if (!first) {
                 std::printf("\n");
             }
-            printPlain(reports[i]);
+            printPlain(path, *session);
         }
+        first = false;
+    }
+    if (json) {
+        std::printf("%s\n", dump(entries, 2).c_str());
     }
     return status;
 }

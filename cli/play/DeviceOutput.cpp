@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <system_error>
 #include <vector>
 
 namespace ombrel::cli {
@@ -34,7 +35,15 @@ int DeviceOutput::open(int rate, int channels, int bits, int bufferLenMs, int /*
     paused_ = false;
     underruns_ = 0;
     running_ = true;
-    thread_ = std::thread([this] { run(); });
+    try {
+        thread_ = threadStarter_ != nullptr ? threadStarter_(this) : std::thread([this] { run(); });
+    } catch (const std::system_error& e) {
+        running_ = false;
+        device_.close();
+        ring_.reset();
+        lastError_ = std::string("cannot start the output thread: ") + e.what();
+        return -1;
+    }
     return bufferMs + deviceLatencyMs();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The sound-device output behind the Out_Module record: the plug-in's
-// decode thread writes PCM into a ring buffer, and a device thread of our
+// The sound-device output of `ombrel play`: the player writes PCM into a
+// ring buffer, and a device thread of our
 // own drains it into the ALSA stream, applying volume and pan. Times come
 // from the frames written and the frames the device has played.
 
@@ -36,7 +36,7 @@ public:
     // Why the last open() failed.
     const std::string& lastError() const { return lastError_; }
 
-    // The Out_Module entry points.
+    // Shaped as a media player's output: open, write, room, flush.
     int open(int rate, int channels, int bits, int bufferLenMs, int prebufferMs);
     void close();
     int write(const char* data, int length);
@@ -71,6 +71,12 @@ public:
     // Latency of the device itself (not counting the ring buffer), ms.
     int deviceLatencyMs() const;
 
+    // How open() starts the device thread (the thread's body is
+    // runDeviceThread); null: a std::thread. Tests make it fail.
+    using ThreadStarter = std::thread (*)(DeviceOutput* output);
+    void setThreadStarter(ThreadStarter starter) { threadStarter_ = starter; }
+    void runDeviceThread() { run(); }
+
 private:
     void run();
     void notePlayed();
@@ -84,6 +90,7 @@ private:
     int frameBytes_ = 4;
 
     std::thread thread_;
+    ThreadStarter threadStarter_ = nullptr;
     bool running_ = false;
     std::atomic<bool> stop_{false};
     std::atomic<bool> paused_{false};

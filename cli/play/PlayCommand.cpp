@@ -1,32 +1,35 @@
-// ombrel play: the plug-in driven through its record as the media player
-// drives it, with the sound-device output in its outMod field. On a
-// terminal a one-screen display follows the song and keys control it;
-// without one, a line per file is printed and the files play on.
+// ombrel play: songs played through a session into the sound-device
+// output. The player renders the session's frames into the output's ring
+// buffer a block at a time and keeps, for each block, where the session
+// said the song stood; the display shows the entry of the block the device
+// is playing now. On a terminal keys control it; without one, a line per
+// file is printed and the files play on.
 
 #include "cli/play/PlayCommand.h"
 
 #include "cli/Commands.h"
-#include "cli/PluginHost.h"
+#include "cli/Common.h"
+#include "cli/Fade.h"
 #include "cli/play/AlsaDevice.h"
+#include "cli/play/DeviceOutput.h"
 #include "cli/play/PcmLevels.h"
-#include "cli/play/PlayList.h"
 #include "cli/play/PlayerScreen.h"
-#include "cli/play/SongTimeline.h"
-#include "cli/play/SoundOutModule.h"
 #include "cli/play/Terminal.h"
-#include "host/PluginExport.h"
-#include "loader/ModuleFile.h"
+#include "session/Session.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
+#include <array>
 #include <chrono>
-#include <climits>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace ombrel::cli {
@@ -35,118 +38,133 @@ namespace {
 
 constexpr int kSeekStepMs = 5000;
 constexpr int kRedrawMs = 50;
+constexpr int kVolumeStep = 5;
+constexpr double kActivityFadeMs = 600.0;
 // Left / right presses within this time step from the target of the
-// previous press, which the decode thread may not have reached yet.
+// previous press rather than from what is heard.
 constexpr int kSeekChainMs = 400;
-
-struct PlayOptions {
-    std::vector<std::string> files;
-    std::string device = "default";
-    int startMs = -1;
-    int volume = -1;
-};
-
-bool parseNumber(const char* text, int low, int high, int& out) {
-    if (text == nullptr || !std::isdigit(static_cast<unsigned char>(*text))) {
-        return false;
-    }
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < low || value > high) {
-        return false;
-    }
-    out = static_cast<int>(value);
-    return true;
-}
+constexpr size_t kMaxEntries = 4096;
 
 enum class Next { Forward, Backward, Quit };
 
 using Clock = std::chrono::steady_clock;
 
 int elapsedMs(Clock::time_point since) {
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+int deviceVolume(int percent) { return (std::clamp(percent, 0, 100) * 255 + 50) / 100; }
+
+// Where the song stood for one block handed to the output.
+struct Entry {
+    double startMs = 0.0;
+    Session::Position position;
+    bool newRow = false;
+    std::array<uint8_t, kMaxTracks> strikes{}; // note volumes 1..64 struck on a new row
+};
+
+// The notes a row strikes, track by track: what the pattern asks for.
+void strikesOf(const DigitalTrackerModule& module, int pattern, int row, std::array<uint8_t, kMaxTracks>& out) {
+    out.fill(0);
+    if (!module.patterns || pattern < 0 || pattern >= kPatternSlots) {
+        return;
+    }
+    const Pattern& p = module.patterns[pattern];
+    if (!p.cells || row < 0 || row >= p.rows) {
+        return;
+    }
+    const int tracks = std::min(p.tracks, kMaxTracks);
+    for (int t = 0; t < tracks; ++t) {
+        const NoteCell& cell = p.cells[static_cast<size_t>(row) * static_cast<size_t>(p.tracks) + static_cast<size_t>(t)];
+        const bool delayed = cell.effect == 14 && (cell.param & 0xF0) == 0xD0;
+        const bool portamento = cell.effect == 3 || cell.effect == 5;
+        if (cell.period <= 0 || (portamento && !delayed)) {
+            continue;
+        }
+        int volume = 64;
+        if (cell.instrument > 0 && cell.instrument <= module.instrumentCount()) {
+            volume = std::min<int>(module.instruments[cell.instrument - 1].volume, 64);
+        }
+        if (cell.volume > 0) {
+            volume = std::min<int>(cell.volume, 64);
+        }
+        out[static_cast<size_t>(t)] = static_cast<uint8_t>(std::max(volume, 1));
+    }
 }
 
 class Player {
 public:
-    Player(const PlayOptions& options, bool interactive)
-        : options_(options), interactive_(interactive) {}
+    Player(const PlayOptions& options, DeviceOutput& device, PlayView view)
+        : options_(options), device_(device), view_(view), volume_(options.volumePercent) {}
 
     int run() {
-        soundDevice().setDeviceName(options_.device);
-        PluginHost::Hooks hooks;
-        hooks.visualisation = [this](const void* pcm, int channels, int bits, int timestamp) {
-            levels_.add(pcm, channels, bits, timestamp);
-        };
-        hooks.messageBox = [](const std::string& text, const std::string& caption) {
-            reportError(caption.c_str(), text.c_str());
-        };
-        PluginHost host(winampGetInModule2(), soundOutModule(), hooks);
+        device_.setDeviceName(options_.device);
         std::optional<Terminal> terminal;
-        if (interactive_) {
+        if (view_ == PlayView::Display) {
             terminal.emplace();
         }
-
         const int count = static_cast<int>(options_.files.size());
         int index = 0;
         bool forward = true;
         bool firstFile = true;
         while (index >= 0 && index < count && !Terminal::interrupted()) {
             const std::string& path = options_.files[static_cast<size_t>(index)];
-            LoadFailure failure;
-            std::unique_ptr<DigitalTrackerModule> module = openModuleFile(path.c_str(), failure);
-            if (!module) {
-                report(path, describeLoadFailure(failure));
-                status_ = 1;
-                index = step(index, forward);
-                continue;
-            }
-            const SongTimeline timeline(*module);
-
-            const bool start = firstFile && options_.startMs >= 0;
-            if (start) {
-                soundDevice().holdUntilFlush();
-            }
+            const bool first = firstFile;
             firstFile = false;
-            if (host.play(path) != 0) {
-                soundDevice().releaseHold();
-                const std::string& deviceError = soundDevice().lastError();
-                report(path, deviceError.empty() ? "the plug-in cannot play it" : deviceError);
-                status_ = 1;
-                if (!deviceError.empty()) {
-                    return 1; // no device: nothing else will play either
-                }
+            Session::Settings settings;
+            settings.repeats = options_.repeats;
+            std::string reason;
+            session_ = openSong(path, settings, reason);
+            if (!session_) {
+                report(path, reason);
                 index = step(index, forward);
                 continue;
             }
-            if (options_.volume >= 0) {
-                host.setVolume(options_.volume);
+            if (!device_.isOpen()) {
+                if (device_.open(session_->rate(), 2, 16, DeviceOutput::kDefaultBufferMs, 0) < 0) {
+                    report(path, device_.lastError());
+                    return kExitFailure; // no device: nothing else will play either
+                }
             }
-            if (start) {
-                host.seek(options_.startMs);
+            device_.setVolume(deviceVolume(volume_));
+            double start = 0.0;
+            if (first && options_.startMs) {
+                start = *options_.startMs;
+                if (session_->lengthKnown() && start >= session_->lengthMs()) {
+                    report(path, "the start " + formatDuration(start) + " is past the song's end (" +
+                                     formatDuration(session_->lengthMs()) + ")");
+                    index = step(index, forward);
+                    continue;
+                }
+                session_->seek(start);
             }
+            restartOutput(start);
 
             ScreenState state;
             state.fileIndex = index;
             state.fileCount = count;
-            state.path = path;
-            const PluginHost::FileInfo info = host.fileInfo(nullptr);
-            state.title = info.titleSet ? info.title : std::string(module->name);
-            state.lengthMs = host.lengthMs();
-            state.positionCount = module->positionCount;
-
-            Next next = Next::Forward;
-            if (terminal) {
-                next = playInteractive(host, *terminal, timeline, state);
-            } else {
-                std::printf("%s\n", PlayerScreen::summaryLine(state).c_str());
-                std::fflush(stdout);
-                while (!host.waitForEndOfFile(100) && !Terminal::interrupted()) {
-                }
+            state.name = baseName(path);
+            state.title = session_->details().title;
+            state.lengthMs = session_->lengthKnown() ? lengthMsOf(*session_) : -1;
+            state.positionCount = session_->details().positions;
+            state.tracks.assign(static_cast<size_t>(std::min(session_->details().tracks, kMaxTracks)), 0.0);
+            endMs_ = options_.endMs.value_or(session_->lengthKnown() ? session_->lengthMs() : -1.0);
+            if (session_->lengthKnown() && endMs_ > session_->lengthMs()) {
+                endMs_ = session_->lengthMs();
             }
-            host.stop();
+            fade_ = Fade{};
+            if (options_.fadeMs > 0.0 && endMs_ >= 0.0) {
+                fade_.endMs = endMs_;
+                fade_.lengthMs = options_.fadeMs;
+                fade_.rate = session_->rate();
+            }
+
+            if (view_ == PlayView::Lines) {
+                std::printf("%s\n", PlayerScreen::summaryLine(state, path).c_str());
+                std::fflush(stdout);
+            }
+            const Next next = play(terminal ? &*terminal : nullptr, state);
+            session_.reset();
             levels_.clear();
             if (next == Next::Quit) {
                 break;
@@ -154,6 +172,7 @@ public:
             forward = next == Next::Forward;
             index = forward ? index + 1 : std::max(index - 1, 0);
         }
+        device_.close();
         if (terminal) {
             screen_.finish();
         }
@@ -164,10 +183,11 @@ private:
     // A message about one file; on a terminal it replaces the display of
     // the previous file, and the next display is drawn below it.
     void report(const std::string& path, const std::string& reason) {
-        if (interactive_) {
+        if (view_ == PlayView::Display) {
             screen_.clear();
         }
-        reportError(path.c_str(), reason.c_str());
+        reportError(path, reason);
+        status_ = kExitFailure;
     }
 
     // The next index after a file that could not be played, keeping the
@@ -179,41 +199,123 @@ private:
         return forward ? index + 1 : index - 1;
     }
 
-    Next playInteractive(PluginHost& host, Terminal& terminal, const SongTimeline& timeline,
-                         ScreenState& state) {
-        int seekTarget = -1;
+    void restartOutput(double songMs) {
+        device_.flush(static_cast<int>(songMs));
+        entries_.clear();
+        levels_.clear();
+        reachedEnd_ = false;
+    }
+
+    // True once the song (or the part asked for) has all been rendered.
+    bool renderedAll() const {
+        return reachedEnd_ || session_->ended();
+    }
+
+    // Renders blocks into the output while it has room.
+    void fill() {
+        const int blockBytes = kBlockFrames * 4;
+        int16_t block[2 * kBlockFrames];
+        while (!renderedAll() && device_.canWrite() >= blockBytes) {
+            const double at = session_->position().timeMs;
+            size_t want = kBlockFrames;
+            if (options_.endMs) {
+                const double left = (endMs_ - at) * session_->rate() / 1000.0;
+                if (left < 1.0) {
+                    reachedEnd_ = true;
+                    break;
+                }
+                want = std::min(want, static_cast<size_t>(std::ceil(left)));
+            }
+            const size_t got = session_->render(block, want);
+            if (got == 0) {
+                break;
+            }
+            fade_.apply(block, got, at);
+            Entry entry;
+            entry.startMs = at;
+            entry.position = session_->position();
+            if (entries_.empty() || entries_.back().position.row != entry.position.row ||
+                entries_.back().position.order != entry.position.order ||
+                entries_.back().position.repeat != entry.position.repeat) {
+                entry.newRow = true;
+                strikesOf(*session_->module(), entry.position.pattern, entry.position.row, entry.strikes);
+            }
+            entries_.push_back(entry);
+            if (entries_.size() > kMaxEntries) {
+                entries_.pop_front();
+            }
+            levels_.add(block, 2, 16, static_cast<int>(at), static_cast<int>(got));
+            device_.write(reinterpret_cast<const char*>(block), static_cast<int>(got * 4));
+        }
+        if (renderedAll() || device_.canWrite() >= blockBytes) {
+            return;
+        }
+        // The output is full: time to work out seek points for later seeks.
+        if (!session_->seekIndexComplete()) {
+            session_->buildSeekIndex(64);
+        }
+    }
+
+    bool finished() const { return renderedAll() && device_.isPlaying() == 0; }
+
+    void seekTo(double target) {
+        const double length = session_->lengthKnown() ? session_->lengthMs() : 1e300;
+        target = std::clamp(target, 0.0, std::max(length, 0.0));
+        session_->seek(target);
+        restartOutput(target);
+    }
+
+    void setVolume(int percent) {
+        volume_ = std::clamp(percent, 0, 100);
+        device_.setVolume(deviceVolume(volume_));
+    }
+
+    Next play(Terminal* terminal, ScreenState& state) {
+        double seekTarget = -1.0;
         Clock::time_point seekAt{};
         Clock::time_point drawnAt{};
         bool redraw = true;
+        bool whole = false;
         while (true) {
             if (Terminal::interrupted()) {
                 return Next::Quit;
             }
-            if (host.endOfFile()) {
+            fill();
+            if (finished()) {
                 return Next::Forward;
             }
-            const Key key = terminal.readKey(10);
+            if (terminal == nullptr) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            const Key key = terminal->readKey(10);
             switch (key) {
             case Key::Space:
-                if (host.paused()) {
-                    host.unpause();
-                } else {
-                    host.pause();
-                }
+                device_.pause(device_.paused() ? 0 : 1);
                 redraw = true;
                 break;
             case Key::Left:
             case Key::Right: {
                 const bool chained = seekTarget >= 0 && elapsedMs(seekAt) < kSeekChainMs;
-                const int base = chained ? seekTarget : host.outputTimeMs();
-                int target = base + (key == Key::Left ? -kSeekStepMs : kSeekStepMs);
-                target = std::clamp(target, 0, std::max(state.lengthMs, 0));
-                host.seek(target);
-                seekTarget = target;
+                const double base = chained ? seekTarget : device_.exactOutputTime();
+                seekTo(base + (key == Key::Left ? -kSeekStepMs : kSeekStepMs));
+                seekTarget = device_.exactOutputTime();
                 seekAt = Clock::now();
                 redraw = true;
                 break;
             }
+            case Key::VolumeDown:
+                setVolume(volume_ - kVolumeStep);
+                redraw = true;
+                break;
+            case Key::VolumeUp:
+                setVolume(volume_ + kVolumeStep);
+                redraw = true;
+                break;
+            case Key::Help:
+                state.showKeys = !state.showKeys;
+                redraw = true;
+                break;
             case Key::Next:
                 return Next::Forward;
             case Key::Previous:
@@ -223,103 +325,198 @@ private:
             default:
                 break;
             }
-            if (redraw || elapsedMs(drawnAt) >= kRedrawMs) {
-                draw(host, terminal, timeline, state);
+            if (Terminal::takeRedraw()) {
+                whole = true;
+            }
+            if (!Terminal::foreground()) {
+                whole = true; // drawn whole once back in the foreground
+                continue;
+            }
+            if (redraw || whole || elapsedMs(drawnAt) >= kRedrawMs) {
+                update(state);
+                const std::vector<std::string> lines =
+                    PlayerScreen::render(state, terminal->columns(), terminal->rows());
+                if (whole) {
+                    screen_.drawWhole(lines);
+                } else {
+                    screen_.draw(lines);
+                }
                 drawnAt = Clock::now();
                 redraw = false;
+                whole = false;
             }
         }
     }
 
-    void draw(PluginHost& host, Terminal& terminal, const SongTimeline& timeline,
-              ScreenState& state) {
-        const DeviceOutput& device = soundDevice();
-        state.timeMs = host.outputTimeMs();
-        state.paused = host.paused();
-        state.volume = device.volume();
-        // The device's own clock is the exact song time of what is heard.
-        const double heardMs = device.exactOutputTime();
-        state.row = timeline.rowAt(heardMs);
+    // The state of what is heard now: the device's clock picks the entry.
+    void update(ScreenState& state) {
+        const double heard = device_.exactOutputTime();
+        state.timeMs = static_cast<int>(heard);
+        state.paused = device_.paused();
+        state.volumePercent = volume_;
         const PcmLevels::Level level = levels_.at(state.timeMs);
         state.left = level.left;
         state.right = level.right;
-        state.tracks.assign(static_cast<size_t>(timeline.trackCount()), 0.0);
-        for (int t = 0; t < timeline.trackCount(); ++t) {
-            state.tracks[static_cast<size_t>(t)] = timeline.trackActivity(t, heardMs);
+        std::fill(state.tracks.begin(), state.tracks.end(), 0.0);
+        // The last entry that starts at or before what is heard.
+        auto it = std::upper_bound(entries_.begin(), entries_.end(), heard,
+                                   [](double t, const Entry& e) { return t < e.startMs; });
+        if (it == entries_.begin()) {
+            state.haveRow = false;
+            return;
         }
-        screen_.draw(PlayerScreen::render(state, terminal.columns()));
+        --it;
+        const Session::Position& p = it->position;
+        state.haveRow = true;
+        state.order = p.order;
+        state.pattern = p.pattern;
+        state.row = p.row;
+        state.repeat = p.repeat;
+        const DigitalTrackerModule* module = session_->module();
+        state.rows = module != nullptr && module->patterns && p.pattern >= 0 && p.pattern < kPatternSlots
+                         ? module->patterns[p.pattern].rows
+                         : 0;
+        std::vector<bool> seen(state.tracks.size(), false);
+        for (auto back = std::make_reverse_iterator(it + 1); back != entries_.rend(); ++back) {
+            const double age = heard - back->startMs;
+            if (age >= kActivityFadeMs) {
+                break;
+            }
+            if (!back->newRow) {
+                continue;
+            }
+            for (size_t t = 0; t < state.tracks.size(); ++t) {
+                if (!seen[t] && back->strikes[t] != 0) {
+                    seen[t] = true;
+                    state.tracks[t] = (back->strikes[t] / 64.0) * (1.0 - std::max(age, 0.0) / kActivityFadeMs);
+                }
+            }
+        }
     }
 
     const PlayOptions& options_;
-    bool interactive_;
+    DeviceOutput& device_;
+    PlayView view_;
+    int volume_;
     int status_ = 0;
+    std::unique_ptr<Session> session_;
+    std::deque<Entry> entries_;
+    double endMs_ = -1.0;
+    bool reachedEnd_ = false;
+    Fade fade_;
     PcmLevels levels_;
     PlayerScreen screen_;
 };
 
 } // namespace
 
+int playFiles(const PlayOptions& options, DeviceOutput& device, PlayView view) {
+    Player player(options, device, view);
+    return player.run();
+}
+
 int playCommand(int argc, char** argv) {
-    PlayOptions options;
+    CLI::App app{"ombrel play"};
+    app.set_help_flag();
+    bool help = false;
+    bool recursive = false;
     std::vector<std::string> arguments;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-            std::fputs(usageText(), stdout);
-            return 0;
-        } else if (!optionsEnded && arg == "--device") {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                return usageError("play: --device needs a device name");
-            }
-            options.device = argv[++i];
-        } else if (!optionsEnded && arg == "--start") {
-            if (i + 1 >= argc || !parseNumber(argv[i + 1], 0, INT_MAX, options.startMs)) {
-                return usageError("play: --start needs a time in milliseconds");
-            }
-            ++i;
-        } else if (!optionsEnded && arg == "--volume") {
-            if (i + 1 >= argc || !parseNumber(argv[i + 1], 0, 255, options.volume)) {
-                return usageError("play: --volume needs a number from 0 to 255");
-            }
-            ++i;
-        } else if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            return usageError(("play: unknown option " + arg).c_str());
-        } else {
-            arguments.push_back(arg);
-        }
+    std::string start, end, fade;
+    PlayOptions options;
+    app.add_flag("-h,--help", help);
+    app.add_flag("-r,--recursive", recursive);
+    app.add_option("--device", options.device);
+    app.add_option("--start", start);
+    app.add_option("--end", end);
+    app.add_option("--fade", fade);
+    app.add_option("--volume", options.volumePercent);
+    app.add_option("--repeat", options.repeats);
+    app.add_option("files", arguments);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return usageError(std::string("play: ") + e.what());
+    }
+    if (help) {
+        std::fputs(commandHelp("play"), stdout);
+        return 0;
     }
     if (arguments.empty()) {
         return usageError("play: no FILE given");
     }
-    std::vector<PlayListProblem> problems;
-    options.files = expandPlayList(arguments, problems);
-    for (const PlayListProblem& problem : problems) {
-        reportError(problem.path.c_str(), problem.reason.c_str());
+    if (options.device.empty()) {
+        return usageError("play: --device needs a device name");
     }
-    int status = problems.empty() ? 0 : 1;
+    if (options.volumePercent < 0 || options.volumePercent > 100) {
+        return usageError("play: --volume needs a percentage from 0 to 100");
+    }
+    if (options.repeats < -1) {
+        return usageError("play: --repeat must be a count, or -1 for ever");
+    }
+    if (!start.empty() && !(options.startMs = parseTime(start))) {
+        return usageError("play: --start needs a time (90 ms, 90.5s, 1:30, 1:30.250)");
+    }
+    if (!end.empty() && !(options.endMs = parseTime(end))) {
+        return usageError("play: --end needs a time (90 ms, 90.5s, 1:30, 1:30.250)");
+    }
+    if (!fade.empty()) {
+        const std::optional<double> ms =
+            parseTime(fade + (std::isdigit(static_cast<unsigned char>(fade.back())) ? "s" : ""));
+        if (!ms) {
+            return usageError("play: --fade needs a number of seconds");
+        }
+        options.fadeMs = *ms;
+    }
+    if (options.startMs && options.endMs && *options.endMs <= *options.startMs) {
+        return usageError("play: --end must come after --start");
+    }
+    const InputList inputs = collectInputs(arguments, recursive);
+    for (const auto& [path, reason] : inputs.problems) {
+        reportError(path, reason);
+    }
+    for (const auto& [path, reason] : inputs.skipped) {
+        reportError(path, reason);
+    }
+    int status = inputs.problems.empty() ? 0 : kExitFailure;
+    options.files = inputs.files;
+    if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
+        return usageError("play: stdin can be read once");
+    }
+    PlayView view = PlayView::Lines;
+    const bool stdinIsSong = std::find(options.files.begin(), options.files.end(), "-") != options.files.end();
+    if (Terminal::interactive() && !stdinIsSong) {
+        view = PlayView::Display;
+    } else if (isatty(STDOUT_FILENO) != 0 && !Terminal::foreground()) {
+        view = PlayView::Quiet; // a background job: the terminal is left alone
+    }
     if (!options.files.empty()) {
-        Player player(options, Terminal::interactive());
-        status = std::max(status, player.run());
+        DeviceOutput device;
+        // Without a terminal the ending signals still stop playback in
+        // order (the terminal installs its own).
+        if (view != PlayView::Display) {
+            Terminal::watchEndingSignals();
+        }
+        status = std::max(status, playFiles(options, device, view));
     }
-    return Terminal::interrupted() ? 130 : status;
+    if (Terminal::interrupted()) {
+        return 128 + Terminal::endingSignal();
+    }
+    return status;
 }
 
 int devicesCommand(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::fputs(usageText(), stdout);
+            std::fputs(commandHelp("devices"), stdout);
             return 0;
         }
-        return usageError(("devices: unexpected argument " + arg).c_str());
+        return usageError("devices: unexpected argument " + escapeControls(arg));
     }
     const std::vector<AlsaDevice::Entry> devices = AlsaDevice::list();
     if (devices.empty()) {
         reportError("devices", "no sound output devices found");
-        return 1;
+        return kExitFailure;
     }
     for (const AlsaDevice::Entry& device : devices) {
         if (device.description.empty()) {

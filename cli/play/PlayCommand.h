@@ -1,15 +1,33 @@
 #pragma once
 
-// ombrel play FILE... [--device NAME] [--start MS] [--volume N]
-// ombrel devices
-//
-// argv[0] is the sub-command's name. The result is the exit status: 0 all
-// played, 1 a file could not be played or the device could not be opened,
-// 2 a usage error, 130 when an interactive run was ended by a signal.
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace ombrel::cli {
 
+class DeviceOutput;
+
+// ombrel play FILE|FOLDER... and ombrel devices.
 int playCommand(int argc, char** argv);
 int devicesCommand(int argc, char** argv);
+
+struct PlayOptions {
+    std::vector<std::string> files; // folders already walked
+    std::string device = "default";
+    std::optional<double> startMs; // the first song's start
+    std::optional<double> endMs;   // every song's end
+    double fadeMs = 0.0;
+    int volumePercent = 100;
+    int repeats = 0;
+};
+
+// How a run shows itself: the display and keys on a terminal, a line per
+// file, or nothing (a background job on a terminal).
+enum class PlayView { Display, Lines, Quiet };
+
+// Plays the files in turn through the device output (opened at the first
+// song, closed at the end). Returns the exit status.
+int playFiles(const PlayOptions& options, DeviceOutput& device, PlayView view);
 
 } // namespace ombrel::cli

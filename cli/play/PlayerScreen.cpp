@@ -1,5 +1,7 @@
 #include "cli/play/PlayerScreen.h"
 
+#include "cli/Common.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -10,26 +12,33 @@ namespace {
 std::string bar(double fraction, int width) {
     fraction = std::clamp(fraction, 0.0, 1.0);
     const int filled = static_cast<int>(fraction * width + 0.5);
-    return std::string(static_cast<size_t>(filled), '#') +
-           std::string(static_cast<size_t>(width - filled), '-');
+    return std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '-');
 }
 
 std::string meter(double level, int width) {
     level = std::clamp(level, 0.0, 1.0);
     const int filled = static_cast<int>(level * width + 0.5);
-    return std::string(static_cast<size_t>(filled), '|') +
-           std::string(static_cast<size_t>(width - filled), ' ');
+    return std::string(static_cast<size_t>(filled), '|') + std::string(static_cast<size_t>(width - filled), ' ');
 }
 
 // One column is left free: a line that fills the last column makes some
-// terminals wrap, and the redraw in place would drift.
-std::string clip(std::string line, int columns) {
-    if (columns > 1 && static_cast<int>(line.size()) >= columns) {
-        line.resize(static_cast<size_t>(columns - 1));
+// terminals wrap, and the redraw in place would drift. Characters are
+// counted, not bytes, and a UTF-8 character is never cut.
+std::string clip(const std::string& line, int columns) {
+    const int room = std::max(columns - 1, 1);
+    int count = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) {
+            if (count == room) {
+                return line.substr(0, i);
+            }
+            ++count;
+        }
     }
     return line;
 }
 
+// Module texts: control characters become spaces.
 std::string printable(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -48,56 +57,58 @@ std::string PlayerScreen::formatTime(int ms) {
     const int seconds = ms / 1000;
     char text[32];
     if (seconds >= 3600) {
-        std::snprintf(text, sizeof(text), "%d:%02d:%02d", seconds / 3600, (seconds / 60) % 60,
-                      seconds % 60);
+        std::snprintf(text, sizeof(text), "%d:%02d:%02d", seconds / 3600, (seconds / 60) % 60, seconds % 60);
     } else {
         std::snprintf(text, sizeof(text), "%d:%02d", seconds / 60, seconds % 60);
     }
     return text;
 }
 
-std::vector<std::string> PlayerScreen::render(const ScreenState& state, int columns) {
-    std::vector<std::string> lines;
+std::vector<std::string> PlayerScreen::render(const ScreenState& state, int columns, int rows) {
+    std::vector<std::string> head;
     char text[512];
     const std::string title = state.title.empty() ? "(untitled)" : printable(state.title);
     std::snprintf(text, sizeof(text), "[%d/%d] %s", state.fileIndex + 1, state.fileCount,
-                  printable(state.path).c_str());
-    lines.push_back(text);
-    lines.push_back("  " + title);
+                  escapeControls(state.name).c_str());
+    head.push_back(text);
+    head.push_back("  " + title);
 
     const std::string now = formatTime(state.timeMs);
-    const std::string total = formatTime(state.lengthMs);
-    const int barWidth = std::max(10, std::min(50, columns - 24 - static_cast<int>(now.size() +
-                                                                                  total.size())));
-    const double fraction =
-        state.lengthMs > 0 ? static_cast<double>(state.timeMs) / state.lengthMs : 0.0;
-    lines.push_back("  " + std::string(state.paused ? "||" : "> ") + " " + now + " [" +
-                    bar(fraction, barWidth) + "] " + total +
-                    (state.paused ? "  paused" : ""));
+    const bool known = state.lengthMs >= 0;
+    const std::string total = known ? formatTime(state.lengthMs) : "--:--";
+    const int barWidth =
+        std::max(10, std::min(50, columns - 24 - static_cast<int>(now.size() + total.size())));
+    const double fraction = known && state.lengthMs > 0 ? static_cast<double>(state.timeMs) / state.lengthMs : 0.0;
+    head.push_back("  " + std::string(state.paused ? "||" : "> ") + " " + now + " [" + bar(fraction, barWidth) +
+                   "] " + total + (state.paused ? "  paused" : ""));
 
-    if (state.row != nullptr) {
-        std::snprintf(text, sizeof(text), "  position %3d/%d  pattern %3d  row %2d/%d",
-                      state.row->position, state.positionCount, state.row->pattern,
-                      state.row->row, state.row->rows);
-        lines.push_back(text);
+    if (state.haveRow) {
+        std::snprintf(text, sizeof(text), "  position %3d/%d  pattern %3d  row %2d/%d", state.order,
+                      state.positionCount, state.pattern, state.row, state.rows);
     } else {
-        lines.push_back("  position -");
+        std::snprintf(text, sizeof(text), "  position -");
     }
-    std::snprintf(text, sizeof(text), "  volume %d", state.volume);
-    lines.back() += text;
+    std::string status = text;
+    std::snprintf(text, sizeof(text), "  volume %d%%", state.volumePercent);
+    status += text;
+    if (state.repeat > 0) {
+        status += "  repeat " + std::to_string(state.repeat);
+    }
+    head.push_back(status);
 
     const int levelWidth = std::max(10, std::min(40, columns - 8));
-    lines.push_back("  L [" + meter(state.left, levelWidth) + "]");
-    lines.push_back("  R [" + meter(state.right, levelWidth) + "]");
+    std::vector<std::string> levels = {"  L [" + meter(state.left, levelWidth) + "]",
+                                       "  R [" + meter(state.right, levelWidth) + "]"};
 
     // Note activity per track, or per pair of tracks when there are many.
+    std::vector<std::string> notes;
     const int trackCount = static_cast<int>(state.tracks.size());
     const int group = trackCount > 16 ? 2 : 1;
     std::vector<std::string> cells;
     for (int t = 0; t < trackCount; t += group) {
-        double level = state.tracks[t];
+        double level = state.tracks[static_cast<size_t>(t)];
         if (group == 2 && t + 1 < trackCount) {
-            level = std::max(level, state.tracks[t + 1]);
+            level = std::max(level, state.tracks[static_cast<size_t>(t) + 1]);
         }
         if (group == 2) {
             std::snprintf(text, sizeof(text), "%2d-%-2d[%s]", t + 1, std::min(t + 2, trackCount),
@@ -108,31 +119,57 @@ std::vector<std::string> PlayerScreen::render(const ScreenState& state, int colu
         cells.push_back(text);
     }
     if (!cells.empty()) {
-        lines.push_back(group == 2 ? "  notes (pairs of tracks):" : "  notes per track:");
+        notes.push_back(group == 2 ? "  notes (pairs of tracks):" : "  notes per track:");
         const int cellWidth = static_cast<int>(cells[0].size()) + 2;
         const int perLine = std::max(1, std::min(4, (columns - 2) / cellWidth));
         for (size_t i = 0; i < cells.size(); i += static_cast<size_t>(perLine)) {
             std::string line = "  ";
-            for (size_t j = i; j < std::min(cells.size(), i + perLine); ++j) {
+            for (size_t j = i; j < std::min(cells.size(), i + static_cast<size_t>(perLine)); ++j) {
                 line += cells[j] + "  ";
             }
-            lines.push_back(line);
+            notes.push_back(line);
         }
     }
-    lines.push_back("  space pause  left/right seek 5 s  n next  p previous  q quit");
+    std::vector<std::string> keys;
+    if (state.showKeys) {
+        keys = {"  space  pause / resume        left/right  seek 5 s",
+                "  n / p  next / previous song  9 - / 0 +   volume",
+                "  h ?    hide these keys       q           quit"};
+    } else {
+        keys = {"  space pause  left/right seek  n/p next/previous  9/0 volume  h keys  q quit"};
+    }
+
+    // Fit the height: the meters give way first, then the levels, then the
+    // key lines; what remains is cut.
+    const size_t room = static_cast<size_t>(std::max(rows - 1, 1));
+    auto total_lines = [&] { return head.size() + levels.size() + notes.size() + keys.size(); };
+    if (total_lines() > room) {
+        notes.clear();
+    }
+    if (total_lines() > room) {
+        levels.clear();
+    }
+    if (total_lines() > room && keys.size() > 1) {
+        keys.resize(1);
+    }
+    std::vector<std::string> lines = head;
+    lines.insert(lines.end(), levels.begin(), levels.end());
+    lines.insert(lines.end(), notes.begin(), notes.end());
+    lines.insert(lines.end(), keys.begin(), keys.end());
+    if (lines.size() > room) {
+        lines.resize(room);
+    }
     for (std::string& line : lines) {
         line = clip(line, columns);
     }
     return lines;
 }
 
-std::string PlayerScreen::summaryLine(const ScreenState& state) {
-    char text[512];
+std::string PlayerScreen::summaryLine(const ScreenState& state, const std::string& path) {
     const std::string title = state.title.empty() ? "(untitled)" : printable(state.title);
-    std::snprintf(text, sizeof(text), "[%d/%d] %s: %s (%s)", state.fileIndex + 1,
-                  state.fileCount, printable(state.path).c_str(), title.c_str(),
-                  formatTime(state.lengthMs).c_str());
-    return text;
+    return "[" + std::to_string(state.fileIndex + 1) + "/" + std::to_string(state.fileCount) + "] " +
+           escapeControls(path) + ": " + title + " (" +
+           (state.lengthMs >= 0 ? formatTime(state.lengthMs) : std::string("endless")) + ")";
 }
 
 void PlayerScreen::draw(const std::vector<std::string>& lines) {
@@ -147,6 +184,13 @@ void PlayerScreen::draw(const std::vector<std::string>& lines) {
     drawnLines_ = static_cast<int>(lines.size());
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
+}
+
+void PlayerScreen::drawWhole(const std::vector<std::string>& lines) {
+    const std::string home = "\x1b[H\x1b[2J";
+    std::fwrite(home.data(), 1, home.size(), stdout);
+    drawnLines_ = 0;
+    draw(lines);
 }
 
 void PlayerScreen::clear() {

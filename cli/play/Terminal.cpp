@@ -10,18 +10,29 @@
 
 namespace ombrel::cli {
 
+// TerminalInfo.cpp: a number from terminfo (kept apart: its header
+// defines names such as `columns` as macros).
+int terminfoNumber(const char* name, int fallback);
+
 namespace {
 
 struct termios savedSettings;
 std::atomic<bool> rawActive{false};
-std::atomic<bool> interruptFlag{false};
+std::atomic<bool> rawApplied{false};
+std::atomic<int> interruptSignal{0};
+std::atomic<bool> redrawFlag{false};
 
 constexpr const char kHideCursor[] = "\x1b[?25l";
 constexpr const char kShowCursor[] = "\x1b[?25h";
 
+bool inForeground() {
+    const pid_t group = tcgetpgrp(STDOUT_FILENO);
+    return group != -1 && group == getpgrp();
+}
+
 // Async-signal-safe: tcsetattr and write only.
 void restoreSettings() {
-    if (rawActive.load()) {
+    if (rawApplied.exchange(false) && inForeground()) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedSettings);
         ssize_t ignored = write(STDOUT_FILENO, kShowCursor, sizeof(kShowCursor) - 1);
         (void)ignored;
@@ -29,6 +40,9 @@ void restoreSettings() {
 }
 
 void applyRaw() {
+    if (!inForeground()) {
+        return; // a background job leaves the terminal alone
+    }
     struct termios raw = savedSettings;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 0;
@@ -36,11 +50,12 @@ void applyRaw() {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
     ssize_t ignored = write(STDOUT_FILENO, kHideCursor, sizeof(kHideCursor) - 1);
     (void)ignored;
+    rawApplied = true;
 }
 
 void onEndingSignal(int signal) {
     restoreSettings();
-    interruptFlag = true;
+    interruptSignal = signal;
     // Let the main loop stop playback and leave; a second signal ends the
     // process at once.
     std::signal(signal, SIG_DFL);
@@ -56,14 +71,29 @@ void onContinue(int) {
     if (rawActive.load()) {
         applyRaw();
     }
+    redrawFlag = true;
     std::signal(SIGTSTP, onStopSignal);
 }
 
+void onResize(int) { redrawFlag = true; }
+
 } // namespace
 
-bool Terminal::interactive() { return isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0; }
+bool Terminal::foreground() { return inForeground(); }
 
-bool Terminal::interrupted() { return interruptFlag.load(); }
+bool Terminal::interactive() {
+    return isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0 && inForeground();
+}
+
+bool Terminal::interrupted() { return interruptSignal.load() != 0; }
+int Terminal::endingSignal() { return interruptSignal.load(); }
+void Terminal::watchEndingSignals() {
+    std::signal(SIGINT, onEndingSignal);
+    std::signal(SIGTERM, onEndingSignal);
+    std::signal(SIGHUP, onEndingSignal);
+}
+
+bool Terminal::takeRedraw() { return redrawFlag.exchange(false); }
 
 Terminal::Terminal() {
     if (tcgetattr(STDIN_FILENO, &savedSettings) == 0) {
@@ -76,6 +106,7 @@ Terminal::Terminal() {
     std::signal(SIGQUIT, onEndingSignal);
     std::signal(SIGTSTP, onStopSignal);
     std::signal(SIGCONT, onContinue);
+    std::signal(SIGWINCH, onResize);
 }
 
 Terminal::~Terminal() {
@@ -87,6 +118,7 @@ Terminal::~Terminal() {
     std::signal(SIGQUIT, SIG_DFL);
     std::signal(SIGTSTP, SIG_DFL);
     std::signal(SIGCONT, SIG_DFL);
+    std::signal(SIGWINCH, SIG_DFL);
 }
 
 int Terminal::columns() const {
@@ -94,7 +126,15 @@ int Terminal::columns() const {
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
         return size.ws_col;
     }
-    return 80;
+    return terminfoNumber("cols", 80);
+}
+
+int Terminal::rows() const {
+    struct winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) {
+        return size.ws_row;
+    }
+    return terminfoNumber("lines", 24);
 }
 
 Key Terminal::parseKey(const std::string& bytes) {
@@ -123,12 +163,32 @@ Key Terminal::parseKey(const std::string& bytes) {
     case 'q':
     case 'Q':
         return Key::Quit;
+    case '9':
+    case '-':
+        return Key::VolumeDown;
+    case '0':
+    case '+':
+    case '=':
+        return Key::VolumeUp;
+    case 'h':
+    case 'H':
+    case '?':
+        return Key::Help;
     default:
         return Key::Other;
     }
 }
 
 Key Terminal::readKey(int timeoutMs) {
+    if (!inForeground()) {
+        // Reading the terminal from the background would stop the process.
+        poll(nullptr, 0, timeoutMs);
+        return Key::None;
+    }
+    if (!rawApplied.load() && rawActive.load()) {
+        applyRaw(); // back in the foreground after `bg` and `fg`
+        redrawFlag = true;
+    }
     struct pollfd fd {};
     fd.fd = STDIN_FILENO;
     fd.events = POLLIN;

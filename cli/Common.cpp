@@ -1,0 +1,360 @@
+#include "cli/Common.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ombrel::cli {
+
+namespace {
+
+// Length of the UTF-8 sequence at text[i], 0 when it is not one.
+size_t utf8Length(const std::string& text, size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    size_t n = 0;
+    uint32_t code = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        code = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size()) {
+        return 0;
+    }
+    for (size_t k = 1; k < n; ++k) {
+        const auto d = static_cast<unsigned char>(text[i + k]);
+        if ((d & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (d & 0x3F);
+    }
+    const bool overlong = (n == 3 && code < 0x800) || (n == 4 && code < 0x10000);
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    const bool c1 = code >= 0x80 && code <= 0x9F;
+    if (overlong || surrogate || code > 0x10FFFF || c1) {
+        return 0;
+    }
+    return n;
+}
+
+std::string systemReason(int error) {
+    switch (error) {
+    case ENOENT: return "no such file";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EISDIR: return "is a folder";
+    case ENOTDIR: return "a part of the path is not a folder";
+    default: return std::strerror(error);
+    }
+}
+
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "is a folder";
+    }
+    if (S_ISFIFO(mode)) {
+        return "not a regular file (a pipe)";
+    }
+    if (S_ISSOCK(mode)) {
+        return "not a regular file (a socket)";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "not a regular file (a device)";
+    }
+    return "not a regular file";
+}
+
+// Reads everything from the descriptor; false with errno set on failure.
+bool readAll(int fd, std::vector<uint8_t>& out, uint64_t maxBytes, bool& tooLarge) {
+    tooLarge = false;
+    uint8_t buffer[1 << 16];
+    while (true) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN) {
+                // A descriptor opened without blocking that has nothing yet
+                // (stdin as a pipe): wait for it.
+                struct timespec pause {0, 1000000};
+                nanosleep(&pause, nullptr);
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        if (out.size() + static_cast<size_t>(n) > maxBytes) {
+            tooLarge = true;
+            return false;
+        }
+        out.insert(out.end(), buffer, buffer + n);
+    }
+}
+
+bool isModuleFile(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    uint8_t head[4] = {};
+    const ssize_t n = read(fd, head, sizeof head);
+    close(fd);
+    return n == 4 && looksLikeModule(head, 4);
+}
+
+void walkFolder(const std::filesystem::path& folder, bool recursive, InputList& list,
+                size_t& found, std::string& error) {
+    std::error_code code;
+    std::vector<std::filesystem::directory_entry> entries;
+    for (std::filesystem::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+        entries.push_back(*it);
+    }
+    if (code) {
+        error = code.message();
+        return;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    for (const auto& entry : entries) {
+        std::error_code statError;
+        const std::filesystem::file_status status = entry.status(statError); // follows links
+        if (statError) {
+            continue; // a dangling link
+        }
+        if (std::filesystem::is_directory(status)) {
+            if (recursive) {
+                std::string inner;
+                walkFolder(entry.path(), recursive, list, found, inner);
+                if (!inner.empty()) {
+                    list.problems.emplace_back(entry.path().string(), "cannot read the folder: " + inner);
+                }
+            }
+            continue;
+        }
+        if (!std::filesystem::is_regular_file(status)) {
+            struct stat info {};
+            const std::string reason =
+                stat(entry.path().c_str(), &info) == 0 ? kindOf(info.st_mode) : "not a regular file";
+            list.skipped.emplace_back(entry.path().string(), reason + ", skipped");
+            continue;
+        }
+        if (isModuleFile(entry.path())) {
+            list.files.push_back(entry.path().string());
+            ++found;
+        }
+    }
+}
+
+} // namespace
+
+std::string escapeControls(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            const size_t n = utf8Length(text, i);
+            if (n > 0) {
+                out.append(text, i, n);
+                i += n;
+                continue;
+            }
+        }
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default: {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        }
+        }
+        ++i;
+    }
+    return out;
+}
+
+void reportError(const std::string& subject, const std::string& reason) {
+    std::fprintf(stderr, "ombrel: %s: %s\n", escapeControls(subject).c_str(), reason.c_str());
+}
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "ombrel: %s\nusage: ombrel COMMAND [OPTIONS] FILE... (see 'ombrel --help')\n",
+                 message.c_str());
+    return kExitUsage;
+}
+
+std::optional<double> parseTime(const std::string& text) {
+    auto number = [](const std::string& s, bool allowFraction) -> std::optional<double> {
+        if (s.empty() || s.size() > 18) {
+            return std::nullopt;
+        }
+        size_t dots = 0;
+        for (char c : s) {
+            if (c == '.') {
+                ++dots;
+            } else if (c < '0' || c > '9') {
+                return std::nullopt;
+            }
+        }
+        if (dots > (allowFraction ? 1u : 0u) || s.front() == '.' || s.back() == '.') {
+            return std::nullopt;
+        }
+        return std::strtod(s.c_str(), nullptr);
+    };
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    if (text.find(':') != std::string::npos) {
+        std::vector<std::string> parts;
+        size_t from = 0;
+        while (true) {
+            const size_t colon = text.find(':', from);
+            parts.push_back(text.substr(from, colon - from));
+            if (colon == std::string::npos) {
+                break;
+            }
+            from = colon + 1;
+        }
+        if (parts.size() > 3) {
+            return std::nullopt;
+        }
+        double seconds = 0.0;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const bool last = i + 1 == parts.size();
+            const std::optional<double> value = number(parts[i], last);
+            if (!value || (i > 0 && (*value >= 60.0 || parts[i].find('.') == 1 || parts[i].size() < 2))) {
+                return std::nullopt;
+            }
+            seconds = seconds * 60.0 + *value;
+        }
+        return seconds * 1000.0;
+    }
+    if (text.size() > 2 && text.compare(text.size() - 2, 2, "ms") == 0) {
+        const std::optional<double> value = number(text.substr(0, text.size() - 2), false);
+        return value;
+    }
+    if (text.back() == 's') {
+        const std::optional<double> value = number(text.substr(0, text.size() - 1), true);
+        if (!value) {
+            return std::nullopt;
+        }
+        return *value * 1000.0;
+    }
+    return number(text, false);
+}
+
+std::string formatDuration(double ms) {
+    const auto total = static_cast<int64_t>(std::max(0.0, std::floor(ms)));
+    const int64_t milli = total % 1000;
+    const int64_t seconds = total / 1000;
+    char text[48];
+    if (seconds >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%03lld", static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60),
+                      static_cast<long long>(milli));
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60), static_cast<long long>(milli));
+    }
+    return text;
+}
+
+InputBytes readInput(const std::string& path, uint64_t maxBytes) {
+    InputBytes input;
+    bool tooLarge = false;
+    if (path == "-") {
+        if (!readAll(STDIN_FILENO, input.bytes, maxBytes, tooLarge)) {
+            input.reason = tooLarge ? "too large" : "cannot read stdin: " + systemReason(errno);
+            input.bytes.clear();
+        } else if (input.bytes.empty()) {
+            input.reason = "stdin is empty";
+        }
+        return input;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        input.reason = systemReason(errno);
+        return input;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        input.reason = systemReason(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        input.reason = kindOf(info.st_mode);
+    } else if (static_cast<uint64_t>(info.st_size) > maxBytes) {
+        input.reason = "too large (" + std::to_string(info.st_size) + " bytes)";
+    } else if (info.st_size == 0) {
+        input.reason = "the file is empty";
+    } else {
+        input.bytes.reserve(static_cast<size_t>(info.st_size));
+        if (!readAll(fd, input.bytes, maxBytes, tooLarge)) {
+            input.reason = tooLarge ? "too large" : systemReason(errno);
+            input.bytes.clear();
+        }
+    }
+    close(fd);
+    return input;
+}
+
+bool looksLikeModule(const uint8_t* bytes, size_t size) {
+    return size >= 4 && (std::memcmp(bytes, "D.T.", 4) == 0 || std::memcmp(bytes, "ICE!", 4) == 0);
+}
+
+InputList collectInputs(const std::vector<std::string>& arguments, bool recursive) {
+    InputList list;
+    for (const std::string& argument : arguments) {
+        std::error_code code;
+        if (argument == "-" || !std::filesystem::is_directory(argument, code)) {
+            list.files.push_back(argument);
+            continue;
+        }
+        size_t found = 0;
+        std::string error;
+        walkFolder(argument, recursive, list, found, error);
+        if (!error.empty()) {
+            list.problems.emplace_back(argument, "cannot read the folder: " + error);
+        } else if (found == 0) {
+            list.problems.emplace_back(argument, recursive ? "no modules in the folder or below it"
+                                                           : "no modules in the folder (-r looks into sub-folders)");
+        }
+    }
+    return list;
+}
+
+std::string baseName(const std::string& path) {
+    if (path == "-") {
+        return path;
+    }
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();
+    }
+    const size_t slash = trimmed.rfind('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+} // namespace ombrel::cli

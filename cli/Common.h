@@ -1,0 +1,70 @@
+#pragma once
+
+// What the sub-commands of the ombrel tool share: messages, times, reading
+// inputs with the system's reasons, and the walk over files and folders.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrel::cli {
+
+// Exit statuses: 0 done, 1 a file could not be read, played or written,
+// 2 a usage error; a signal that ends the tool gives 128 + its number.
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// A text safe to print on a terminal: control characters (C0, DEL and the
+// C1 range) and bytes that are not UTF-8 become \xNN escapes (\n, \t, \r,
+// \\ as such); everything else, UTF-8 included, is kept as given.
+std::string escapeControls(const std::string& text);
+
+// "ombrel: SUBJECT: reason" on stderr; the subject (a file name) escaped.
+void reportError(const std::string& subject, const std::string& reason);
+// "ombrel: MESSAGE" and a pointer to the help, on stderr. Returns 2.
+int usageError(const std::string& message);
+
+// A time given on the command line: "90" (whole milliseconds, as always),
+// "1500ms", "90s", "90.5s", "1:30", "1:30.250", "1:02:03.5". Empty for
+// anything else or a negative time.
+std::optional<double> parseTime(const std::string& text);
+// "m:ss.mmm" ("h:mm:ss.mmm" from an hour on).
+std::string formatDuration(double ms);
+
+// The bytes of an input file, or of stdin for "-". Files are opened
+// without blocking and must be regular files; the reason on failure says
+// what the system said (missing, a folder, no permission, not a regular
+// file, too large).
+struct InputBytes {
+    std::vector<uint8_t> bytes;
+    std::string reason; // empty on success
+};
+InputBytes readInput(const std::string& path, uint64_t maxBytes);
+// The largest input read (a module after unpacking may be larger; the
+// loader has its own limit).
+constexpr uint64_t kMaxInputBytes = uint64_t{256} << 20;
+
+// True when the bytes begin as a module does ("D.T.", or "ICE!" for a
+// Pack-Ice image).
+bool looksLikeModule(const uint8_t* bytes, size_t size);
+
+// The files named on the command line, with folders walked (in name order;
+// into sub-folders with `recursive`). Files named directly are always
+// listed (reading them says why they cannot be played); in folders only
+// regular files that look like modules by their content are taken, and what
+// is not a regular file is skipped with a note.
+struct InputList {
+    std::vector<std::string> files;
+    // Problems that make the run fail: an unreadable folder, a folder
+    // without modules.
+    std::vector<std::pair<std::string, std::string>> problems;
+    // Things left out of a folder walk (not regular files).
+    std::vector<std::pair<std::string, std::string>> skipped;
+};
+InputList collectInputs(const std::vector<std::string>& arguments, bool recursive);
+
+// The last part of a path ("-" gives "-").
+std::string baseName(const std::string& path);
+
+} // namespace ombrel::cli

@@ -1,0 +1,168 @@
+#include "cli/Commands.h"
+
+#include <string>
+
+#ifndef OMBREL_VERSION
+#define OMBREL_VERSION "unknown"
+#endif
+
+namespace ombrel::cli {
+
+namespace {
+
+constexpr const char* kExitCodes =
+    "Exit status:\n"
+    "  0    done\n"
+    "  1    a file could not be read, played or written (the others go on)\n"
+    "  2    a usage error\n"
+    "  130  ended by Ctrl-C (SIGINT); 143 by SIGTERM; unfinished outputs are removed\n";
+
+constexpr const char* kTimes =
+    "Times: 90 or 1500ms (milliseconds), 90s or 90.5s (seconds), 1:30 or 1:30.250\n"
+    "(minutes:seconds), 1:02:03 (hours:minutes:seconds).\n";
+
+const std::string kInfo = std::string(
+    "usage: ombrel info FILE|FOLDER... [-r] [--json | --json-lines]\n"
+    "\n"
+    "Describes each module: title, length, tracks, positions, patterns, speed,\n"
+    "tempo, panning, packing, cell format and the instruments. Folders are\n"
+    "searched for modules by their content (any file name); '-' reads stdin.\n"
+    "\n"
+    "Options:\n"
+    "  -r, --recursive   look into the sub-folders of the folders given\n"
+    "  --json            one JSON array, one object per file (a file that fails\n"
+    "                    gets an object with its \"error\"); each object has a\n"
+    "                    \"format_version\"\n"
+    "  --json-lines      the same objects, one per line, as each file is read\n"
+    "  -h, --help        this help\n"
+    "\n") + kExitCodes +
+    "\n"
+    "Examples:\n"
+    "  ombrel info song.dtm\n"
+    "  ombrel info -r --json ~/modules > modules.json\n";
+
+const std::string kRender = std::string(
+    "usage: ombrel render FILE -o OUT.wav|OUT.flac|- [options]\n"
+    "       ombrel render FILE|FOLDER... -o DIR/ [-r] [-j N] [options]\n"
+    "\n"
+    "Renders songs to WAV or FLAC (the name's ending decides, or --format).\n"
+    "With -o DIR/ each song goes to DIR/NAME.wav, several at once, with one line\n"
+    "per file and a summary; -o - writes to stdout. A file is written under a\n"
+    "temporary name beside its target and renamed when complete: an interrupted\n"
+    "or failed render leaves nothing behind. '-' as FILE reads stdin.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output OUT    the file, a folder (ending in /), or - for stdout\n"
+    "  -f, --force         replace existing outputs (an output that is its\n"
+    "                      input is always refused)\n"
+    "  --start TIME        start at this song time (past the song's end: an error)\n"
+    "  --end TIME          stop at this song time\n"
+    "  --fade SECONDS      fade the last seconds out (up to --end or the end)\n"
+    "  --repeat N          play the song's loop N more times (-1: for ever, with --end)\n"
+    "  --rate HZ           sample rate, 8000..192000 (default 44100)\n"
+    "  --float             32-bit float samples (WAV only)\n"
+    "  --bits 16|24        integer sample size (default 16)\n"
+    "  --level 0..8        FLAC compression level (default 5)\n"
+    "  --format wav|flac   the output format when the name does not say it\n"
+    "  --no-tags           write no title and instrument-name tags\n"
+    "  -r, --recursive     look into sub-folders\n"
+    "  -j, --jobs N        songs rendered at once (default: the number of cores)\n"
+    "  -h, --help          this help\n"
+    "\n") + kTimes + "\n" + kExitCodes +
+    "\n"
+    "Examples:\n"
+    "  ombrel render song.dtm -o song.wav\n"
+    "  ombrel render song.dtm -o song.flac --level 8 --bits 24\n"
+    "  ombrel render song.dtm -o loop.wav --repeat 2 --fade 5\n"
+    "  ombrel render song.dtm -o part.wav --start 1:30 --end 2:00\n"
+    "  ombrel render -r ~/modules -o wav/ -j 4\n"
+    "  ombrel render song.dtm -o - | aplay\n";
+
+const std::string kPlay = std::string(
+    "usage: ombrel play FILE|FOLDER... [-r] [options]\n"
+    "\n"
+    "Plays songs on the sound device, one after the other. On a terminal a\n"
+    "display follows the song and keys control it; otherwise (or as a\n"
+    "background job) a line per file is printed and the songs play on.\n"
+    "\n"
+    "Options:\n"
+    "  --device NAME     the ALSA device (default \"default\"; see 'ombrel devices')\n"
+    "  --volume PERCENT  0..100 (default 100)\n"
+    "  --start TIME      start the first song at this time\n"
+    "  --end TIME        stop each song at this time\n"
+    "  --fade SECONDS    fade the end of each song out\n"
+    "  --repeat N        play each song's loop N more times (-1: for ever)\n"
+    "  -r, --recursive   look into sub-folders\n"
+    "  -h, --help        this help\n"
+    "\n"
+    "Keys:\n"
+    "  space           pause / resume\n"
+    "  left, right     seek 5 seconds back / on\n"
+    "  n, p            next / previous song\n"
+    "  9 or -, 0 or +  volume down / up by 5 %\n"
+    "  h or ?          show or hide the keys\n"
+    "  q               quit\n"
+    "\n") + kTimes + "\n" + kExitCodes +
+    "\n"
+    "Examples:\n"
+    "  ombrel play song.dtm\n"
+    "  ombrel play -r ~/modules --volume 60\n"
+    "  ombrel play song.dtm --repeat -1\n";
+
+const std::string kDevices =
+    "usage: ombrel devices\n"
+    "\n"
+    "Lists the ALSA playback devices that 'ombrel play --device' takes.\n";
+
+const std::string kTool = std::string(
+    "usage: ombrel info FILE... [--json]\n"
+    "       ombrel render FILE -o OUT.wav|OUT.flac|- [options]\n"
+    "       ombrel render FILE|FOLDER... -o DIR/ [options]\n"
+    "       ombrel play FILE|FOLDER... [options]\n"
+    "       ombrel devices\n"
+    "       ombrel help [COMMAND]\n"
+    "       ombrel --version\n"
+    "\n"
+    "Describes, renders and plays DTM modules (Digital Tracker, Atari Falcon;\n"
+    "also packed with Pack-Ice 2.4).\n"
+    "\n"
+    "Commands:\n"
+    "  info      describe modules (plain text or JSON)\n"
+    "  render    write songs to WAV or FLAC files\n"
+    "  play      play songs on the sound device\n"
+    "  devices   list the sound devices\n"
+    "  help      this help, or a command's ('ombrel help render')\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help      this help\n"
+    "  -V, --version   the version\n"
+    "\n") + kExitCodes +
+    "\n"
+    "Examples:\n"
+    "  ombrel info song.dtm\n"
+    "  ombrel render song.dtm -o song.flac\n"
+    "  ombrel play ~/modules\n";
+
+} // namespace
+
+const char* helpText() { return kTool.c_str(); }
+
+const char* commandHelp(const std::string& command) {
+    if (command == "info") {
+        return kInfo.c_str();
+    }
+    if (command == "render") {
+        return kRender.c_str();
+    }
+    if (command == "play") {
+        return kPlay.c_str();
+    }
+    if (command == "devices") {
+        return kDevices.c_str();
+    }
+    return nullptr;
+}
+
+std::string versionText() { return std::string("ombrel ") + OMBREL_VERSION; }
+
+} // namespace ombrel::cli
