@@ -112,6 +112,16 @@ bool AudioFile::write(const float* frames, size_t count) {
 }
 
 void AudioFile::setTags(const std::string& title, const std::string& comment) {
+    if (format_.flac && file_ != nullptr) {
+        // FLAC keeps its tags in the header, before the sound data.
+        if (!title.empty()) {
+            sf_set_string(file_, SF_STR_TITLE, title.c_str());
+        }
+        if (!comment.empty()) {
+            sf_set_string(file_, SF_STR_COMMENT, comment.c_str());
+        }
+        return;
+    }
     title_ = title;
     comment_ = comment;
 }

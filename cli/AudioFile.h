@@ -36,7 +36,9 @@ public:
     // Interleaved stereo frames; false once a write has failed.
     bool write(const int16_t* frames, size_t count);
     bool write(const float* frames, size_t count);
-    // Title and comment tags, written after the sound data.
+    // Title and comment tags: in a WAV after the sound data (its header
+    // stays the canonical one), in a FLAC in its header. Before the first
+    // write.
     void setTags(const std::string& title, const std::string& comment);
     // Finishes the file and moves it to `target` (replacing an existing
     // file only with `replace`). False with the reason; the temporary file

@@ -1,10 +1,10 @@
-#include "cli/PluginHost.h"
+#include "PluginHost.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
-namespace ombrel::cli {
+namespace ombrel::test {
 
 PluginHost* PluginHost::active_ = nullptr;
 
@@ -172,4 +172,4 @@ void PluginHost::windowPostMessage(platform::PortableWindow* self, uint32_t mess
     }
 }
 
-} // namespace ombrel::cli
+} // namespace ombrel::test

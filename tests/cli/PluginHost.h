@@ -1,6 +1,6 @@
 #pragma once
 
-// Hosts the plug-in's In_Module record the way the media player does: fills
+// Test support: hosts the plug-in's In_Module record the way the media player does: fills
 // in the host's fields (main window, visualisation and DSP hooks, the output
 // module), calls Init, then drives the entry points. The record's host
 // functions are plain function pointers without a context argument, so at
@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-namespace ombrel::cli {
+namespace ombrel::test {
 
 class PluginHost {
 public:
@@ -111,4 +111,4 @@ private:
     bool endOfFile_ = false;
 };
 
-} // namespace ombrel::cli
+} // namespace ombrel::test

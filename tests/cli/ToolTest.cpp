@@ -1,16 +1,19 @@
 // The ombrel tool run as a program: info, render, errors and usage.
 
+#include "ToolRunner.h"
 #include "support/DtmBuilder.h"
+#include "support/IcePacker.h"
 
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sndfile.h>
-#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace ombrel::test {
@@ -20,116 +23,48 @@ const std::string kDemo = std::string(OMBREL_SOURCE_DIR) + "/examples/demo.dtm";
 const std::string kPackedDemo = std::string(OMBREL_SOURCE_DIR) + "/examples/demo-packed.dtm";
 const std::string kClassicDemo = std::string(OMBREL_SOURCE_DIR) + "/examples/demo-classic.dtm";
 
-std::string tempPath(const std::string& name) {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return ::testing::TempDir() + "ombrel_cli_" + test->test_suite_name() + "." + test->name() +
-           "_" + name;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<uint8_t> readBytes(const std::string& path) {
-    std::string text = readText(path);
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string quote(const std::string& arg) {
-    std::string out = "'";
-    for (char c : arg) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the tool with the arguments, stdin empty, capturing its output.
-ToolRun runTool(const std::vector<std::string>& args) {
-    std::string outPath = tempPath("stdout");
-    std::string errPath = tempPath("stderr");
-    std::string command = quote(OMBREL_TOOL);
+std::string shown(const std::vector<std::string>& args) {
+    std::string text;
     for (const std::string& a : args) {
-        command += ' ';
-        command += quote(a);
+        text += a + " ";
     }
-    command += " </dev/null >";
-    command += quote(outPath);
-    command += " 2>";
-    command += quote(errPath);
-    int raw = std::system(command.c_str());
-    ToolRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = readText(outPath);
-    run.err = readText(errPath);
-    return run;
+    return text;
 }
 
-// The PCM of a WAV or FLAC file, with its format.
-struct Audio {
-    int rate = 0;
-    int channels = 0;
-    int format = 0;
-    std::vector<int16_t> samples;
-};
-
-Audio readAudio(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    Audio audio;
-    if (file == nullptr) {
-        return audio;
-    }
-    audio.rate = info.samplerate;
-    audio.channels = info.channels;
-    audio.format = info.format;
-    audio.samples.resize(static_cast<size_t>(info.frames) * info.channels);
-    sf_readf_short(file, audio.samples.data(), info.frames);
-    sf_close(file);
-    return audio;
+// A fresh folder for the test.
+std::string scratchFolder(const std::string& name) {
+    const std::string folder = tempPath(name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
 }
 
-std::string valueOf(const std::string& text, const std::string& key) {
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key + ": ", 0) == 0) {
-            return line.substr(key.size() + 2);
+// Files of the folder whose names begin with a dot (the temporary files).
+std::vector<std::string> hiddenFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().front() == '.') {
+            names.push_back(entry.path().string());
         }
     }
-    return "<missing " + key + ">";
+    return names;
 }
 
 TEST(ToolRender, GivesTheSameBytesRunAfterRun) {
-    std::string first = tempPath("first.wav");
-    std::string second = tempPath("second.wav");
+    const std::string first = tempPath("first.wav");
+    const std::string second = tempPath("second.wav");
+    std::filesystem::remove(first);
+    std::filesystem::remove(second);
     ASSERT_EQ(runTool({"render", kDemo, "-o", first}).status, 0);
-    ToolRun again = runTool({"render", kDemo, "-o", second});
+    const ToolRun again = runTool({"render", kDemo, "-o", second});
     ASSERT_EQ(again.status, 0);
     EXPECT_EQ(again.err, ""); // no progress bar when stderr is not a terminal
-    std::vector<uint8_t> a = readBytes(first);
-    std::vector<uint8_t> b = readBytes(second);
+    EXPECT_EQ(again.out, "");
+    const std::vector<uint8_t> a = readBytes(first);
     ASSERT_GT(a.size(), 44u);
-    EXPECT_TRUE(a == b);
+    EXPECT_TRUE(a == readBytes(second));
 
-    Audio audio = readAudio(first);
+    const Audio audio = readAudio(first);
     EXPECT_EQ(audio.rate, 44100);
     EXPECT_EQ(audio.channels, 2);
     EXPECT_EQ(audio.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -137,153 +72,485 @@ TEST(ToolRender, GivesTheSameBytesRunAfterRun) {
     // length.
     ASSERT_EQ(audio.samples.size() % (576 * 2), 0u);
     for (int i = 0; i < 576 * 2; ++i) {
-        ASSERT_EQ(audio.samples[i], 0) << i;
+        ASSERT_EQ(audio.samples[static_cast<size_t>(i)], 0) << i;
     }
-    ToolRun info = runTool({"info", kDemo});
-    int lengthMs = std::stoi(valueOf(info.out, "length_ms"));
-    double renderedMs = audio.samples.size() / 2 * 1000.0 / 44100;
+    const ToolRun info = runTool({"info", kDemo});
+    const int lengthMs = std::stoi(valueOf(info.out, "length_ms"));
+    const double renderedMs = static_cast<double>(audio.samples.size()) / 2 * 1000.0 / 44100;
     EXPECT_NEAR(renderedMs, lengthMs, 30.0);
 }
 
-TEST(ToolRender, FlacHoldsTheSameSamples) {
-    std::string wav = tempPath("song.wav");
-    std::string flac = tempPath("song.FLAC");
-    ASSERT_EQ(runTool({"render", kDemo, "-o", wav}).status, 0);
-    ASSERT_EQ(runTool({"render", kDemo, "--output", flac}).status, 0);
-    Audio a = readAudio(wav);
-    Audio b = readAudio(flac);
-    EXPECT_EQ(b.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-    EXPECT_EQ(b.rate, 44100);
-    EXPECT_TRUE(a.samples == b.samples);
+TEST(ToolRender, TagsFollowTheSoundDataAndNoTagsGivesTheCanonicalFile) {
+    const std::string tagged = tempPath("tagged.wav");
+    const std::string plain = tempPath("plain.wav");
+    std::filesystem::remove(tagged);
+    std::filesystem::remove(plain);
+    ASSERT_EQ(runTool({"render", kDemo, "-o", tagged}).status, 0);
+    ASSERT_EQ(runTool({"render", kDemo, "-o", plain, "--no-tags"}).status, 0);
+    const std::vector<uint8_t> a = readBytes(tagged);
+    const std::vector<uint8_t> b = readBytes(plain);
+    // The plain file: the canonical 44-byte header, then the data.
+    ASSERT_GT(b.size(), 44u);
+    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+    EXPECT_EQ(wavData(b).size(), b.size() - 44);
+    // The tagged one: the same header but for the RIFF size, the same
+    // data, and the tags after it.
+    ASSERT_GT(a.size(), b.size());
+    EXPECT_TRUE(std::equal(a.begin() + 8, a.begin() + 44, b.begin() + 8));
+    EXPECT_TRUE(std::equal(b.begin() + 44, b.end(), a.begin() + 44));
+    const Audio audio = readAudio(tagged);
+    EXPECT_EQ(audio.title, "Dusk over the Falcon");
+    EXPECT_EQ(audio.comment, "kick\nsnare\nhat\npluck bass\npulse lead\nwarm pad\nglass bell");
+    EXPECT_EQ(readAudio(plain).title, "");
 }
 
-TEST(ToolRender, StartSkipsToTheGivenTime) {
-    std::string whole = tempPath("whole.wav");
-    std::string tail = tempPath("tail.wav");
-    std::string zero = tempPath("zero.wav");
+TEST(ToolRender, FlacHoldsTheSameSamplesAtEveryLevelAndIn24Bits) {
+    const std::string wav = tempPath("song.wav");
+    std::filesystem::remove(wav);
+    ASSERT_EQ(runTool({"render", kDemo, "-o", wav}).status, 0);
+    const Audio reference = readAudio(wav);
+    std::vector<long> sizes;
+    for (const char* level : {"0", "5", "8"}) {
+        SCOPED_TRACE(level);
+        const std::string flac = tempPath(std::string("song") + level + ".FLAC");
+        std::filesystem::remove(flac);
+        ASSERT_EQ(runTool({"render", kDemo, "--output", flac, "--level", level}).status, 0);
+        const Audio b = readAudio(flac);
+        EXPECT_EQ(b.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+        EXPECT_EQ(b.rate, 44100);
+        EXPECT_TRUE(reference.samples == b.samples);
+        EXPECT_EQ(b.title, "Dusk over the Falcon");
+        sizes.push_back(static_cast<long>(std::filesystem::file_size(flac)));
+    }
+    EXPECT_GT(sizes[0], sizes[2]); // level 8 packs tighter than level 0
+
+    const std::string deep = tempPath("deep.flac");
+    std::filesystem::remove(deep);
+    ASSERT_EQ(runTool({"render", kDemo, "-o", deep, "--bits", "24"}).status, 0);
+    SF_INFO info{};
+    SNDFILE* file = sf_open(deep.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    std::vector<int> wide(static_cast<size_t>(info.frames) * 2);
+    sf_readf_int(file, wide.data(), info.frames);
+    sf_close(file);
+    ASSERT_EQ(wide.size(), reference.samples.size());
+    for (size_t i = 0; i < wide.size(); ++i) {
+        ASSERT_EQ(wide[i], reference.samples[i] * 65536) << i;
+    }
+}
+
+TEST(ToolRender, FloatIsTheSixteenBitValueOver32768) {
+    const std::string wav = tempPath("int.wav");
+    const std::string flt = tempPath("float.wav");
+    std::filesystem::remove(wav);
+    std::filesystem::remove(flt);
+    ASSERT_EQ(runTool({"render", kDemo, "-o", wav, "--start", "20s"}).status, 0);
+    ASSERT_EQ(runTool({"render", kDemo, "-o", flt, "--start", "20s", "--float"}).status, 0);
+    const Audio a = readAudio(wav);
+    const Audio b = readAudio(flt);
+    EXPECT_EQ(b.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_EQ(a.samples.size(), b.floats.size());
+    for (size_t i = 0; i < a.samples.size(); ++i) {
+        ASSERT_EQ(b.floats[i], static_cast<float>(a.samples[i]) / 32768.0f) << i;
+    }
+}
+
+TEST(ToolRender, OtherRatesRepeatsEndsAndFades) {
+    const ToolRun info = runTool({"info", kDemo});
+    const double lengthMs = std::stod(valueOf(info.out, "length_ms"));
+    struct Case {
+        std::vector<std::string> options;
+        int rate;
+        double ms; // expected duration
+        double slackMs;
+    };
+    const std::vector<Case> cases = {
+        {{"--rate", "22050"}, 22050, lengthMs, 30},
+        {{"--rate", "48000"}, 48000, lengthMs, 30},
+        {{"--rate", "8000"}, 8000, lengthMs, 350}, // ticks are whole frames at the rate
+        {{"--repeat", "1"}, 44100, 2 * lengthMs, 400},
+        {{"--end", "10s"}, 44100, 10000, 0.05},
+        {{"--start", "5000", "--end", "0:07.5"}, 44100, 2500, 0.05},
+        {{"--repeat", "-1", "--end", "3:00"}, 44100, 180000, 0.05},
+        {{"--end", "10s", "--fade", "2"}, 44100, 10000, 0.05},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shown(c.options));
+        const std::string out = tempPath("out.wav");
+        std::filesystem::remove(out);
+        std::vector<std::string> args = {"render", kDemo, "-o", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = runTool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Audio audio = readAudio(out);
+        EXPECT_EQ(audio.rate, c.rate);
+        const double ms = static_cast<double>(audio.samples.size()) / 2 * 1000.0 / c.rate;
+        EXPECT_NEAR(ms, c.ms, c.slackMs);
+    }
+
+    // The fade: the last frames are silent, the second before the fade as
+    // loud as without it, the fade itself quieter.
+    const std::string plain = tempPath("plain.wav");
+    const std::string faded = tempPath("faded.wav");
+    std::filesystem::remove(plain);
+    std::filesystem::remove(faded);
+    ASSERT_EQ(runTool({"render", kDemo, "-o", plain, "--end", "10s"}).status, 0);
+    ASSERT_EQ(runTool({"render", kDemo, "-o", faded, "--end", "10s", "--fade", "2"}).status, 0);
+    const Audio p = readAudio(plain);
+    const Audio f = readAudio(faded);
+    ASSERT_EQ(p.samples.size(), f.samples.size());
+    const size_t fadeStart = 8 * 44100 * 2;
+    EXPECT_TRUE(std::equal(p.samples.begin(), p.samples.begin() + static_cast<long>(fadeStart), f.samples.begin()));
+    long long loudPlain = 0;
+    long long loudFaded = 0;
+    for (size_t i = fadeStart; i < p.samples.size(); ++i) {
+        loudPlain += std::abs(p.samples[i]);
+        loudFaded += std::abs(f.samples[i]);
+        EXPECT_LE(std::abs(f.samples[i]), std::abs(p.samples[i]));
+    }
+    EXPECT_LT(loudFaded, loudPlain * 6 / 10);
+    EXPECT_EQ(f.samples.back(), 0);
+}
+
+TEST(ToolRender, StartTimesInEveryFormAndPastTheEnd) {
+    const std::string whole = tempPath("whole.wav");
+    const std::string tail = tempPath("tail.wav");
+    std::filesystem::remove(whole);
+    std::filesystem::remove(tail);
     ASSERT_EQ(runTool({"render", kDemo, "-o", whole}).status, 0);
     ASSERT_EQ(runTool({"render", kDemo, "-o", tail, "--start", "30000"}).status, 0);
-    ASSERT_EQ(runTool({"render", "--start", "0", kDemo, "-o", zero}).status, 0);
-    Audio w = readAudio(whole);
-    Audio t = readAudio(tail);
+    const Audio w = readAudio(whole);
+    const Audio t = readAudio(tail);
     // The seek rendered 2297 silent chunks, each counted as one block of
     // song time; what is left of the song follows a block of silence.
-    size_t blocksWhole = w.samples.size() / 1152;
-    size_t blocksTail = t.samples.size() / 1152;
+    const size_t blocksWhole = w.samples.size() / 1152;
+    const size_t blocksTail = t.samples.size() / 1152;
     EXPECT_NEAR(static_cast<double>(blocksTail), static_cast<double>(blocksWhole) - 2297, 2.0);
     for (int i = 0; i < 1152; ++i) {
-        ASSERT_EQ(t.samples[i], 0) << i;
+        ASSERT_EQ(t.samples[static_cast<size_t>(i)], 0) << i;
     }
     EXPECT_NE(t.samples[1152 * 10], 0);
-    // Starting at 0 plays the whole song from its start.
-    EXPECT_TRUE(readAudio(zero).samples == w.samples);
-    // Again, the same bytes.
-    std::string tail2 = tempPath("tail2.wav");
-    ASSERT_EQ(runTool({"render", kDemo, "-o", tail2, "--start", "30000"}).status, 0);
-    EXPECT_TRUE(readBytes(tail) == readBytes(tail2));
 
-    // Past the end: the song ends at once.
-    std::string past = tempPath("past.wav");
-    ASSERT_EQ(runTool({"render", kDemo, "-o", past, "--start", "600000"}).status, 0);
-    EXPECT_LE(readAudio(past).samples.size(), 4u * 1152);
+    // The same time written in every form gives the same bytes.
+    for (const char* form : {"30s", "30.0s", "0:30", "0:30.000", "0:00:30", "30000ms"}) {
+        SCOPED_TRACE(form);
+        const std::string out = tempPath("form.wav");
+        std::filesystem::remove(out);
+        ASSERT_EQ(runTool({"render", kDemo, "-o", out, "--start", form}).status, 0);
+        EXPECT_TRUE(readBytes(out) == readBytes(tail));
+    }
+    // Starting at 0 plays the whole song from its start.
+    const std::string zero = tempPath("zero.wav");
+    std::filesystem::remove(zero);
+    ASSERT_EQ(runTool({"render", "--start", "0", kDemo, "-o", zero}).status, 0);
+    EXPECT_TRUE(readAudio(zero).samples == w.samples);
+
+    // Past the end: an error, and no file.
+    for (const char* past : {"600000", "0:52", "0:51.7"}) {
+        SCOPED_TRACE(past);
+        const std::string out = tempPath("past.wav");
+        std::filesystem::remove(out);
+        const ToolRun run = runTool({"render", kDemo, "-o", out, "--start", past});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("is past the song's end (0:51.692)"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 }
 
-TEST(ToolRender, UnplayableFilesAreReported) {
-    std::string junk = tempPath("junk.dtm");
+TEST(ToolRender, OutputsThatExistAndTheInputItself) {
+    const std::string folder = scratchFolder("outputs");
+    const std::string out = folder + "/song.wav";
+    writeBytes(out, {'k', 'e', 'e', 'p'});
+    ToolRun run = runTool({"render", kDemo, "-o", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ombrel: " + out + ": the file exists (--force replaces it)\n");
+    EXPECT_EQ(readText(out), "keep");
+    run = runTool({"render", kDemo, "-o", out, "-f"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readAudio(out).rate, 44100);
+    ASSERT_EQ(runTool({"render", kDemo, "-o", out, "--force", "--no-tags"}).status, 0);
+
+    // An output that is the input is refused, even with --force, and even
+    // under another name (a link).
+    const std::string song = folder + "/x.wav";
+    std::filesystem::copy_file(kDemo, song);
+    const std::string link = folder + "/other.wav";
+    std::filesystem::create_symlink(song, link);
+    const std::vector<uint8_t> before = readBytes(song);
+    for (const std::string& target : {song, link}) {
+        run = runTool({"render", song, "-o", target, "--force"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "ombrel: " + target + ": is the input: refused\n");
+        EXPECT_TRUE(readBytes(song) == before);
+    }
+    EXPECT_TRUE(hiddenFiles(folder).empty());
+}
+
+TEST(ToolRender, AFailedWriteStopsAndRemovesThePartialFile) {
+    const std::string folder = scratchFolder("full");
+    const std::string out = folder + "/song.wav";
+    // A file size limit of 1000 blocks of 512 bytes stands for a full disk.
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun run = runTool({"render", kDemo, "-o", out, "--repeat", "-1", "--end", "10:00:00"}, "",
+                                "ulimit -f 1000;");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ombrel: " + out + ": cannot write: the file is too large\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_TRUE(hiddenFiles(folder).empty());
+    EXPECT_LT(seconds, 30.0); // it stopped at the failure, not after ten hours of song
+}
+
+TEST(ToolRender, ASignalRemovesThePartialFileAndGivesItsStatus) {
+    const std::string folder = scratchFolder("signal");
+    for (const auto& [signal, status] : {std::pair<std::string, int>{"TERM", 143}, {"INT", 130}}) {
+        SCOPED_TRACE(signal);
+        const std::string out = folder + "/song.wav";
+        // An endless song at the highest rate: the render runs until the
+        // signal comes, once its temporary file exists.
+        const std::string command = shellQuote(OMBREL_TOOL) + " render " + shellQuote(kDemo) + " -o " +
+                                    shellQuote(out) + " --rate 192000 --repeat -1 --end 10:00:00 2>/dev/null & pid=$!; " +
+                                    "for i in $(seq 1000); do ls " + shellQuote(folder) +
+                                    "/.ombrel-render-* >/dev/null 2>&1 && break; sleep 0.01; done; kill -" + signal +
+                                    " $pid; wait $pid; exit $?";
+        const int raw = std::system(("sh -c " + shellQuote(command)).c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), status);
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_TRUE(hiddenFiles(folder).empty());
+    }
+}
+
+TEST(ToolRender, StdinAndStdout) {
+    const std::string file = tempPath("file.wav");
+    const std::string fromStdin = tempPath("stdin.wav");
+    std::filesystem::remove(file);
+    std::filesystem::remove(fromStdin);
+    ASSERT_EQ(runTool({"render", kDemo, "-o", file}).status, 0);
+    ASSERT_EQ(runTool({"render", "-", "-o", fromStdin}, kPackedDemo).status, 0);
+    EXPECT_TRUE(readAudio(fromStdin).samples == readAudio(file).samples);
+
+    // To stdout, a regular file and a pipe: the same bytes as the file.
+    const ToolRun toStdout = runTool({"render", kDemo, "-o", "-"});
+    ASSERT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_TRUE(toStdout.out == readText(file));
+    const std::string piped = tempPath("piped.wav");
+    const std::string command = shellQuote(OMBREL_TOOL) + " render " + shellQuote(kDemo) + " -o - | cat > " +
+                                shellQuote(piped);
+    ASSERT_EQ(std::system(("sh -c " + shellQuote(command)).c_str()), 0);
+    EXPECT_TRUE(readText(piped) == readText(file));
+}
+
+TEST(ToolRender, ManySongsIntoAFolder) {
+    const std::string in = scratchFolder("in");
+    std::filesystem::create_directories(in + "/sub");
+    std::filesystem::copy_file(kDemo, in + "/a.mod"); // recognised by its content
+    std::filesystem::copy_file(kPackedDemo, in + "/sub/b");
+    writeBytes(in + "/notes.txt", {'h', 'i'});       // left out: not a module
+    writeBytes(in + "/fake.dtm", {'D', 'T', 'x', 'x'}); // left out: not a module
+    const std::string out = tempPath("out") + "/";
+    std::filesystem::remove_all(out);
+
+    // Without -r the sub-folder is left alone.
+    ToolRun run = runTool({"render", in, "-o", out, "-j", "2"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, in + "/a.mod -> " + out + "a.wav (0:51.670)\n1 rendered, 0 failed\n");
+    std::filesystem::remove_all(out);
+
+    run = runTool({"render", "-r", in, kClassicDemo, "/nonexistent.dtm", "-o", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ombrel: /nonexistent.dtm: no such file\n");
+    EXPECT_NE(run.out.find(in + "/a.mod -> " + out + "a.wav (0:51.670)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(in + "/sub/b -> " + out + "b.wav (0:51.670)\n"), std::string::npos);
+    EXPECT_NE(run.out.find(kClassicDemo + " -> " + out + "demo-classic.wav"), std::string::npos);
+    EXPECT_NE(run.out.find("3 rendered, 1 failed\n"), std::string::npos);
+    EXPECT_TRUE(readAudio(out + "a.wav").samples == readAudio(out + "b.wav").samples);
+
+    // Again: the outputs exist now.
+    run = runTool({"render", "-r", in, "-o", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(out + "a.wav: the file exists (--force replaces it)"), std::string::npos);
+    EXPECT_NE(run.out.find("0 rendered, 2 failed"), std::string::npos);
+
+    // Two songs of one name: the second is refused.
+    std::filesystem::copy_file(kDemo, in + "/sub/a.dtm");
+    run = runTool({"render", "-r", in, "-o", out, "-f"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("another song of this run is written to " + out + "a.wav"), std::string::npos) << run.err;
+}
+
+TEST(ToolRender, UnplayableFilesAreReportedWithTheirReason) {
+    const std::string folder = scratchFolder("bad");
+    const std::string junk = folder + "/junk.dtm";
     writeBytes(junk, std::vector<uint8_t>(64, 'x'));
-    std::string empty = tempPath("empty.dtm");
+    const std::string empty = folder + "/empty.dtm";
     writeBytes(empty, {});
     DtmBuilder b;
     b.addPattern(4);
     std::vector<uint8_t> image = b.build();
     image.resize(image.size() - 3); // the last chunk runs past the end
-    std::string cut = tempPath("cut.dtm");
+    const std::string cut = folder + "/cut.dtm";
     writeBytes(cut, image);
-
-    for (const std::string& file : {std::string("/nonexistent/song.dtm"), junk, empty, cut}) {
-        SCOPED_TRACE(file);
-        std::string out = tempPath("out.wav");
-        std::filesystem::remove(out);
-        ToolRun run = runTool({"render", file, "-o", out});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err.rfind("ombrel: " + file + ": ", 0), 0u) << run.err;
-        EXPECT_GT(run.err.size(), ("ombrel: " + file + ": \n").size());
-        EXPECT_EQ(run.err.back(), '\n');
-        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1); // one line
-        EXPECT_FALSE(std::filesystem::exists(out));
-
-        ToolRun info = runTool({"info", file});
-        EXPECT_EQ(info.status, 1);
-        EXPECT_EQ(info.err, run.err);
-        EXPECT_EQ(info.out, "");
-    }
-
-    // A module the engine refuses.
+    const std::string fifo = folder + "/pipe.dtm";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string locked = folder + "/locked.dtm";
+    std::filesystem::copy_file(kDemo, locked);
+    chmod(locked.c_str(), 0);
     DtmBuilder wide;
     wide.setTracks(33);
     wide.addPattern(4);
-    std::string wideFile = tempPath("wide.dtm");
+    const std::string wideFile = folder + "/wide.dtm";
     writeBytes(wideFile, wide.build());
-    std::string wideOut = tempPath("wide.wav");
-    ToolRun refused = runTool({"render", wideFile, "-o", wideOut});
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "ombrel: " + wideFile + ": more than 32 tracks\n");
-    EXPECT_FALSE(std::filesystem::exists(wideOut));
-    EXPECT_EQ(runTool({"info", wideFile}).err, refused.err);
 
-    // An output that cannot be created.
+    struct Case {
+        std::string file;
+        std::string reason; // empty: the loader's own, any
+    };
+    std::vector<Case> cases = {
+        {"/nonexistent/song.dtm", "no such file"},
+        {junk, ""},
+        {empty, "the file is empty"},
+        {cut, ""},
+        {fifo, "not a regular file (a pipe)"},
+        {wideFile, "more than 32 tracks"},
+        {"/dev/null", "not a regular file (a device)"},
+    };
+    if (geteuid() != 0) { // root reads it anyway
+        cases.push_back({locked, "permission denied"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string out = folder + "/out.wav";
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun run = runTool({"render", c.file, "-o", out});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("ombrel: " + c.file + ": ", 0), 0u) << run.err;
+        if (!c.reason.empty()) {
+            EXPECT_EQ(run.err, "ombrel: " + c.file + ": " + c.reason + "\n");
+        }
+        EXPECT_GT(run.err.size(), ("ombrel: " + c.file + ": \n").size());
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1); // one line
+        EXPECT_FALSE(std::filesystem::exists(out));
+        const ToolRun info = runTool({"info", c.file});
+        EXPECT_EQ(info.status, 1);
+        EXPECT_EQ(info.err, run.err);
+        EXPECT_EQ(info.out, "");
+        // Nothing waits on the pipe.
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+    }
+
+    // Outputs that cannot be created say why.
     ToolRun run = runTool({"render", kDemo, "-o", "/nonexistent/folder/out.wav"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("ombrel: /nonexistent/folder/out.wav: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err, "ombrel: /nonexistent/folder/out.wav: cannot create the file: No such file or directory\n");
+    run = runTool({"render", kDemo, "-o", folder + "/", "--no-tags"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = runTool({"render", kDemo, "-o", folder, "-f"}); // a folder is an output folder
+    EXPECT_EQ(run.status, 0) << run.err;
 }
 
-TEST(ToolUsage, ErrorsExitWithStatusTwoAndTheUsage) {
-    std::string out = tempPath("out.wav");
+TEST(ToolUsage, ErrorsExitWithStatusTwo) {
+    const std::string out = tempPath("out.wav");
+    std::filesystem::remove(out);
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"frobnicate"},
+        {"help", "frobnicate"},
         {"info"},
         {"info", "--bogus", kDemo},
+        {"info", "--json", "--json-lines", kDemo},
         {"render"},
         {"render", kDemo},
         {"render", kDemo, "-o"},
         {"render", kDemo, "-o", tempPath("out.mp3")},
         {"render", kDemo, "-o", out, "--start"},
         {"render", kDemo, "-o", out, "--start", "-5"},
-        {"render", kDemo, "-o", out, "--start", "12ms"},
+        {"render", kDemo, "-o", out, "--start", "12 ms"},
+        {"render", kDemo, "-o", out, "--start", "1:75"},
+        {"render", kDemo, "-o", out, "--start", "1.5"},
+        {"render", kDemo, "-o", out, "--end", "x"},
+        {"render", kDemo, "-o", out, "--start", "10s", "--end", "5s"},
+        {"render", kDemo, "-o", out, "--fade", "soon"},
         {"render", kDemo, kDemo, "-o", out},
         {"render", kDemo, "-o", out, "--loud"},
+        {"render", kDemo, "-o", out, "--rate", "7999"},
+        {"render", kDemo, "-o", out, "--rate", "192001"},
+        {"render", kDemo, "-o", out, "--rate", "fast"},
+        {"render", kDemo, "-o", tempPath("out.flac"), "--float"},
+        {"render", kDemo, "-o", out, "--bits", "20"},
+        {"render", kDemo, "-o", out, "--float", "--bits", "24"},
+        {"render", kDemo, "-o", tempPath("out.flac"), "--level", "9"},
+        {"render", kDemo, "-o", out, "--level", "3"},
+        {"render", kDemo, "-o", out, "--repeat", "-2"},
+        {"render", kDemo, "-o", out, "--repeat", "-1"},
+        {"render", kDemo, "-o", out, "--format", "mp3"},
+        {"render", kDemo, "-o", out, "--format", "flac"},
+        {"render", kDemo, "-o", out, "-j", "-1"},
+        {"render", "-", "-", "-o", tempPath("dir") + "/"},
+        {"devices", "extra"},
     };
     for (const std::vector<std::string>& args : cases) {
-        std::string shown;
-        for (const std::string& a : args) {
-            shown += a + " ";
-        }
-        SCOPED_TRACE(shown);
-        ToolRun run = runTool(args);
+        SCOPED_TRACE(shown(args));
+        const ToolRun run = runTool(args);
         EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind("ombrel: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find("usage: ombrel"), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
     EXPECT_FALSE(std::filesystem::exists(out));
+}
 
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"render", "--help"}}) {
-        ToolRun help = runTool(args);
+TEST(ToolUsage, HelpVersionAndEachCommandsHelp) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help"}}) {
+        SCOPED_TRACE(shown(args));
+        const ToolRun help = runTool(args);
         EXPECT_EQ(help.status, 0);
         EXPECT_NE(help.out.find("usage: ombrel info FILE... [--json]"), std::string::npos);
         EXPECT_NE(help.out.find("ombrel render FILE -o OUT.wav"), std::string::npos);
+        EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
         EXPECT_EQ(help.err, "");
+    }
+    struct Case {
+        std::string command;
+        std::vector<std::string> mentions;
+    };
+    const std::vector<Case> cases = {
+        {"info", {"--json-lines", "--recursive", "format_version", "Exit status:", "Examples:"}},
+        {"render",
+         {"--output", "--force", "--start", "--end", "--fade", "--repeat", "--rate", "--float", "--bits", "--level",
+          "--format", "--no-tags", "--jobs", "1:30.250", "Exit status:", "130", "Examples:"}},
+        {"play",
+         {"--device", "--volume", "--start", "--end", "--fade", "--repeat", "Keys:", "space", "9 or -", "h or ?",
+          "Exit status:", "Examples:"}},
+        {"devices", {"usage: ombrel devices"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ToolRun viaHelp = runTool({"help", c.command});
+        const ToolRun viaOption = runTool({c.command, "--help"});
+        EXPECT_EQ(viaHelp.status, 0);
+        EXPECT_EQ(viaOption.status, 0);
+        EXPECT_EQ(viaHelp.out, viaOption.out);
+        for (const std::string& word : c.mentions) {
+            EXPECT_NE(viaHelp.out.find(word), std::string::npos) << word;
+        }
+    }
+    for (const char* flag : {"--version", "-V"}) {
+        const ToolRun version = runTool({flag});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out.rfind("ombrel ", 0), 0u);
+        EXPECT_EQ(version.out.back(), '\n');
     }
 }
 
 TEST(ToolInfo, DescribesTheDemoAndItsPackedTwin) {
-    ToolRun run = runTool({"info", kDemo, kPackedDemo});
+    const ToolRun run = runTool({"info", kDemo, kPackedDemo});
     ASSERT_EQ(run.status, 0) << run.err;
-    size_t split = run.out.find("\n\n");
+    const size_t split = run.out.find("\n\n");
     ASSERT_NE(split, std::string::npos);
-    std::string plain = run.out.substr(0, split + 1);
-    std::string packed = run.out.substr(split + 2);
+    const std::string plain = run.out.substr(0, split + 1);
+    const std::string packed = run.out.substr(split + 2);
     EXPECT_EQ(valueOf(plain, "title"), "Dusk over the Falcon");
     EXPECT_EQ(valueOf(plain, "tracks"), "8");
     EXPECT_EQ(valueOf(plain, "positions"), "7");
@@ -293,43 +560,138 @@ TEST(ToolInfo, DescribesTheDemoAndItsPackedTwin) {
     EXPECT_EQ(valueOf(plain, "tempo"), "125");
     EXPECT_EQ(valueOf(plain, "panoramic"), "true");
     EXPECT_EQ(valueOf(plain, "packed"), "false");
-    int length = std::stoi(valueOf(plain, "length_ms"));
-    EXPECT_GE(length, 30000);
-    EXPECT_LE(length, 60000);
-    for (const char* key : {"title", "length_ms", "tracks", "positions", "patterns",
-                            "instruments", "speed", "tempo", "panoramic"}) {
+    EXPECT_EQ(valueOf(plain, "cell_format"), "2.04");
+    EXPECT_EQ(valueOf(plain, "length_ms"), "51692");
+    EXPECT_EQ(valueOf(plain, "length"), "0:51.692");
+    EXPECT_NE(plain.find("   4. pluck bass                14336 bytes, 16-bit mono, loop 12288+2048, volume 52"),
+              std::string::npos)
+        << plain;
+    for (const char* key : {"title", "length_ms", "tracks", "positions", "patterns", "instruments", "speed", "tempo",
+                            "panoramic", "cell_format"}) {
         EXPECT_EQ(valueOf(packed, key), valueOf(plain, key)) << key;
     }
     EXPECT_EQ(valueOf(packed, "packed"), "true");
 
     // The classic sibling is the same song.
-    ToolRun classic = runTool({"info", kClassicDemo});
+    const ToolRun classic = runTool({"info", kClassicDemo});
     ASSERT_EQ(classic.status, 0);
     EXPECT_EQ(valueOf(classic.out, "length_ms"), valueOf(plain, "length_ms"));
+    EXPECT_EQ(valueOf(classic.out, "cell_format"), "classic");
 }
 
-TEST(ToolInfo, JsonAndPartialFailures) {
-    ToolRun one = runTool({"info", "--json", kDemo});
-    ASSERT_EQ(one.status, 0);
-    EXPECT_EQ(one.out.front(), '{');
-    EXPECT_NE(one.out.find("\"title\": \"Dusk over the Falcon\","), std::string::npos);
-    EXPECT_NE(one.out.find("\"panoramic\": true,"), std::string::npos);
-    EXPECT_NE(one.out.find("\"packed\": false\n"), std::string::npos);
-
-    // Several files: an array; a file that fails is reported and skipped.
+TEST(ToolInfo, JsonHasOneShapeWhateverTheNumberOfFiles) {
+    using nlohmann::json;
     DtmBuilder b;
     b.setName("say \"hi\"\\ \xE9").setTracks(2);
+    InstrumentSpec spec = InstrumentSpec::from8(std::vector<int8_t>(100, 10));
+    spec.name = "caf\xE9";
+    spec.loopStart = 10;
+    spec.loopLength = 50;
+    b.addInstrument(spec);
     b.addPattern(8);
-    std::string odd = tempPath("odd.dtm");
+    // A UTF-8 file name, shown as given.
+    const std::string odd = tempPath("\xC3\xBC-odd.dtm");
     writeBytes(odd, b.build());
-    ToolRun many = runTool({"info", kPackedDemo, "/nonexistent/x.dtm", odd, "--json"});
+
+    const ToolRun one = runTool({"info", "--json", kDemo});
+    ASSERT_EQ(one.status, 0);
+    const json single = json::parse(one.out);
+    ASSERT_TRUE(single.is_array());
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0]["format_version"], 1);
+    EXPECT_EQ(single[0]["title"], "Dusk over the Falcon");
+    EXPECT_EQ(single[0]["length_ms"], 51692);
+    EXPECT_EQ(single[0]["length"], "0:51.692");
+    EXPECT_EQ(single[0]["cell_format"], "2.04");
+    EXPECT_EQ(single[0]["instruments"].size(), 7u);
+    EXPECT_EQ(single[0]["instruments"][3],
+              json::parse(R"({"name":"pluck bass","length":14336,"bits":16,"stereo":false,)"
+                          R"("loop":{"start":12288,"length":2048},"volume":52,"finetune":0,"sample_rate":33488})"))
+        << single[0]["instruments"][3].dump();
+
+    const ToolRun many = runTool({"info", kPackedDemo, "/nonexistent/x.dtm", odd, "--json"});
     EXPECT_EQ(many.status, 1);
-    EXPECT_EQ(many.err.rfind("ombrel: /nonexistent/x.dtm: ", 0), 0u);
-    EXPECT_EQ(many.out.front(), '[');
-    EXPECT_NE(many.out.find("\"packed\": true"), std::string::npos);
-    EXPECT_NE(many.out.find("\"title\": \"say \\\"hi\\\"\\\\ \xC3\xA9\""), std::string::npos)
-        << many.out;
-    EXPECT_NE(many.out.find("\"tracks\": 2,"), std::string::npos);
+    EXPECT_EQ(many.err, "ombrel: /nonexistent/x.dtm: no such file\n");
+    const json entries = json::parse(many.out);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0]["packed"], true);
+    EXPECT_EQ(entries[1], json::parse(R"({"format_version":1,"file":"/nonexistent/x.dtm","error":"no such file"})"));
+    EXPECT_EQ(entries[2]["file"], odd);
+    EXPECT_EQ(entries[2]["title"], "say \"hi\"\\ \xC3\xA9");
+    EXPECT_EQ(entries[2]["tracks"], 2);
+    EXPECT_EQ(entries[2]["instruments"][0]["name"], "caf\xC3\xA9");
+    EXPECT_EQ(entries[2]["instruments"][0]["loop"], json::parse(R"({"start":10,"length":50})"));
+
+    // One object per line, the same objects.
+    const ToolRun lines = runTool({"info", "--json-lines", kPackedDemo, "/nonexistent/x.dtm", odd});
+    EXPECT_EQ(lines.status, 1);
+    std::vector<json> parsed;
+    size_t from = 0;
+    for (size_t nl; (nl = lines.out.find('\n', from)) != std::string::npos; from = nl + 1) {
+        parsed.push_back(json::parse(lines.out.substr(from, nl - from)));
+    }
+    ASSERT_EQ(parsed.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(parsed[i], entries[i]);
+    }
+
+    // The plain form keeps the file name too.
+    const ToolRun plain = runTool({"info", odd});
+    EXPECT_EQ(valueOf(plain.out, "file"), odd);
+    EXPECT_EQ(valueOf(plain.out, "title"), "say \"hi\"\\ \xC3\xA9");
+}
+
+TEST(ToolInfo, FileNamesAreShownWithControlCharactersEscaped) {
+    const std::string folder = scratchFolder("names");
+    const std::string name = folder + "/a\x1b]0;pwned\x07\xff.dtm";
+    std::filesystem::copy_file(kDemo, name);
+    const std::string escaped = folder + "/a\\x1b]0;pwned\\x07\\xff.dtm";
+    ToolRun run = runTool({"info", name});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(valueOf(run.out, "file"), escaped);
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    run = runTool({"info", folder + "/missing\x1b[2J.dtm"});
+    EXPECT_EQ(run.err, "ombrel: " + folder + "/missing\\x1b[2J.dtm: no such file\n");
+    // JSON escapes by its own rules and never fails on a name that is not
+    // UTF-8.
+    run = runTool({"info", "--json", name});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(run.out.find("\\u001b"), std::string::npos);
+}
+
+TEST(ToolInfo, FoldersAreWalkedByContentAndWhatIsNotAFileIsSkipped) {
+    const std::string folder = scratchFolder("walk");
+    std::filesystem::create_directories(folder + "/deeper");
+    std::filesystem::copy_file(kDemo, folder + "/b.module");
+    std::filesystem::copy_file(kPackedDemo, folder + "/a");
+    std::filesystem::copy_file(kClassicDemo, folder + "/deeper/c.dtm");
+    writeBytes(folder + "/readme.dtm", {'t', 'e', 'x', 't'});
+    ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0600), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    ToolRun run = runTool({"info", "--json", folder});
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "ombrel: " + folder + "/fifo: not a regular file (a pipe), skipped\n");
+    nlohmann::json entries = nlohmann::json::parse(run.out);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]["file"], folder + "/a");
+    EXPECT_EQ(entries[1]["file"], folder + "/b.module");
+
+    run = runTool({"info", "--json", "-r", folder});
+    entries = nlohmann::json::parse(run.out);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2]["file"], folder + "/deeper/c.dtm");
+
+    const std::string empty = scratchFolder("empty");
+    run = runTool({"info", empty});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ombrel: " + empty + ": no modules in the folder (-r looks into sub-folders)\n");
+    run = runTool({"info", "-"}, kPackedDemo);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(valueOf(run.out, "file"), "-");
+    EXPECT_EQ(valueOf(run.out, "packed"), "true");
 }
 
 } // namespace

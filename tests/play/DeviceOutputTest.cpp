@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -139,6 +140,20 @@ TEST_F(DeviceOutputTest, VolumeIsClampedAndMinus666KeepsIt) {
     EXPECT_EQ(output.volume(), 0);
     output.setPan(-500);
     EXPECT_EQ(output.pan(), -128);
+}
+
+TEST_F(DeviceOutputTest, AThreadThatCannotStartFailsTheOpenWithTheReason) {
+    output.setThreadStarter([](DeviceOutput*) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    EXPECT_LT(output.open(44100, 2, 16, 500, 0), 0);
+    EXPECT_FALSE(output.isOpen());
+    EXPECT_EQ(output.lastError().rfind("cannot start the output thread: ", 0), 0u) << output.lastError();
+    // Once threads start again, the output opens.
+    output.setThreadStarter(nullptr);
+    EXPECT_GT(output.open(44100, 2, 16, 500, 0), 0);
+    EXPECT_TRUE(output.isOpen());
+    output.close();
 }
 
 } // namespace

@@ -1,19 +1,27 @@
 // The play command without a terminal: one line per file, unplayable files
-// reported with the loader's reason and skipped, folders in name order.
+// reported with their reason and skipped, folders walked by content, start
+// and end times, repeats, the volume, a device or thread that fails.
 
 #include "PlayFixtures.h"
+#include "cli/Common.h"
+#include "cli/play/DeviceOutput.h"
 #include "cli/play/PlayCommand.h"
-#include "cli/play/PlayList.h"
-#include "cli/play/SoundOutModule.h"
-#include "loader/ModuleFile.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace ombrel::cli {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 int run(std::vector<std::string> arguments) {
     std::vector<char*> argv;
@@ -23,10 +31,11 @@ int run(std::vector<std::string> arguments) {
     return playCommand(static_cast<int>(argv.size()), argv.data());
 }
 
-std::string reasonFor(const std::string& path) {
-    LoadFailure failure;
-    EXPECT_FALSE(openModuleFile(path.c_str(), failure));
-    return describeLoadFailure(failure);
+PlayOptions nullDevice(std::vector<std::string> files) {
+    PlayOptions options;
+    options.device = "null";
+    options.files = std::move(files);
+    return options;
 }
 
 TEST(PlayCommand, PlaysFilesInTurnAndSkipsWhatCannotBePlayed) {
@@ -34,7 +43,7 @@ TEST(PlayCommand, PlaysFilesInTurnAndSkipsWhatCannotBePlayed) {
     const std::string first = folder.write("first.dtm", test::shortSong(2, "First"));
     const std::string junk = folder.write("junk.dtm", {'n', 'o', 'p', 'e', 0, 0, 0, 0});
     const std::string missing = (folder.path() / "missing.dtm").string();
-    const std::string second = folder.write("second.dtm", test::shortSong(3, "Second"));
+    const std::string second = folder.write("second.dtm", test::shortSong(3, "Second \xE9t\xE9"));
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -43,49 +52,112 @@ TEST(PlayCommand, PlaysFilesInTurnAndSkipsWhatCannotBePlayed) {
     const std::string err = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(out, "[1/4] " + first + ": First (0:00)\n[4/4] " + second + ": Second (0:00)\n");
-    EXPECT_EQ(err, "ombrel: " + junk + ": " + reasonFor(junk) + "\nombrel: " + missing + ": " +
-                       reasonFor(missing) + "\n");
-    EXPECT_FALSE(soundDevice().isOpen());
+    // Titles are converted from Latin-1.
+    EXPECT_EQ(out, "[1/4] " + first + ": First (0:00)\n[4/4] " + second + ": Second \xC3\xA9t\xC3\xA9 (0:00)\n");
+    EXPECT_EQ(err.find("ombrel: " + junk + ": "), 0u) << err;
+    EXPECT_NE(err.find("\nombrel: " + missing + ": no such file\n"), std::string::npos) << err;
 }
 
-TEST(PlayCommand, AFolderPlaysItsDtmFilesInNameOrder) {
+TEST(PlayCommand, FoldersAreWalkedByContentInNameOrder) {
     test::ScratchFolder folder;
     folder.write("b.dtm", test::shortSong(2, "B"));
-    folder.write("A.DTM", test::shortSong(2, "A"));
-    folder.write("c.txt", test::shortSong(2, "not listed"));
-    std::filesystem::create_directory(folder.path() / "sub.dtm");
+    folder.write("A.mod", test::shortSong(2, "A"));
+    folder.write("c.txt", {'t', 'e', 'x', 't'});
+    std::filesystem::create_directory(folder.path() / "sub");
+    folder.write("sub/d.dtm", test::shortSong(2, "D"));
 
-    std::vector<PlayListProblem> problems;
-    const std::vector<std::string> files =
-        expandPlayList({folder.path().string(), "x.dtm"}, problems);
-    EXPECT_TRUE(problems.empty());
-    const std::vector<std::string> expected = {(folder.path() / "A.DTM").string(),
+    InputList list = collectInputs({folder.path().string(), "x.dtm"}, false);
+    EXPECT_TRUE(list.problems.empty());
+    const std::vector<std::string> expected = {(folder.path() / "A.mod").string(),
                                                (folder.path() / "b.dtm").string(), "x.dtm"};
-    EXPECT_EQ(files, expected);
+    EXPECT_EQ(list.files, expected);
+    list = collectInputs({folder.path().string()}, true);
+    EXPECT_EQ(list.files.size(), 3u);
+    EXPECT_EQ(list.files.back(), (folder.path() / "sub" / "d.dtm").string());
 
     test::ScratchFolder empty;
-    EXPECT_TRUE(expandPlayList({empty.path().string()}, problems).empty());
-    ASSERT_EQ(problems.size(), 1u);
-    EXPECT_EQ(problems[0].reason, "no .dtm files in the folder");
+    list = collectInputs({empty.path().string()}, false);
+    EXPECT_TRUE(list.files.empty());
+    ASSERT_EQ(list.problems.size(), 1u);
+    EXPECT_EQ(list.problems[0].second, "no modules in the folder (-r looks into sub-folders)");
 }
 
-TEST(PlayCommand, StartTimeAndVolumeApplyAndTheSongStillEnds) {
+TEST(PlayCommand, AFifoInAFolderIsSkippedAndTheNextFilePlays) {
+    test::ScratchFolder folder;
+    ASSERT_EQ(mkfifo((folder.path() / "a-fifo").c_str(), 0600), 0);
+    const std::string song = folder.write("b.dtm", test::shortSong(2, "After"));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const auto start = Clock::now();
+    const int status = run({"play", "--device", "null", folder.path().string()});
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(secondsSince(start), 5.0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(err, "ombrel: " + (folder.path() / "a-fifo").string() + ": not a regular file (a pipe), skipped\n");
+    EXPECT_EQ(out, "[1/1] " + song + ": After (0:00)\n");
+}
+
+TEST(PlayCommand, StartEndAndVolumeApplyAndTheSongStillEnds) {
     test::ScratchFolder folder;
     const std::string song = folder.write("song.dtm", test::shortSong(32, "Long")); // 3840 ms
+    DeviceOutput device;
+    PlayOptions options = nullDevice({song});
+    options.startMs = 3500;
+    options.volumePercent = 40;
     testing::internal::CaptureStdout();
-    const int status = run({"play", "--device", "null", "--start", "3500", "--volume", "10", song});
+    auto start = Clock::now();
+    EXPECT_EQ(playFiles(options, device, PlayView::Lines), 0);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(soundDevice().volume(), 10);
-    EXPECT_GE(soundDevice().clock().outputMsExact(), 3500.0);
-    soundDevice().setVolume(255);
+    EXPECT_LT(secondsSince(start), 2.0); // the last 340 ms and the device's tail
+    EXPECT_EQ(device.volume(), 102);      // 40 % of 255
+    EXPECT_GE(device.clock().outputMsExact(), 3500.0);
+    EXPECT_FALSE(device.isOpen());
+
+    // An end: each song stops there.
+    options = nullDevice({song, song});
+    options.endMs = 600;
+    testing::internal::CaptureStdout();
+    start = Clock::now();
+    EXPECT_EQ(playFiles(options, device, PlayView::Lines), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_GE(secondsSince(start), 1.1);
+    EXPECT_LT(secondsSince(start), 3.0);
 }
 
-TEST(PlayCommand, AStartTimeForAFileThePluginRefusesDoesNotHoldBackTheNext) {
+TEST(PlayCommand, ARepeatPlaysTheLoopAgain) {
+    test::ScratchFolder folder;
+    const std::string song = folder.write("song.dtm", test::shortSong(4, "Loop")); // 480 ms
+    DeviceOutput device;
+    PlayOptions options = nullDevice({song});
+    options.repeats = 2;
+    testing::internal::CaptureStdout();
+    const auto start = Clock::now();
+    EXPECT_EQ(playFiles(options, device, PlayView::Lines), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[1/1] " + song + ": Loop (0:01)\n");
+    EXPECT_GE(secondsSince(start), 1.3);
+    EXPECT_GE(device.clock().outputMsExact(), 1400.0);
+}
+
+TEST(PlayCommand, AStartPastTheEndIsReportedAndTheNextFilePlays) {
+    test::ScratchFolder folder;
+    const std::string shortOne = folder.write("short.dtm", test::shortSong(2, "Short"));
+    const std::string next = folder.write("next.dtm", test::shortSong(2, "Next"));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = run({"play", "--device", "null", "--start", "5s", shortOne, next});
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "ombrel: " + shortOne + ": the start 0:05.000 is past the song's end (0:00.240)\n");
+    EXPECT_EQ(out, "[2/2] " + next + ": Next (0:00)\n");
+}
+
+TEST(PlayCommand, AModuleTheEngineRefusesDoesNotHoldBackTheNext) {
     test::ScratchFolder folder;
     test::DtmBuilder wide;
-    wide.setTracks(33); // loads, but the plug-in refuses more than 32 tracks
+    wide.setTracks(33);
     wide.addPattern(4);
     const std::string refused = folder.write("wide.dtm", wide.build());
     const std::string song = folder.write("song.dtm", test::shortSong(2, "Next"));
@@ -95,27 +167,46 @@ TEST(PlayCommand, AStartTimeForAFileThePluginRefusesDoesNotHoldBackTheNext) {
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, "ombrel: " + refused + ": the plug-in cannot play it\n");
+    EXPECT_EQ(err, "ombrel: " + refused + ": more than 32 tracks\n");
     EXPECT_EQ(out, "[2/2] " + song + ": Next (0:00)\n");
 }
 
-TEST(PlayCommand, UsageErrorsAndAMissingDevice) {
+TEST(PlayCommand, UsageErrorsAMissingDeviceAndAThreadThatCannotStart) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run({"play"}), 2);
-    EXPECT_EQ(run({"play", "--volume", "256", "x.dtm"}), 2);
-    EXPECT_EQ(run({"play", "--start", "-1", "x.dtm"}), 2);
-    EXPECT_EQ(run({"play", "--device"}), 2);
-    EXPECT_EQ(run({"play", "--loud", "x.dtm"}), 2);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"play"},
+             {"play", "--volume", "101", "x.dtm"},
+             {"play", "--volume", "-1", "x.dtm"},
+             {"play", "--start", "-1", "x.dtm"},
+             {"play", "--start", "soon", "x.dtm"},
+             {"play", "--end", "1s", "--start", "2s", "x.dtm"},
+             {"play", "--repeat", "-2", "x.dtm"},
+             {"play", "--device"},
+             {"play", "--loud", "x.dtm"},
+         }) {
+        EXPECT_EQ(run(args), 2) << args.back();
+    }
     testing::internal::GetCapturedStderr();
 
     test::ScratchFolder folder;
     const std::string song = folder.write("song.dtm", test::shortSong(2));
     testing::internal::CaptureStderr();
     EXPECT_EQ(run({"play", "--device", "ombrel-no-such-device", song, song}), 1);
-    const std::string err = testing::internal::GetCapturedStderr();
+    std::string err = testing::internal::GetCapturedStderr();
     // Reported once: without a device nothing else is tried.
-    EXPECT_EQ(err.find("ombrel: " + song + ": cannot open sound device \"ombrel-no-such-device\""),
-              0u);
+    EXPECT_EQ(err.find("ombrel: " + song + ": cannot open sound device \"ombrel-no-such-device\""), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1);
+
+    DeviceOutput device;
+    device.setThreadStarter([](DeviceOutput*) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(playFiles(nullDevice({song, song}), device, PlayView::Lines), 1);
+    testing::internal::GetCapturedStdout();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("ombrel: " + song + ": cannot start the output thread: "), 0u) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1);
 }
 
