@@ -1,0 +1,67 @@
+// The tool's component installs the program, its man page and its bash
+// completion, and the two documents name every option the help names.
+
+#include "ToolRunner.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+#include <string>
+
+namespace ombrel::test {
+namespace {
+
+// The long options a text names ("--json-lines", ...).
+std::set<std::string> longOptions(const std::string& text) {
+    std::set<std::string> found;
+    const std::regex option("--[a-z][a-z0-9-]*");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it) {
+        found.insert(it->str());
+    }
+    return found;
+}
+
+// The man page writes "\-" for a dash.
+std::string unescapeRoff(std::string text) {
+    for (size_t at; (at = text.find("\\-")) != std::string::npos;) {
+        text.replace(at, 2, "-");
+    }
+    return text;
+}
+
+TEST(ToolInstall, TheToolComponentInstallsTheProgramManPageAndCompletion) {
+    const std::string prefix = tempPath("prefix");
+    std::filesystem::remove_all(prefix);
+    const std::string command = shellQuote(OMBREL_CMAKE) + " --install " + shellQuote(OMBREL_BINARY_DIR) +
+                                " --component tool --prefix " + shellQuote(prefix) + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::exists(prefix + "/bin/ombrel"));
+    const std::string man = prefix + "/share/man/man1/ombrel.1";
+    const std::string completion = prefix + "/share/bash-completion/completions/ombrel";
+    ASSERT_TRUE(std::filesystem::exists(man));
+    ASSERT_TRUE(std::filesystem::exists(completion));
+
+    const std::string manText = unescapeRoff(readText(man));
+    const std::string completionText = readText(completion);
+    for (const char* command : {"info", "render", "play"}) {
+        SCOPED_TRACE(command);
+        const ToolRun help = runTool({"help", command});
+        for (const std::string& option : longOptions(help.out)) {
+            if (option == "--help") {
+                continue;
+            }
+            EXPECT_NE(manText.find(option), std::string::npos) << option << " is not in the man page";
+            EXPECT_NE(completionText.find(option), std::string::npos) << option << " is not completed";
+        }
+    }
+    // The installed program runs.
+    const ToolRun version = runTool({"--version"});
+    const std::string installed = tempPath("installed-version");
+    ASSERT_EQ(std::system((shellQuote(prefix + "/bin/ombrel") + " --version >" + shellQuote(installed)).c_str()), 0);
+    EXPECT_EQ(readText(installed), version.out);
+    std::filesystem::remove_all(prefix);
+}
+
+} // namespace
+} // namespace ombrel::test
