@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,8 +119,16 @@ bool isModuleFile(const std::filesystem::path& path) {
     return n == 4 && looksLikeModule(head, 4);
 }
 
+// The folders a walk has entered, so that a link back up is not followed
+// round and round.
+using FolderIds = std::set<std::pair<dev_t, ino_t>>;
+
 void walkFolder(const std::filesystem::path& folder, bool recursive, InputList& list,
-                size_t& found, std::string& error) {
+                size_t& found, std::string& error, FolderIds& entered) {
+    struct stat self {};
+    if (stat(folder.c_str(), &self) == 0 && !entered.insert({self.st_dev, self.st_ino}).second) {
+        return;
+    }
     std::error_code code;
     std::vector<std::filesystem::directory_entry> entries;
     for (std::filesystem::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
@@ -140,7 +149,7 @@ void walkFolder(const std::filesystem::path& folder, bool recursive, InputList& 
         if (std::filesystem::is_directory(status)) {
             if (recursive) {
                 std::string inner;
-                walkFolder(entry.path(), recursive, list, found, inner);
+                walkFolder(entry.path(), recursive, list, found, inner, entered);
                 if (!inner.empty()) {
                     list.problems.emplace_back(entry.path().string(), "cannot read the folder: " + inner);
                 }
@@ -334,7 +343,8 @@ InputList collectInputs(const std::vector<std::string>& arguments, bool recursiv
         }
         size_t found = 0;
         std::string error;
-        walkFolder(argument, recursive, list, found, error);
+        FolderIds entered;
+        walkFolder(argument, recursive, list, found, error, entered);
         if (!error.empty()) {
             list.problems.emplace_back(argument, "cannot read the folder: " + error);
         } else if (found == 0) {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -328,8 +329,9 @@ int parse(int argc, char** argv, RenderOptions& options) {
         return usageError("render: --repeat -1 never ends: give --end");
     }
 
+    std::error_code folderCheck;
     const bool toFolder = options.output != "-" &&
-                          (options.output.back() == '/' || std::filesystem::is_directory(options.output));
+                          (options.output.back() == '/' || std::filesystem::is_directory(options.output, folderCheck));
     if (format.empty()) {
         if (toFolder || options.output == "-" || endsWith(options.output, ".wav")) {
             format = "wav";
@@ -370,8 +372,9 @@ int renderCommand(int argc, char** argv) {
     if (const int status = parse(argc, argv, options); status >= 0) {
         return status;
     }
+    std::error_code folderCheck;
     const bool toFolder = options.output != "-" &&
-                          (options.output.back() == '/' || std::filesystem::is_directory(options.output));
+                          (options.output.back() == '/' || std::filesystem::is_directory(options.output, folderCheck));
     const InputList inputs = collectInputs(options.inputs, options.recursive);
     int status = 0;
     for (const auto& [path, reason] : inputs.problems) {
@@ -452,7 +455,15 @@ int renderCommand(int argc, char** argv) {
             double renderedMs = 0.0;
             std::string subject;
             std::string reason;
-            const bool ok = renderer.run(jobs[i], progress, renderedMs, subject, reason);
+            bool ok = false;
+            try {
+                ok = renderer.run(jobs[i], progress, renderedMs, subject, reason);
+            } catch (const std::bad_alloc&) {
+                // On a worker thread an exception would end the process.
+                reason = "out of memory";
+            } catch (const std::exception& e) {
+                reason = e.what();
+            }
             std::lock_guard<std::mutex> lock(printMutex);
             if (ok) {
                 ++done;

@@ -679,6 +679,8 @@ TEST(ToolInfo, FoldersAreWalkedByContentAndWhatIsNotAFileIsSkipped) {
     EXPECT_EQ(entries[0]["file"], folder + "/a");
     EXPECT_EQ(entries[1]["file"], folder + "/b.module");
 
+    // A link back up is not followed round and round.
+    std::filesystem::create_directory_symlink(folder, folder + "/deeper/up");
     run = runTool({"info", "--json", "-r", folder});
     entries = nlohmann::json::parse(run.out);
     ASSERT_EQ(entries.size(), 3u);
@@ -692,6 +694,60 @@ TEST(ToolInfo, FoldersAreWalkedByContentAndWhatIsNotAFileIsSkipped) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(valueOf(run.out, "file"), "-");
     EXPECT_EQ(valueOf(run.out, "packed"), "true");
+}
+
+// `script` gives the tool a terminal of its own; without it these skip.
+bool haveScript() { return std::system("command -v script >/dev/null 2>&1") == 0; }
+
+// Runs the shell command inside `script`, with what `keys` prints typed on
+// its terminal, returning what the terminal got.
+std::string onTerminal(const std::string& command, const std::string& keys, int& status) {
+    const std::string log = tempPath("typescript");
+    std::filesystem::remove(log);
+    const std::string line =
+        "(" + keys + ") | script -qec " + shellQuote(command) + " " + shellQuote(log) + " >/dev/null 2>&1";
+    const int raw = std::system(("sh -c " + shellQuote(line)).c_str());
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return readText(log);
+}
+
+TEST(ToolPlay, TheDisplayFitsTheTerminalFollowsTheKeysAndRestoresIt) {
+    if (!haveScript()) {
+        GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    }
+    // Volume down, the keys shown, a seek, then quit.
+    const std::string keys = "sleep 1; printf 9; sleep 0.3; printf h; sleep 0.3; printf '\\033[C'; sleep 0.5; printf q; sleep 1";
+    const std::string command = "stty rows 14 cols 60; " + shellQuote(OMBREL_TOOL) + " play --device null " + shellQuote(kDemo);
+    int status = -1;
+    const std::string screen = onTerminal(command, keys, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(screen.find("[1/1] demo.dtm"), std::string::npos); // the base name
+    EXPECT_NE(screen.find("volume 95%"), std::string::npos);
+    EXPECT_NE(screen.find("hide these keys"), std::string::npos);
+    EXPECT_NE(screen.find("\x1b[?25h"), std::string::npos); // the cursor comes back
+    // No line wider than the terminal's 60 columns less one.
+    size_t from = 0;
+    for (size_t end; (end = screen.find("\x1b[K", from)) != std::string::npos; from = end + 3) {
+        const size_t start = screen.rfind('\r', end);
+        ASSERT_NE(start, std::string::npos);
+        EXPECT_LT(end - start - 1, 60u);
+    }
+}
+
+TEST(ToolPlay, ABackgroundJobPlaysOnWithoutTouchingTheTerminal) {
+    if (!haveScript()) {
+        GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    }
+    // With tostop, a background job that writes to the terminal or changes
+    // its settings is stopped.
+    const std::string command = "set -m; stty tostop; " + shellQuote(OMBREL_TOOL) + " play --device null --end 1s " +
+                                shellQuote(kDemo) + " & sleep 2; jobs -l; wait; echo status $?";
+    int status = -1;
+    const std::string screen = onTerminal("bash -c " + shellQuote(command), "sleep 3", status);
+    EXPECT_EQ(screen.find("Stopped"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Done"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("status 0"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Dusk over the Falcon"), std::string::npos); // nothing printed
 }
 
 } // namespace
