@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # Installs what building and testing Ombrel needs, with apt-get, when missing.
-# Usage: scripts/install-deps.sh [--with-wine]
+# Usage: scripts/install-deps.sh [--with-wine | --tool-only]
+# --tool-only: what building the ombrel tool alone needs (no tests).
 set -euo pipefail
 
 want_wine=0
+tool_only=0
 [ "${1:-}" = "--with-wine" ] && want_wine=1
+[ "${1:-}" = "--tool-only" ] && tool_only=1
 
-packages=(cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
-          libgtest-dev libgmock-dev libbenchmark-dev
-          libsndfile1-dev libasound2-dev libasound2-plugins alsa-utils
-          portaudio19-dev libmikmod-dev)
+# The tool: sound files, the sound device (the plug-ins route "default" to
+# the desktop's sound server), argument parsing, JSON, the terminal.
+packages=(cmake ninja-build pkg-config g++
+          libsndfile1-dev libasound2-dev libasound2-plugins
+          libcli11-dev nlohmann-json3-dev libncurses-dev)
+if [ "$tool_only" = 0 ]; then
+  packages+=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libmikmod-dev)
+fi
 if [ "$want_wine" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 fi

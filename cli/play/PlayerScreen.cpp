@@ -167,9 +167,11 @@ std::vector<std::string> PlayerScreen::render(const ScreenState& state, int colu
 
 std::string PlayerScreen::summaryLine(const ScreenState& state, const std::string& path) {
     const std::string title = state.title.empty() ? "(untitled)" : printable(state.title);
-    return "[" + std::to_string(state.fileIndex + 1) + "/" + std::to_string(state.fileCount) + "] " +
-           escapeControls(path) + ": " + title + " (" +
-           (state.lengthMs >= 0 ? formatTime(state.lengthMs) : std::string("endless")) + ")";
+    std::string line = "[";
+    line.append(std::to_string(state.fileIndex + 1)).append("/").append(std::to_string(state.fileCount));
+    line.append("] ").append(escapeControls(path)).append(": ").append(title).append(" (");
+    line.append(state.lengthMs >= 0 ? formatTime(state.lengthMs) : std::string("endless")).append(")");
+    return line;
 }
 
 void PlayerScreen::draw(const std::vector<std::string>& lines) {
