@@ -387,6 +387,10 @@ int renderCommand(int argc, char** argv) {
     if (!toFolder && inputs.files.size() > 1) {
         return usageError("render: several songs need an output folder (-o DIR/)");
     }
+    if (options.output == "-" && isatty(STDOUT_FILENO) != 0) {
+        reportError("stdout", "is a terminal: sound is not written there (redirect it, or pipe it to a player)");
+        return kExitFailure;
+    }
     if (std::count(inputs.files.begin(), inputs.files.end(), "-") > 1) {
         return usageError("render: stdin can be read once");
     }
