@@ -44,6 +44,7 @@ run_ctest() {
 step "build" configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_TESTS=ON -DOMBREL_BENCH=ON \
      -DOMBREL_FUZZ=OFF -DOMBREL_SANITIZE=
 step "tests" run_ctest build
+step "library install and packages" bash scripts/test-install.sh build
 
 step "build (address, undefined)" configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug \
      -DOMBREL_SANITIZE=address,undefined
