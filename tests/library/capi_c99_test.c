@@ -145,7 +145,7 @@ int main(int argc, char **argv) {
         cases[7].repeats = -2;
         cases[7].expected = OMBREL_ERROR_ARGUMENT;
         for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-            char label[128];
+            char label[400];
             ombrel_status status;
             ombrel_settings_init(&settings);
             settings.rate = cases[i].rate;
