@@ -55,6 +55,16 @@ check_tree() {
   "$build/wav_compare" "$work/expected.wav" "$out/pc.wav" >"$out/pc.cmp"
   result $? "$label: pkg-config build writes the bytes of ombrel render" "$(cat "$out/pc.cmp" "$out/pc.run")"
 
+  # The README's example, as a newcomer would copy it.
+  sed -n '/^## Using the library/,/^## /p' README.md | sed -n '/^```c$/,/^```$/p' | sed '1d;$d' >"$out/readme.c"
+  if cc -std=c99 -Wall -Wextra -Werror "$out/readme.c" \
+        $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs ombrel) -o "$out/readme" 2>"$out/readme.err" &&
+     LD_LIBRARY_PATH=$libdir "$out/readme" "$demo" >"$out/readme.raw" 2>/dev/null && [ -s "$out/readme.raw" ]; then
+    result 0 "$label: the README's example builds and plays"
+  else
+    result 1 "$label: the README's example builds and plays" "$(cat "$out/readme.err")"
+  fi
+
   # pkg-config, static archive.
   if cc -std=c99 examples/library/render_wav.c \
         $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags ombrel) "$libdir/libombrel.a" \
