@@ -77,23 +77,18 @@ OpenStatus Session::open(const uint8_t* image, size_t size, std::string& reason)
     close();
     LoadFailure failure;
     bool packed = false;
-    std::unique_ptr<DigitalTrackerModule> module = loadModuleImage(image, size, failure, &packed);
-    if (!module) {
-        reason = describeLoadFailure(failure);
-        return statusOf(failure);
-    }
-    if (!bind(std::move(module), packed)) {
-        reason = "more than 32 tracks";
-        return OpenStatus::TooManyTracks;
-    }
-    return OpenStatus::Ok;
+    return bindLoaded(loadModuleImage(image, size, failure, &packed), failure, packed, reason);
 }
 
 OpenStatus Session::openFile(const char* path, std::string& reason) {
     close();
     LoadFailure failure;
     bool packed = false;
-    std::unique_ptr<DigitalTrackerModule> module = openModuleFile(path, failure, &packed);
+    return bindLoaded(openModuleFile(path, failure, &packed), failure, packed, reason);
+}
+
+OpenStatus Session::bindLoaded(std::unique_ptr<DigitalTrackerModule> module, const LoadFailure& failure, bool packed,
+                               std::string& reason) {
     if (!module) {
         reason = describeLoadFailure(failure);
         return statusOf(failure);

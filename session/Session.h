@@ -165,6 +165,9 @@ private:
         int32_t row = 0;
         int32_t repeat = 0;
     };
+    // Binds what the loader gave, or says why there is nothing to bind.
+    OpenStatus bindLoaded(std::unique_ptr<DigitalTrackerModule> module, const LoadFailure& failure, bool packed,
+                          std::string& reason);
     // Length, start state and seek index of the bound song.
     void prepareBoundSong();
     // Works out the length and the start state for the repeat count.
