@@ -96,9 +96,10 @@ std::unique_ptr<uint8_t[]> readFileImage(const char* path, size_t& size, LoadFai
 }
 
 // Tests and loads an image in place (the module does not keep it); the
-// image is within the limit already.
+// image is within the limit already, and so are the zeros its samples may
+// add.
 std::unique_ptr<DigitalTrackerModule> loadImageInPlace(const uint8_t* image, size_t size,
-                                                       LoadFailure& failure) {
+                                                       LoadFailure& failure, size_t limit) {
     if (size < 4 || !isDigitalTrackerImage(image)) {
         failure = LoadFailure{LoadFailureKind::NotAModule, 0, 0};
         return nullptr;
@@ -106,6 +107,9 @@ std::unique_ptr<DigitalTrackerModule> loadImageInPlace(const uint8_t* image, siz
     auto module = std::make_unique<DigitalTrackerModule>();
     module->fileData = image;
     module->fileSize = static_cast<int32_t>(size);
+    if (static_cast<uint64_t>(limit) < static_cast<uint64_t>(kMaxSampleZeroFill)) {
+        module->maxSampleZeroFill = static_cast<int64_t>(limit);
+    }
     const bool ok = module->load();
     module->fileData = nullptr;
     module->parser.attach(nullptr, 0);
@@ -129,13 +133,13 @@ std::unique_ptr<DigitalTrackerModule> loadImage(const uint8_t* image, size_t siz
         size_t unpackedSize = 0;
         switch (unpackIceImage(image, size, unpacked, unpackedSize, failure, limit)) {
         case IceOutcome::Failed: return nullptr;
-        case IceOutcome::NotPacked: return loadImageInPlace(image, size, failure);
+        case IceOutcome::NotPacked: return loadImageInPlace(image, size, failure, limit);
         case IceOutcome::Unpacked: break;
         }
         if (packed) {
             *packed = true;
         }
-        return loadImageInPlace(unpacked.get(), unpackedSize, failure);
+        return loadImageInPlace(unpacked.get(), unpackedSize, failure, limit);
     } catch (const std::bad_alloc&) {
         failure = LoadFailure{LoadFailureKind::OutOfMemory, 0, 0};
         return nullptr;

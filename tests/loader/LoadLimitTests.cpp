@@ -255,6 +255,29 @@ TEST_F(LoadLimitTest, ImagesJustUnderAndOverTheLimit) {
     }
 }
 
+// A sample declared longer than its data is filled with zeros; a small
+// limit holds those zeros too (the default allows 64 MiB of them).
+TEST_F(LoadLimitTest, ZerosForShortSamplesAreHeldToTheLimit) {
+    DtmBuilder b;
+    b.setName("limits");
+    InstrumentSpec spec = InstrumentSpec::from8({1, 2, 3});
+    spec.length = 600'000;
+    b.addInstrument(spec);
+    const Bytes image = b.build();
+    LoadFailure failure;
+    auto module = loadModuleImage(image.data(), image.size(), failure);
+    ASSERT_TRUE(module) << describeLoadFailure(failure);
+    EXPECT_GE(module->instruments[0].dataBytes, 600'000);
+
+    LoadOptions small;
+    small.maxModuleBytes = 64 << 10;
+    test::resetLargestAllocation();
+    EXPECT_FALSE(loadModuleImage(image.data(), image.size(), failure, nullptr, small));
+    EXPECT_LE(test::largestAllocation(), small.maxModuleBytes);
+    EXPECT_EQ(failure.kind, LoadFailureKind::OutOfMemory);
+    EXPECT_EQ(failure.offset, test::chunkOffset(image, "DAIT"));
+}
+
 // Without options, the default limit holds: a module far beyond any real one
 // (a few megabytes) is refused, one of real size loads.
 TEST_F(LoadLimitTest, TheDefaultLimitIs64MiB) {
