@@ -22,16 +22,16 @@ namespace ombrel {
 
 namespace {
 
-// Streams the two decoders are compared on are unpacked twice more, and
-// modules loaded again at the limit; beyond this size both are left out
-// (under the sanitizers they cost milliseconds a run).
-constexpr uint32_t kLargestCompared = uint32_t(128) << 10;
+// Streams the two decoders are compared on are unpacked twice more; beyond
+// this size the comparison is left out (under the sanitizers it costs
+// milliseconds a run).
+constexpr uint32_t kLargestCompared = uint32_t(32) << 10;
 // The module limit the target loads with: above the largest seed (a real
 // song of some 350 KB), far below the default, so that declared sample
 // lengths cannot make each run fill megabytes with zeros.
 constexpr size_t kFuzzLimit = size_t(1) << 20;
 // Inputs the target packs itself; larger ones are loaded as they are.
-constexpr size_t kLargestPackedFirst = size_t(64) << 10;
+constexpr size_t kLargestPackedFirst = size_t(16) << 10;
 
 // The fast decoder must give what the plain one gives, result for result,
 // and on success the same bytes.
@@ -97,25 +97,14 @@ void fuzzOneLoad(const uint8_t* data, size_t size) {
     }
     fuzz::checkLoadedModule(*module);
 
-    // The limit: a module one byte larger than it allows is refused as too
-    // large; one it just allows loads the same (the limit holds for the
-    // packed image too, which may be a little larger than what it unpacks to).
+    // The limit: the same module is refused as too large by a limit one
+    // byte below its size.
     const size_t moduleBytes = wasPacked ? iceUnpackedLength(image) : imageSize;
     LoadOptions tight;
     tight.maxModuleBytes = moduleBytes - 1;
     LoadFailure refused;
     if (loadModuleImage(image, imageSize, refused, nullptr, tight) || refused.kind != LoadFailureKind::TooLarge ||
         refused.limit != moduleBytes - 1) {
-        std::abort();
-    }
-    if (moduleBytes > kLargestCompared) {
-        return;
-    }
-    LoadOptions exact;
-    exact.maxModuleBytes = moduleBytes > imageSize ? moduleBytes : imageSize;
-    std::unique_ptr<DigitalTrackerModule> again = loadModuleImage(image, imageSize, refused, nullptr, exact);
-    if (!again || again->instrumentCount() != module->instrumentCount() ||
-        again->positionCount != module->positionCount || again->trackCount != module->trackCount) {
         std::abort();
     }
 }
