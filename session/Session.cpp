@@ -15,7 +15,12 @@ constexpr int32_t kIndexStep = 256;
 
 OpenStatus statusOf(const LoadFailure& failure) {
     switch (failure.kind) {
-    case LoadFailureKind::CannotRead: return OpenStatus::Unreadable;
+    case LoadFailureKind::CannotRead:
+    case LoadFailureKind::NoSuchFile:
+    case LoadFailureKind::IsAFolder:
+    case LoadFailureKind::NoPermission:
+    case LoadFailureKind::NotARegularFile: return OpenStatus::Unreadable;
+    case LoadFailureKind::TooLarge: return OpenStatus::TooLarge;
     case LoadFailureKind::OutOfMemory: return OpenStatus::OutOfMemory;
     default: return OpenStatus::NotPlayable;
     }
@@ -77,14 +82,22 @@ OpenStatus Session::open(const uint8_t* image, size_t size, std::string& reason)
     close();
     LoadFailure failure;
     bool packed = false;
-    return bindLoaded(loadModuleImage(image, size, failure, &packed), failure, packed, reason);
+    return bindLoaded(loadModuleImage(image, size, failure, &packed, loadOptions()), failure, packed, reason);
 }
 
 OpenStatus Session::openFile(const char* path, std::string& reason) {
     close();
     LoadFailure failure;
     bool packed = false;
-    return bindLoaded(openModuleFile(path, failure, &packed), failure, packed, reason);
+    return bindLoaded(openModuleFile(path, failure, &packed, loadOptions()), failure, packed, reason);
+}
+
+LoadOptions Session::loadOptions() const {
+    LoadOptions options;
+    if (settings_.maxModuleBytes > 0) {
+        options.maxModuleBytes = settings_.maxModuleBytes;
+    }
+    return options;
 }
 
 OpenStatus Session::bindLoaded(std::unique_ptr<DigitalTrackerModule> module, const LoadFailure& failure, bool packed,

@@ -303,6 +303,40 @@ TEST(Session, AModuleOfMoreThan32TracksIsRefused) {
     EXPECT_STREQ(reason, "more than 32 tracks");
 }
 
+TEST(Session, RefusalsSayWhy) {
+    const std::vector<uint8_t> demo = demoImage();
+    const std::vector<uint8_t> packed = readFile(std::string(OMBREL_SOURCE_DIR) + "/examples/demo-packed.dtm");
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* image; // null: open the path
+        const char* path;
+        size_t limit;
+        ombrel_status status;
+    };
+    const Case cases[] = {
+        {"a module over the size limit", &demo, nullptr, 1000, OMBREL_ERROR_TOO_LARGE},
+        {"a packed module unpacking over the limit", &packed, nullptr, demo.size() - 1, OMBREL_ERROR_TOO_LARGE},
+        {"a module at the limit", &demo, nullptr, demo.size(), OMBREL_OK},
+        {"a missing file", nullptr, "/nonexistent/song.dtm", 0, OMBREL_ERROR_READ},
+        {"a folder", nullptr, OMBREL_SOURCE_DIR, 0, OMBREL_ERROR_READ},
+    };
+    for (const Case& c : cases) {
+        ombrel_settings settings;
+        ombrel_settings_init(&settings);
+        settings.max_module_bytes = c.limit;
+        ombrel_song* song = nullptr;
+        char reason[256] = "";
+        const ombrel_status status =
+            c.image != nullptr
+                ? ombrel_open_memory(c.image->data(), c.image->size(), &settings, &song, reason, sizeof reason)
+                : ombrel_open_file(c.path, &settings, &song, reason, sizeof reason);
+        EXPECT_EQ(status, c.status) << c.name << ": " << reason;
+        EXPECT_EQ(song != nullptr, c.status == OMBREL_OK) << c.name;
+        EXPECT_EQ(reason[0] != '\0', c.status != OMBREL_OK) << c.name;
+        ombrel_close(song);
+    }
+}
+
 TEST(Session, HandlesOnSeparateThreadsPlayAsAlone) {
     const std::vector<uint8_t> demo = demoImage();
     const std::vector<uint8_t> arpeggios = arpeggioSong();
