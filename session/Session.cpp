@@ -82,14 +82,16 @@ OpenStatus Session::open(const uint8_t* image, size_t size, std::string& reason)
     close();
     LoadFailure failure;
     bool packed = false;
-    return bindLoaded(loadModuleImage(image, size, failure, &packed, loadOptions()), failure, packed, reason);
+    std::unique_ptr<DigitalTrackerModule> module = loadModuleImage(image, size, failure, &packed, loadOptions());
+    return bindLoaded(std::move(module), failure, packed, reason);
 }
 
 OpenStatus Session::openFile(const char* path, std::string& reason) {
     close();
     LoadFailure failure;
     bool packed = false;
-    return bindLoaded(openModuleFile(path, failure, &packed, loadOptions()), failure, packed, reason);
+    std::unique_ptr<DigitalTrackerModule> module = openModuleFile(path, failure, &packed, loadOptions());
+    return bindLoaded(std::move(module), failure, packed, reason);
 }
 
 LoadOptions Session::loadOptions() const {
