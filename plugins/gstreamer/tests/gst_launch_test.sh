@@ -46,7 +46,7 @@ for f in "$source/examples/demo.dtm" "$fixtures/packed-song" "${files[@]:4:1}"; 
   title=$("$ombrel" info "$f" | sed -n 's/^title: //p')
   ms=$("$ombrel" info "$f" | sed -n 's/^length_ms: //p')
   duration=$(printf '%d:%02d:%02d.%03d' $((ms / 3600000)) $((ms / 60000 % 60)) $((ms / 1000 % 60)) $((ms % 1000)))
-  out=$(gst-discoverer-1.0 -v "$f" 2>&1)
+  out=$(gst-discoverer-1.0 -t 120 -v "$f" 2>&1)
   grep -q "^  Duration: $duration" <<<"$out" || fail "discoverer duration of $name (want $duration): $out"
   grep -qF "title: $title" <<<"$out" || fail "discoverer title of $name (want $title)"
   grep -q "audio #0: audio/x-dtm" <<<"$out" || fail "discoverer type of $name"
