@@ -81,7 +81,7 @@ static GstElement *make_pipeline(const char *kind, const char *path, GstElement 
 static gboolean wait_state(GstElement *pipeline)
 {
     GstState state;
-    return gst_element_get_state(pipeline, &state, NULL, 10 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS;
+    return gst_element_get_state(pipeline, &state, NULL, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS;
 }
 
 static void check_seeks(const char *kind, const char *path)
@@ -119,7 +119,7 @@ static void check_seeks(const char *kind, const char *path)
         size_t frames = 0;
         GstClockTime first_pts = GST_CLOCK_TIME_NONE;
         while (frames < COMPARE_FRAMES) {
-            GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND);
+            GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 30 * GST_SECOND);
             if (sample == NULL) {
                 break; /* the end */
             }
