@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs what building and testing Ombrel needs, with apt-get, when missing.
-# Usage: scripts/install-deps.sh [--with-wine]
+# Usage: scripts/install-deps.sh [--with-wine] [--with-desktop]
 set -euo pipefail
 
 want_wine=0
-[ "${1:-}" = "--with-wine" ] && want_wine=1
+want_desktop=0
+for arg in "$@"; do
+  case $arg in
+    --with-wine) want_wine=1 ;;
+    --with-desktop) want_desktop=1 ;;
+  esac
+done
 
 packages=(cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
           libgtest-dev libgmock-dev libbenchmark-dev
@@ -12,6 +18,15 @@ packages=(cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
           portaudio19-dev libmikmod-dev)
 if [ "$want_wine" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+fi
+
+if [ "$want_desktop" = 1 ]; then
+  # The GStreamer and Audacious plug-ins and their headless tests. None of
+  # these brings a player of DTM modules (audacious-plugins and
+  # gstreamer1.0-plugins-bad/ugly would): the tests take the audacious
+  # binary with apt-get download, unpacked, never installed.
+  packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
+             gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps audacious-dev dbus)
 fi
 
 missing=()

@@ -6,7 +6,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh --with-wine || exit 1
+bash scripts/install-deps.sh --with-wine --with-desktop || exit 1
 jobs=$(nproc)
 fuzz_seconds=${OMBREL_FUZZ_SECONDS:-60}
 # Sanitizer reports fail the run; these only matter to sanitized builds.
@@ -64,6 +64,10 @@ fi
 
 if [ -f scripts/test-win32.sh ]; then
   step "windows plug-in under wine" bash scripts/test-win32.sh build/ombrel
+fi
+
+if [ -f scripts/test-desktop.sh ]; then
+  step "desktop plug-ins (gstreamer, audacious)" bash scripts/test-desktop.sh build-desktop
 fi
 
 echo
