@@ -130,6 +130,17 @@ for name in libombrel1 libombrel-dev ombrel; do
     result 1 "package $name"
   fi
 done
+# The media players' plug-ins, where the build made them.
+if [ -f "$build/plugins/gstreamer/libgstombrel.so" ]; then
+  deb=$(ls "$build"/packages/gstreamer1.0-ombrel_*.deb 2>/dev/null | head -n 1)
+  [ -n "$deb" ] && dpkg-deb -c "$deb" | grep -q 'gstreamer-1.0/libgstombrel.so$'
+  result $? "package gstreamer1.0-ombrel holds libgstombrel.so in GStreamer's plug-in folder"
+fi
+if [ -n "$(find "$build/plugins/audacious" -maxdepth 1 -name 'ombrel.so' 2>/dev/null)" ]; then
+  deb=$(ls "$build"/packages/audacious-plugin-ombrel_*.deb 2>/dev/null | head -n 1)
+  [ -n "$deb" ] && dpkg-deb -c "$deb" | grep -q 'audacious/Input/ombrel.so$'
+  result $? "package audacious-plugin-ombrel holds ombrel.so in Audacious's input plug-in folder"
+fi
 debroot=$work/debroot
 mkdir -p "$debroot"
 for deb in "${debs[@]}"; do
