@@ -28,7 +28,7 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "Plays DTM tracker modules: header, 
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ombrel)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION sound)
-set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libombrel1 (= ${PROJECT_VERSION}), libsndfile1, libasound2")
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libsndfile1, libasound2")
 set(CPACK_COMPONENT_TOOL_DESCRIPTION "Plays DTM tracker modules: the ombrel command-line tool")
 
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-ombrel)
