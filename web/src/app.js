@@ -178,11 +178,13 @@ function showSong(entry) {
     ['Length', formatTime(entry.lengthMs)], ['Size', `${(entry.bytes.length / 1024).toFixed(1)} KiB`],
   ];
   for (const [k, v] of rows) {
+    const pair = document.createElement('div');
     const dt = document.createElement('dt');
     dt.textContent = k;
     const dd = document.createElement('dd');
     dd.textContent = v;
-    facts.append(dt, dd);
+    pair.append(dt, dd);
+    facts.append(pair);
   }
   entry.instruments.forEach((inst, i) => {
     const li = document.createElement('li');
@@ -207,7 +209,7 @@ function showSong(entry) {
 
 function updatePlayButton() {
   const b = $('play');
-  b.textContent = state.playing ? '⏸' : '▶';
+  $('play-icon').setAttribute('d', state.playing ? 'M7 5h4v14H7zM13 5h4v14h-4z' : 'M8 5v14l11-7z');
   b.setAttribute('aria-label', state.playing ? 'Pause' : 'Play');
 }
 
@@ -291,6 +293,9 @@ function drawLoop() {
   const g = canvas.getContext('2d');
   const samples = [new Float32Array(1024), new Float32Array(1024)];
   const levels = [0, 0];
+  // The trace follows the loudness slowly, so quiet songs fill the picture
+  // too; the meters show the true level.
+  let span = 0.25;
   const frame = () => {
     const dpr = window.devicePixelRatio || 1;
     const w = Math.round(canvas.clientWidth * dpr);
@@ -309,6 +314,7 @@ function drawLoop() {
     }
     g.beginPath(); g.moveTo(gap, h / 2); g.lineTo(gap + scopeW, h / 2); g.stroke();
     const colors = ['#5ee7ff', '#ff6bd6'];
+    let loudest = 0;
     for (let c = 0; c < 2; ++c) {
       player.analysers[c].getFloatTimeDomainData(samples[c]);
       const s = samples[c];
@@ -322,7 +328,7 @@ function drawLoop() {
         const v = s[start + i];
         peak = Math.max(peak, Math.abs(v));
         const x = gap + (scopeW * i) / (n - 1);
-        const y = h / 2 - v * h * 0.45;
+        const y = h / 2 - (v / span) * h * 0.42;
         if (i === 0) g.moveTo(x, y); else g.lineTo(x, y);
       }
       g.strokeStyle = colors[c];
@@ -333,9 +339,12 @@ function drawLoop() {
       g.stroke();
       g.shadowBlur = 0;
       g.globalAlpha = 1;
+      loudest = Math.max(loudest, peak);
       levels[c] = Math.max(peak, levels[c] * 0.92);
       const x = w - (2 - c) * (meterW + gap);
-      const mh = Math.min(1, levels[c] / Math.max(0.05, player.volume)) * (h - 2 * gap);
+      // -48 dB .. 0 dB from the foot to the top.
+      const db = 20 * Math.log10(Math.max(levels[c], 1e-6));
+      const mh = Math.min(1, Math.max(0, (db + 48) / 48)) * (h - 2 * gap);
       g.fillStyle = 'rgba(255, 255, 255, 0.06)';
       g.fillRect(x, gap, meterW, h - 2 * gap);
       const grad = g.createLinearGradient(0, h - gap, 0, gap);
@@ -344,6 +353,7 @@ function drawLoop() {
       g.fillStyle = grad;
       g.fillRect(x, h - gap - mh, meterW, mh);
     }
+    span = Math.max(0.02, loudest > span ? loudest : span * 0.995 + loudest * 0.005);
     requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);

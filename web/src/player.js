@@ -29,7 +29,8 @@ export class Player extends EventTarget {
     // Left and right, each to its analyser, for the picture.
     const split = new ChannelSplitterNode(context, { numberOfOutputs: 2 });
     this.analysers = [0, 1].map(() => new AnalyserNode(context, { fftSize: 2048, smoothingTimeConstant: 0.6 }));
-    this.gain.connect(split);
+    // The picture reads the song before the volume.
+    this.node.connect(split);
     split.connect(this.analysers[0], 0);
     split.connect(this.analysers[1], 1);
     this.node.port.onmessage = (event) => {
