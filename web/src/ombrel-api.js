@@ -184,6 +184,7 @@ export class Song {
     if (frames > this.outFrames) {
       this.m._free(this.out);
       this.out = this.m._malloc(frames * 8);
+      this.f32View = null;
       if (!this.out) {
         this.outFrames = 0;
         throw new OmbrelError(Status.ERROR_MEMORY, 'not enough memory for the output block');
@@ -202,7 +203,12 @@ export class Song {
     const status = m._ombrel_render_f32(this.handle, this.out, frames, rendered);
     if (status < 0) this.check(status);
     const got = m.HEAPU32[rendered >> 2];
-    return new Float32Array(m.HEAPU8.buffer, this.out, 2 * got);
+    // One view per block size while the memory stays where it is (the
+    // worklet asks for 128 frames 375 times a second).
+    const view = this.f32View;
+    if (view && view.buffer === m.HEAPU8.buffer && view.byteOffset === this.out && view.length === 2 * got) return view;
+    this.f32View = new Float32Array(m.HEAPU8.buffer, this.out, 2 * got);
+    return this.f32View;
   }
 
   // The same as 16-bit values.
@@ -250,6 +256,7 @@ export class Song {
       this.m._free(this.out);
       this.handle = 0;
       this.out = 0;
+      this.f32View = null;
       this.outFrames = 0;
     }
   }
