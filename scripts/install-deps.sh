@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs what building and testing Ombrel needs, with apt-get, when missing.
-# Usage: scripts/install-deps.sh [--with-wine]
+# Usage: scripts/install-deps.sh [--with-wine] [--with-web]
 set -euo pipefail
 
 want_wine=0
-[ "${1:-}" = "--with-wine" ] && want_wine=1
+want_web=0
+for option in "$@"; do
+  case "$option" in
+    --with-wine) want_wine=1 ;;
+    --with-web) want_web=1 ;;
+  esac
+done
 
 packages=(cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
           libgtest-dev libgmock-dev libbenchmark-dev
@@ -12,6 +18,13 @@ packages=(cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
           portaudio19-dev libmikmod-dev)
 if [ "$want_wine" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+fi
+# The web player: emscripten (with Debian's clang, lld, binaryen and node
+# modules), Chromium for its tests, npm for puppeteer-core. Recommends are
+# left out (see below): none of these needs them.
+if [ "$want_web" = 1 ]; then
+  packages+=(emscripten chromium python3)
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
 
 missing=()
