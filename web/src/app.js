@@ -213,10 +213,17 @@ function updatePlayButton() {
   b.setAttribute('aria-label', state.playing ? 'Pause' : 'Play');
 }
 
+// The seek bar's span: the song with its repeats, or one play of it when
+// it repeats for ever (the bar then starts again at every repeat).
+function barLength() {
+  return state.lengthMs > 0 ? state.lengthMs : state.entries[state.current]?.lengthMs ?? 0;
+}
+
 function updateTime() {
   $('time').textContent = formatTime(state.timeMs);
   if (!state.dragging) {
-    $('seek').value = state.lengthMs > 0 ? Math.round((1000 * state.timeMs) / state.lengthMs) : 0;
+    const span = barLength();
+    $('seek').value = span > 0 ? Math.round((1000 * (state.timeMs % (span + 1e-9))) / span) : 0;
   }
 }
 
@@ -406,6 +413,9 @@ function onKey(event) {
   if (event.target instanceof HTMLSelectElement || event.ctrlKey || event.metaKey || event.altKey) return;
   const inList = event.target === $('playlist');
   const key = event.key;
+  // The sliders keep their own arrows (the seek bar seeks, the other sets
+  // the volume).
+  if (event.target instanceof HTMLInputElement && key.startsWith('Arrow')) return;
   const handled = () => event.preventDefault();
   if (key === ' ' && !(event.target instanceof HTMLButtonElement)) { handled(); togglePlay(); }
   else if (key === 'ArrowRight' && !inList) { handled(); seekTo(state.timeMs + (event.shiftKey ? 30000 : 5000)); }
@@ -478,6 +488,11 @@ async function start() {
     $('pos-row').textContent = `Row ${String(detail.row).padStart(2, '0')}`;
     $('pos-repeat').textContent = detail.repeat > 0 ? `Repeat ${detail.repeat}` : '';
   });
+  player.addEventListener('loaded', ({ detail }) => {
+    if (detail.id !== state.entries[state.current]?.id) return;
+    state.lengthMs = detail.lengthMs;
+    $('length').textContent = formatTime(detail.lengthMs);
+  });
   player.addEventListener('length', ({ detail }) => {
     if (detail.id !== state.entries[state.current]?.id) return;
     state.lengthMs = detail.lengthMs;
@@ -506,10 +521,12 @@ async function start() {
   const seek = $('seek');
   seek.addEventListener('pointerdown', () => { state.dragging = true; });
   seek.addEventListener('input', () => {
-    $('time').textContent = formatTime((seek.value / 1000) * state.lengthMs);
-    if (!state.dragging) seekTo((seek.value / 1000) * state.lengthMs); // keyboard on the bar
+    $('time').textContent = formatTime((seek.value / 1000) * barLength());
+    if (!state.dragging) seekTo((seek.value / 1000) * barLength()); // keyboard on the bar
   });
-  seek.addEventListener('change', () => { state.dragging = false; seekTo((seek.value / 1000) * state.lengthMs); });
+  seek.addEventListener('change', () => { state.dragging = false; seekTo((seek.value / 1000) * barLength()); });
+  $('add-files').addEventListener('click', () => $('pick-files').click());
+  $('add-folder').addEventListener('click', () => $('pick-folder').click());
   $('pick-files').addEventListener('change', async (e) => { await addFiles([...e.target.files]); e.target.value = ''; });
   $('pick-folder').addEventListener('change', async (e) => {
     const files = [...e.target.files].filter((f) => isModuleName(f.name))

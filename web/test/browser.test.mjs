@@ -116,6 +116,23 @@ try {
   await page.keyboard.press('ArrowDown');
   const volume = await page.evaluate(() => window.ombrelPage.player.volume);
   check(Math.abs(volume - 0.75) < 1e-9, `Down lowers the volume (${volume})`);
+  // The repeat count: R cycles off, once, 3 times, for ever, off.
+  const lengths = () => page.evaluate(() => { const s = window.ombrelPage.state; return [s.lengthMs, s.entries[s.current].lengthMs]; });
+  await page.keyboard.press('r');
+  check(await until('the longer length', async () => { const [now, once] = await lengths(); return now > once * 1.1; }),
+    'R: the song plays its loop once more, its length grows');
+  for (let i = 0; i < 2; ++i) await page.keyboard.press('r');
+  check(await until('for ever', async () => (await lengths())[0] === -1) &&
+    (await page.$eval('#length', (e) => e.textContent)) === '∞', 'R: for ever, no end shown');
+  await page.keyboard.press('r');
+  check(await until('off again', async () => { const [now, once] = await lengths(); return now === once; }), 'R: off again');
+  // The keyboard alone in the playlist: Up to the first entry, Enter plays it.
+  await page.focus('#playlist');
+  for (let i = 0; i < 4; ++i) await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('Enter');
+  check(await until('the first entry', () => page.evaluate(() => window.ombrelPage.state.current === 0)),
+    'Up and Enter in the playlist play the first song');
+  await page.evaluate(() => document.activeElement?.blur());
   await page.click('#demos');
   check(await until('the demo songs', () => page.evaluate(() => document.querySelectorAll('#playlist li').length === 7)),
     'the demo button adds the three demo songs');
