@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what building and testing Ombrel needs, with apt-get, when missing.
-# Usage: scripts/install-deps.sh [--with-wine] [--with-desktop]
+# Usage: scripts/install-deps.sh [--with-wine] [--with-desktop] [--with-web]
 set -euo pipefail
 
 want_wine=0
 want_desktop=0
+want_web=0
 for arg in "$@"; do
   case $arg in
     --with-wine) want_wine=1 ;;
     --with-desktop) want_desktop=1 ;;
+    --with-web) want_web=1 ;;
   esac
 done
 
@@ -18,6 +20,13 @@ packages=(cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
           portaudio19-dev libmikmod-dev)
 if [ "$want_wine" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+fi
+# The web player: emscripten (with Debian's clang, lld, binaryen and node
+# modules), Chromium for its tests, npm for puppeteer-core. Recommends are
+# left out (see below): none of these needs them.
+if [ "$want_web" = 1 ]; then
+  packages+=(emscripten chromium python3)
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
 
 if [ "$want_desktop" = 1 ]; then

@@ -2,11 +2,11 @@
 # Installs what is missing, builds every configuration and runs the whole
 # test suite: unit and end-to-end tests, the same under AddressSanitizer +
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, a bounded fuzzing
-# run, and the Windows plug-in under Wine.
+# run, the Windows plug-in under Wine, and the web player in Node and Chromium.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh --with-wine --with-desktop || exit 1
+bash scripts/install-deps.sh --with-wine --with-desktop --with-web || exit 1
 jobs=$(nproc)
 fuzz_seconds=${OMBREL_FUZZ_SECONDS:-60}
 # Sanitizer reports fail the run; these only matter to sanitized builds.
@@ -68,6 +68,10 @@ fi
 
 if [ -f scripts/test-desktop.sh ]; then
   step "desktop plug-ins (gstreamer, audacious)" bash scripts/test-desktop.sh build-desktop
+fi
+
+if [ -f scripts/test-web.sh ]; then
+  step "web player (node, chromium)" bash scripts/test-web.sh
 fi
 
 echo
