@@ -98,7 +98,7 @@ int main(int argc, char **argv) {
             }
         }
         check(distinct, "the messages differ");
-        check(strcmp(ombrel_status_message((ombrel_status)1234), "unknown status") == 0, "unknown status");
+        check(strcmp(ombrel_status_message(1234), "unknown status") == 0, "unknown status");
     }
 
     /* Bad opens. */
