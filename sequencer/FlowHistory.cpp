@@ -24,43 +24,33 @@ uint64_t pair(int32_t low, int32_t high) {
 
 } // namespace
 
-FlowState FlowState::counted() const {
-    FlowState c = *this;
-    if (!loopActive) {
-        c.loopRow = 0;
-        c.loopCount = 0;
-    }
-    if (!jumpPending && !breakPending) {
-        c.jumpPosition = 0;
-    }
-    if (!breakPending) {
-        c.breakRow = 0;
-    }
-    return c;
-}
-
-bool FlowState::sameFlowAs(const FlowState& other) const {
-    return counted() == other.counted();
+bool FlowState::sameFlowAs(const FlowState& o) const {
+    // Field by field, the cheap and telling ones first.
+    return row == o.row && position == o.position && loopActive == o.loopActive && jumpPending == o.jumpPending &&
+           breakPending == o.breakPending && speed == o.speed && patternDelay == o.patternDelay &&
+           loopStartRow == o.loopStartRow && loopPosition == o.loopPosition && tickRate == o.tickRate &&
+           keptCells == o.keptCells && (!loopActive || (loopRow == o.loopRow && loopCount == o.loopCount)) &&
+           (!(jumpPending || breakPending) || jumpPosition == o.jumpPosition) && (!breakPending || breakRow == o.breakRow);
 }
 
 uint64_t FlowState::hash() const {
-    const FlowState c = counted();
-    const uint64_t flags = uint64_t{loopActive} | uint64_t{jumpPending} << 1 | uint64_t{breakPending} << 2;
+    // The fields that do not count hash as 0.
     const uint64_t words[] = {
-        pair(c.position, c.row),
-        pair(c.speed, c.patternDelay),
-        pair(c.loopStartRow, c.loopPosition),
-        pair(c.loopRow, c.loopCount),
-        pair(c.jumpPosition, c.breakRow),
-        flags,
-        std::bit_cast<uint64_t>(c.tickRate),
-        c.keptCells,
+        pair(position, row),
+        pair(speed, patternDelay),
+        pair(loopStartRow, loopPosition),
+        loopActive ? pair(loopRow, loopCount) : 0,
+        pair(jumpPending || breakPending ? jumpPosition : 0, breakPending ? breakRow : 0),
+        uint64_t{loopActive} | uint64_t{jumpPending} << 1 | uint64_t{breakPending} << 2,
+        std::bit_cast<uint64_t>(tickRate),
+        keptCells,
     };
     uint64_t h = 0x9E3779B97F4A7C15ull;
     for (uint64_t w : words) {
-        h = mix(h ^ w) + 0x632BE59BD9B4E019ull;
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
     }
-    return h;
+    return mix(h);
 }
 
 FlowHistory::FlowHistory() : hashes_(new uint64_t[kHashed]()), slots_(new uint32_t[kSlots]()) {}
@@ -116,11 +106,11 @@ bool FlowHistory::seenBefore(const FlowState& state) {
         insert(state.hash());
         return false;
     }
-    const uint64_t hash = state.hash();
-    if (contains(hash)) {
-        return true;
-    }
     if (stored_ < kHashed) {
+        const uint64_t hash = state.hash();
+        if (contains(hash)) {
+            return true;
+        }
         insert(hash);
         if (stored_ == kHashed) {
             // The table is full: Brent's search goes on from this state.

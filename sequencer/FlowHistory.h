@@ -35,13 +35,10 @@ struct FlowState {
     // rows is played).
     uint64_t keptCells = 0;
 
-    // The same future: equal once the fields that do not count are cleared.
+    // The same future: the fields that count are equal.
     bool sameFlowAs(const FlowState& other) const;
+    // Of the fields that count.
     uint64_t hash() const;
-
-private:
-    FlowState counted() const;
-    bool operator==(const FlowState&) const = default;
 };
 
 // The flow states of the row starts since the marks of the rows played last
@@ -54,10 +51,10 @@ private:
 // beginStretchPastEnd); from the second row start on, each state is kept as
 // a 64-bit hash, up to kHashed of them, in an open-addressed table whose
 // slots carry the stretch's number (a new stretch empties it at once). A
-// stretch longer than that goes on with Brent's cycle finding, which keeps
-// two whole states: a state seen again is then found within two lengths of
-// the repeating stretch rather than at its first return. Memory is fixed
-// when the history is made; nothing allocates afterwards.
+// stretch longer than that goes on with Brent's cycle finding alone, which
+// keeps two whole states: a state seen again is then found within two
+// lengths of the repeating stretch rather than at its first return. Memory
+// is fixed when the history is made; nothing allocates afterwards.
 class FlowHistory {
 public:
     static constexpr int32_t kHashed = 2048;
