@@ -52,9 +52,10 @@ struct FlowState {
 // a 64-bit hash, up to kHashed of them, in an open-addressed table whose
 // slots carry the stretch's number (a new stretch empties it at once). A
 // stretch longer than that goes on with Brent's cycle finding alone, which
-// keeps two whole states: a state seen again is then found within two
-// lengths of the repeating stretch rather than at its first return. Memory
-// is fixed when the history is made; nothing allocates afterwards.
+// keeps two whole states (the one held and the current one): a state seen
+// again is then found a few lengths of the repeating stretch after its
+// first return (within four of them past the hashes). Memory is fixed when
+// the history is made; nothing allocates afterwards.
 class FlowHistory {
 public:
     static constexpr int32_t kHashed = 2048;

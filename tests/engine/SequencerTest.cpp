@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <string>
 #include <vector>
 
 namespace ombrel::test {
@@ -384,16 +382,16 @@ TEST(StateMachine, ALongStretchThatRepeatsIsFoundSoonAfterItsFirstRepeat) {
     // the loop: its second pass starts with the loop armed, the third as the
     // second. The rows from 256 on are not marked as played: one stretch of
     // states, longer than the history keeps as hashes, so the cycle search
-    // finds the repeat within two passes after the first.
+    // finds the repeat a little after its first (6000 rows, the third
+    // pass's start): at 9398 rows (7095 row starts after
+    // the hashes ran out, Brent's search holding the state 4095 row starts
+    // after them, and a pass of 3000 later).
     DtmBuilder b = simpleSong(3000);
     b.setCell(0, 2999, 0, {.effect = kJump, .param = 0});
     b.setCell(0, 2999, 2, {.effect = kExtended, .param = 0x61});
     Engine e(b);
     const double length = e.mixer.computeLength();
-    RecordProperty("lengthMs", std::to_string(length));
-    EXPECT_GE(length, 6000 * 120.0);
-    EXPECT_LE(length, 12000 * 120.0);
-    EXPECT_DOUBLE_EQ(std::fmod(length, 120.0), 0.0);
+    EXPECT_DOUBLE_EQ(length, 9398 * 120.0);
     e.mixer.start();
     silentRendersToTheEnd(e, 1'000'000);
     EXPECT_TRUE(e.mixer.songEnded());
