@@ -135,6 +135,31 @@ void fuzzOneModule(const uint8_t* data, size_t size) {
     }
     index->clear();
     plain->stop();
+
+    // A short song plays to where its length ends, whether its flow ends
+    // there or first comes back to an earlier row start's state; with a
+    // repeat, to where the length with that repeat ends.
+    if (length < 10'000.0) {
+        for (int32_t repeats : {0, 1}) {
+            mixer.stop();
+            mixer.setModule(module.get());
+            mixer.sequencer.repeatCount = repeats;
+            const double expected = repeats == 0 ? length : mixer.computeLength();
+            if (expected < 30'000.0) {
+                // Renders of 576 frames at 2756 Hz: 209 ms each.
+                const int renders = static_cast<int>(expected / 209.0) + 8;
+                mixer.start();
+                mixer.setMixRate(2756);
+                for (int i = 0; i < renders && !mixer.songEnded(); ++i) {
+                    mixer.renderSilent(576 * 4);
+                }
+                if (!mixer.songEnded() || mixer.sequencer.elapsedMs != expected) {
+                    std::abort();
+                }
+            }
+            mixer.sequencer.repeatCount = 0;
+        }
+    }
     mixer.stop();
 }
 
