@@ -6,6 +6,7 @@
 #include "loader/ModuleFile.h"
 #include "support/DtmBuilder.h"
 #include "support/IcePacker.h"
+#include "support/ModCorpus.h"
 
 #include <benchmark/benchmark.h>
 
@@ -139,14 +140,13 @@ void BM_UnpackCorpus(benchmark::State& state) {
         std::vector<uint8_t> data;
         for (const char* name : {"bananasplit", "chill", "elysium", "king", "nemesis", "overture", "spacedeb",
                                  "stardstm", "sundance", "sundown", "supernova"}) {
-            std::ifstream in(std::string(OMBREL_SOURCE_DIR) + "/../shared/corpus/mod/" + name + ".mod",
-                             std::ios::binary);
+            std::ifstream in(ombrel::test::modCorpusSong(name), std::ios::binary);
             data.insert(data.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
         return data.empty() ? std::vector<uint8_t>() : ombrel::test::icePack(data);
     }();
     if (packed.empty()) {
-        state.SkipWithError("no corpus");
+        state.SkipWithError(ombrel::test::noModCorpusReason().c_str());
         return;
     }
     const size_t unpackedSize = decodeRepeatedly(state, packed);

@@ -5,6 +5,8 @@
 //                none, half or all of the cells without a note (target < 2 ms),
 //                and with all of them and an arpeggio running on every track
 //                at the song's end;
+//   lengthOfADay computeLength of songs of 24 hours: one that ends by itself,
+//                and the fastest flow, cut after 24 hours (target < 1 s);
 //   seek         the plug-in's seek into that song without its index:
 //                stop, setModule, start, setMixRate(2756), renderSilent(144)
 //                until the target time, setMixRate(44100) (target < 5 ms);
@@ -24,6 +26,7 @@
 #include "session/SeekIndex.h"
 #include "loader/ModuleFile.h"
 #include "mixer/Mixer.h"
+#include "support/DtmBuilder.h"
 #include "support/IcePacker.h"
 
 #include <benchmark/benchmark.h>
@@ -203,6 +206,41 @@ BENCHMARK(computeLength)
     ->Args({100, 0})
     ->Args({100, 1})
     ->Unit(benchmark::kMillisecond);
+
+// A day's length: with song 0, the ten-minute song (effects on half of the
+// free cells) played 142 times over in its order list, 23:55:55, which ends
+// by itself; with song 1, the fastest flow there is (rows of one tick of
+// 9.8 ms: speed 1 at tempo 255) through 150 positions of a 60000-row
+// pattern, which neither ends nor repeats and is cut after 24 hours: 8.8
+// million rows, nearly all past the rows and positions marked as played.
+void computeLengthOfADay(benchmark::State& state) {
+    std::unique_ptr<ombrel::DigitalTrackerModule> module;
+    if (state.range(0) == 0) {
+        ombrel::bench::SongShape day = tenMinutes(50);
+        day.positions *= 142;
+        module = loadImage(ombrel::bench::writeDtm(ombrel::bench::makeSyntheticSong(day)));
+    } else {
+        ombrel::test::DtmBuilder b;
+        b.setTracks(1).setSpeed(1).setTempo(255);
+        b.addInstrument(ombrel::test::InstrumentSpec::from8(std::vector<int8_t>(64, 10)));
+        b.addPattern(60000);
+        b.setOrder(std::vector<int>(150, 0), 0);
+        module = loadImage(b.build());
+    }
+    auto mixer = std::make_unique<Mixer>(44100, kBlockFrames);
+    if (!module || !mixer->setModule(module.get())) {
+        state.SkipWithError("the song does not load");
+        return;
+    }
+    double length = 0.0;
+    for (auto _ : state) {
+        length = mixer->computeLength();
+        benchmark::DoNotOptimize(length);
+    }
+    state.counters["song_h"] = length / 3'600'000.0;
+    state.SetLabel("target < 1 s");
+}
+BENCHMARK(computeLengthOfADay)->ArgName("song")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The plug-in's seek, to a point `state.range(1)` per mille into the song.
 void seek(benchmark::State& state) {

@@ -254,6 +254,7 @@ int parse(int argc, char** argv, RenderOptions& options) {
     std::string start, end, fade, format;
     int jobs = 0;
     bool noTags = false;
+    bool withTags = false;
     app.add_flag("-h,--help", help);
     app.add_option("-o,--output", options.output);
     app.add_flag("-f,--force", options.force);
@@ -266,6 +267,7 @@ int parse(int argc, char** argv, RenderOptions& options) {
     app.add_option("--bits", options.bits);
     app.add_option("--level", options.level);
     app.add_option("--repeat", options.repeats);
+    app.add_flag("--tags", withTags);
     app.add_flag("--no-tags", noTags);
     app.add_option("--format", format);
     app.add_option("-j,--jobs", jobs);
@@ -279,7 +281,6 @@ int parse(int argc, char** argv, RenderOptions& options) {
         std::fputs(commandHelp("render"), stdout);
         return 0;
     }
-    options.tags = !noTags;
     if (options.inputs.empty()) {
         return usageError("render: no FILE given");
     }
@@ -348,6 +349,12 @@ int parse(int argc, char** argv, RenderOptions& options) {
         return usageError("render: --format " + format + " does not match the output's name");
     }
     options.flac = format == "flac";
+    if (withTags && noTags) {
+        return usageError("render: --tags and --no-tags exclude each other");
+    }
+    // A FLAC carries its tags by default; a WAV only when asked, so that by
+    // default it is the plain file every earlier render wrote.
+    options.tags = withTags || (options.flac && !noTags);
     if (options.flac && options.floating) {
         return usageError("render: FLAC holds integer samples: --float needs a WAV output");
     }

@@ -2,6 +2,7 @@
 // binding, timing and rendering what loads.
 
 #include "FuzzInput.h"
+#include "ModuleChecks.h"
 
 #include "session/SeekIndex.h"
 #include "loader/ModuleFile.h"
@@ -50,38 +51,7 @@ void fuzzOneModule(const uint8_t* data, size_t size) {
         }
         return;
     }
-    if (!module->loaded || module->speed < 1 || module->speed > 31 || module->tempo < 32 ||
-        module->tempo > 255) {
-        std::abort();
-    }
-    // Touch everything a player reads, so the sanitizers see any bad layout.
-    unsigned sum = 0;
-    for (int32_t i = 0; i < module->instrumentCount(); ++i) {
-        const Instrument& ins = module->instruments[i];
-        if (!ins.data) {
-            continue;
-        }
-        const int64_t loopEnd = int64_t(ins.loopStart) + ins.loopLength + (ins.bits == 16 ? 2 : 1);
-        if (ins.loopLength < 0 || ins.loopStart < 0 || (ins.loopLength > 0 && loopEnd > ins.dataBytes) ||
-            (ins.length > 0 && int64_t(ins.length) + 8 > ins.dataBytes)) {
-            std::abort();
-        }
-        sum += ins.data[0] + ins.data[ins.dataBytes - 1];
-    }
-    if (module->patterns) {
-        for (int slot = 0; slot < kPatternSlots; ++slot) {
-            const Pattern& p = module->patterns[slot];
-            const int64_t cells = int64_t(p.rows) * p.tracks;
-            if (cells > 0) {
-                sum += static_cast<unsigned>(p.cells[0].period + p.cells[cells - 1].param);
-            }
-        }
-    }
-    for (int32_t i = 0; i < module->positionCount; ++i) {
-        sum += static_cast<unsigned>(module->orderList[i]);
-    }
-    volatile unsigned sink = sum;
-    (void)sink;
+    fuzz::checkLoadedModule(*module);
 
     // Play it as the plug-in would: bind, time, render two seconds, then a
     // seek's silent renders. The song's length is bounded by the engine.
@@ -165,6 +135,31 @@ void fuzzOneModule(const uint8_t* data, size_t size) {
     }
     index->clear();
     plain->stop();
+
+    // A short song plays to where its length ends, whether its flow ends
+    // there or first comes back to an earlier row start's state; with a
+    // repeat, to where the length with that repeat ends.
+    if (length < 10'000.0) {
+        for (int32_t repeats : {0, 1}) {
+            mixer.stop();
+            mixer.setModule(module.get());
+            mixer.sequencer.repeatCount = repeats;
+            const double expected = repeats == 0 ? length : mixer.computeLength();
+            if (expected < 30'000.0) {
+                // Renders of 576 frames at 2756 Hz: 209 ms each.
+                const int renders = static_cast<int>(expected / 209.0) + 8;
+                mixer.start();
+                mixer.setMixRate(2756);
+                for (int i = 0; i < renders && !mixer.songEnded(); ++i) {
+                    mixer.renderSilent(576 * 4);
+                }
+                if (!mixer.songEnded() || mixer.sequencer.elapsedMs != expected) {
+                    std::abort();
+                }
+            }
+            mixer.sequencer.repeatCount = 0;
+        }
+    }
     mixer.stop();
 }
 

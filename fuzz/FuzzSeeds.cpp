@@ -1,14 +1,19 @@
 // Writes the fuzz seed corpus into a folder: small modules made by the DTM
 // builder, each as a plain image, as a packed image, and marked to be
-// packed by the target.
+// packed by the target; then any module files named after the folder:
+// DTM files as they are and packed, ProTracker songs converted to DTM in
+// full and, with their samples cut short, also packed.
 //
-// Usage: ombrel_fuzz_seeds FOLDER
+// Usage: ombrel_fuzz_seeds FOLDER [FILE.dtm | FILE.mod]...
 
 #include "FuzzInput.h"
 
 #include "support/DtmBuilder.h"
 #include "support/IcePacker.h"
+#include "support/ModToDtm.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -110,9 +115,66 @@ bool writeSeed(const std::string& path, uint8_t mode, const std::vector<uint8_t>
 
 } // namespace
 
+// The file's name without its folder and with '.' for any odd character.
+std::string seedName(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') {
+            c = '.';
+        }
+    }
+    return "file-" + name;
+}
+
+// A ProTracker song with every sample cut to at most `maxBytes` bytes (and
+// its loop within it): the song's patterns with little sample data, which
+// keeps the fuzzer's runs short. Empty when the song is not as expected.
+std::vector<uint8_t> withShortSamples(const std::vector<uint8_t>& mod, size_t maxBytes) {
+    constexpr size_t kHeader = 1084;
+    if (mod.size() < kHeader) {
+        return {};
+    }
+    uint8_t highest = 0;
+    for (size_t i = 952; i < 952 + 128; ++i) highest = std::max(highest, mod[i]);
+    const size_t sampleStart = kHeader + (size_t(highest) + 1) * 1024;
+    if (mod.size() < sampleStart) {
+        return {};
+    }
+    auto word = [](const std::vector<uint8_t>& b, size_t at) { return size_t(b[at]) << 8 | b[at + 1]; };
+    auto setWord = [](std::vector<uint8_t>& b, size_t at, size_t v) {
+        b[at] = uint8_t(v >> 8);
+        b[at + 1] = uint8_t(v);
+    };
+    std::vector<uint8_t> out(mod.begin(), mod.begin() + static_cast<std::ptrdiff_t>(sampleStart));
+    size_t at = sampleStart;
+    for (size_t i = 0; i < 31; ++i) {
+        const size_t h = 20 + i * 30;
+        const size_t words = word(mod, h + 22);
+        const size_t keptWords = std::min(words, maxBytes / 2);
+        setWord(out, h + 22, keptWords);
+        const size_t loopStart = word(mod, h + 26);
+        const size_t loopWords = word(mod, h + 28);
+        if (loopStart >= keptWords) {
+            setWord(out, h + 26, 0);
+            setWord(out, h + 28, 1);
+        } else {
+            setWord(out, h + 28, std::min(loopWords, keptWords - loopStart));
+        }
+        for (size_t k = 0; k < 2 * keptWords; ++k) {
+            out.push_back(at + k < mod.size() ? mod[at + k] : 0);
+        }
+        at += 2 * words;
+    }
+    return out;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FOLDER [FILE.dtm | FILE.mod]...\n", argv[0]);
         return 2;
     }
     const std::string folder = argv[1];
@@ -127,6 +189,39 @@ int main(int argc, char** argv) {
             return 1;
         }
         written += 3;
+    }
+    for (int i = 2; i < argc; ++i) {
+        const std::string path = argv[i];
+        const std::vector<uint8_t> bytes = ombrel::test::readFileBytes(path);
+        // name suffix, image, and whether it also gets a packed twin
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
+        if (endsWith(path, ".mod")) {
+            // The whole song as it is; packed, only with short samples (a
+            // whole packed song takes the fuzzer tens of milliseconds a run).
+            images.emplace_back("", ombrel::test::modToDtm(bytes));
+            images.emplace_back("-short", ombrel::test::modToDtm(withShortSamples(bytes, 1024)));
+        } else {
+            images.emplace_back("", bytes);
+        }
+        for (const auto& [suffix, image] : images) {
+            if (image.empty()) {
+                std::fprintf(stderr, "%s: not a module the seeds can use\n", path.c_str());
+                return 1;
+            }
+            const std::string name = folder + "/" + seedName(path) + suffix;
+            const bool isPacked = image.size() >= 4 && image[0] == 'I' && image[1] == 'C' && image[2] == 'E' &&
+                                  image[3] == '!';
+            const bool twin = !isPacked && (suffix == "-short" || !endsWith(path, ".mod"));
+            bool ok = writeSeed(name, ombrel::fuzz::kAsIs, image);
+            if (ok && twin) {
+                ok = writeSeed(name + "-packed", ombrel::fuzz::kAsIs, ombrel::test::icePack(image));
+            }
+            if (!ok) {
+                std::fprintf(stderr, "cannot write seeds into %s\n", folder.c_str());
+                return 1;
+            }
+            written += twin ? 2 : 1;
+        }
     }
     std::printf("%d seeds in %s\n", written, folder.c_str());
     return 0;

@@ -1,41 +1,91 @@
 #!/usr/bin/env bash
-# Writes the seed corpus and fuzzes module loading for a bounded time.
+# Writes the seed corpus and fuzzes each target for a bounded time.
 # Exits non-zero on any finding (crash, leak, timeout, out of memory).
 #
-# Usage: fuzz/run.sh BUILD_DIR SECONDS
+# Usage: fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
 #   BUILD_DIR: configured with CC=clang CXX=clang++ -DOMBREL_FUZZ=ON
 #              (and usually -DOMBREL_SANITIZE=address,undefined)
+#   SECONDS:   the time for each target
+#   TARGET:    load (the loader and unpacker alone), module (loading,
+#              timing, rendering and seeking) or library (the C API: open
+#              with settings, render, seek, repeats); all of them when none
+#              is named
+#   OMBREL_FUZZ_FORKS=N runs N fuzzing processes per target (default 1).
+#
+# The seeds are the builder's modules, the demo files (examples/*.dtm) and,
+# when ../shared/corpus/mod is there, the real songs converted to DTM. Each
+# target keeps the corpus it grows in BUILD_DIR/fuzz-work/corpus-TARGET.
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-  echo "usage: $0 BUILD_DIR SECONDS" >&2
+if [ $# -lt 2 ]; then
+  echo "usage: $0 BUILD_DIR SECONDS [TARGET...]" >&2
   exit 2
 fi
 build=$(cd "$1" && pwd)
 seconds=$2
+shift 2
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(load module library)
+repo=$(cd "$(dirname "$0")/.." && pwd)
+forks=${OMBREL_FUZZ_FORKS:-1}
 
-cmake --build "$build" --target ombrel_fuzz_module ombrel_fuzz_seeds >/dev/null
+# Per target: the longest input, and the time one input may take.
+declare -A max_len=([load]=1048576 [module]=524288 [library]=524288)
+declare -A timeout=([load]=5 [module]=10 [library]=10)
+binaries=()
+for t in "${targets[@]}"; do
+  if [ -z "${max_len[$t]:-}" ]; then
+    echo "unknown fuzz target: $t (load, module, library)" >&2
+    exit 2
+  fi
+  binaries+=("ombrel_fuzz_$t")
+done
+
+cmake --build "$build" --target "${binaries[@]}" ombrel_fuzz_seeds >/dev/null
 
 work=$build/fuzz-work
 seeds=$work/seeds
-corpus=$work/corpus
 artifacts=$work/artifacts
 rm -rf "$seeds" "$artifacts"
-mkdir -p "$seeds" "$corpus" "$artifacts"
-"$build/fuzz/ombrel_fuzz_seeds" "$seeds"
+mkdir -p "$seeds" "$artifacts"
+songs=("$repo"/examples/*.dtm)
+if [ -d "$repo/../shared/corpus/mod" ]; then
+  songs+=("$repo"/../shared/corpus/mod/*.mod)
+fi
+"$build/fuzz/ombrel_fuzz_seeds" "$seeds" "${songs[@]}"
+# The library target's inputs begin with ten bytes of settings and seek
+# times (see FuzzLibrary.cpp) where the others have one byte of mode.
+library_seeds=$work/seeds-library
+rm -rf "$library_seeds"
+mkdir -p "$library_seeds"
+n=0
+for f in "$seeds"/*; do
+  n=$((n + 1))
+  { printf "\x$(printf %02x $((n % 8)))\x$((n % 4))\x10\x00\x40\x00\x00\x01\x20\x03"; tail -c +2 "$f"; } \
+    >"$library_seeds/$(basename "$f")"
+done
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 status=0
-"$build/fuzz/ombrel_fuzz_module" \
-  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$artifacts/" \
-  "$corpus" "$seeds" || status=$?
+for t in "${targets[@]}"; do
+  corpus=$work/corpus-$t
+  mkdir -p "$corpus"
+  parallel=()
+  [ "$forks" -gt 1 ] && parallel=(-fork="$forks")
+  echo "=== fuzzing $t for $seconds s"
+  "$build/fuzz/ombrel_fuzz_$t" \
+    -max_total_time="$seconds" -timeout="${timeout[$t]}" -rss_limit_mb=2048 \
+    -max_len="${max_len[$t]}" -dict="$repo/fuzz/dtm.dict" \
+    -print_final_stats=1 -artifact_prefix="$artifacts/$t-" "${parallel[@]}" \
+    "$corpus" "$([ "$t" = library ] && echo "$library_seeds" || echo "$seeds")" || status=$?
+  [ "$status" -ne 0 ] && break
+done
 
 if [ "$status" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
   echo "fuzzing found a problem (exit $status); inputs in $artifacts:" >&2
   ls -l "$artifacts" >&2
   exit 1
 fi
-echo "fuzzing ran ${seconds} s without findings"
+echo "fuzzing ran ${seconds} s per target (${targets[*]}) without findings"

@@ -120,7 +120,7 @@ int ombrel_version(void) { return OMBREL_VERSION; }
 
 const char* ombrel_version_string(void) { return OMBREL_VERSION_STRING; }
 
-const char* ombrel_status_message(ombrel_status status) {
+const char* ombrel_status_message(int status) {
     switch (status) {
     case OMBREL_OK: return "success";
     case OMBREL_ENDED: return "the song has ended";

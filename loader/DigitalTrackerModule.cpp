@@ -267,7 +267,7 @@ bool DigitalTrackerModule::readDAITChunk(int64_t n) {
     const int64_t held = std::max<int64_t>(count, ins.length);
     const int64_t blockBytes = held + kSampleTail;
     const int64_t othersBytes = sampleBytes_ - ins.dataBytes;
-    if (blockBytes > INT32_MAX || othersBytes + blockBytes > fileSize + kMaxSampleZeroFill) {
+    if (blockBytes > INT32_MAX || othersBytes + blockBytes > fileSize + maxSampleZeroFill) {
         return fail(LoadFailureKind::OutOfMemory);
     }
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(blockBytes)]);

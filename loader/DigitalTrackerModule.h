@@ -49,6 +49,10 @@ public:
     bool panoramic = false;
 
     LoadFailure failure;
+    // The zero bytes the sample blocks may add beyond the image's size
+    // (at most kMaxSampleZeroFill; the loader lowers it to a smaller
+    // module limit). Set before load().
+    int64_t maxSampleZeroFill = kMaxSampleZeroFill;
 
 private:
     // False (ChunkPastEnd) unless `count` bytes from the parser's position

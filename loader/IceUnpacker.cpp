@@ -594,7 +594,7 @@ int64_t iceUnpackReference(const uint8_t* image, size_t imageSize, uint8_t* outp
 }
 
 IceOutcome unpackIceImage(const uint8_t* image, size_t size, std::unique_ptr<uint8_t[]>& output,
-                          size_t& outputSize, LoadFailure& failure) {
+                          size_t& outputSize, LoadFailure& failure, size_t maxOutputBytes) {
     output.reset();
     outputSize = 0;
     if (image == nullptr) {
@@ -617,6 +617,12 @@ IceOutcome unpackIceImage(const uint8_t* image, size_t size, std::unique_ptr<uin
         failure = LoadFailure{LoadFailureKind::CorruptPackedStream, 0, 0};
         return IceOutcome::Failed;
     }
+    // A header that could be true but declares more than the caller takes.
+    if (static_cast<uint64_t>(unpackedLength) > maxOutputBytes) {
+        failure = LoadFailure{LoadFailureKind::TooLarge, 0, 0};
+        failure.limit = maxOutputBytes;
+        return IceOutcome::Failed;
+    }
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(unpackedLength) + 16]);
     if (!buffer) {
         failure = LoadFailure{LoadFailureKind::OutOfMemory, 0, 0};
@@ -633,13 +639,13 @@ IceOutcome unpackIceImage(const uint8_t* image, size_t size, std::unique_ptr<uin
 }
 
 std::unique_ptr<uint8_t[]> unpackIfIce(std::unique_ptr<uint8_t[]> image, size_t& size,
-                                       LoadFailure& failure, bool* packed) {
+                                       LoadFailure& failure, bool* packed, size_t maxOutputBytes) {
     if (packed) {
         *packed = false;
     }
     std::unique_ptr<uint8_t[]> output;
     size_t outputSize = 0;
-    switch (unpackIceImage(image.get(), size, output, outputSize, failure)) {
+    switch (unpackIceImage(image.get(), size, output, outputSize, failure, maxOutputBytes)) {
     case IceOutcome::NotPacked: return image;
     case IceOutcome::Failed: return nullptr;
     case IceOutcome::Unpacked: break;

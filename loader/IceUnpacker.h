@@ -11,6 +11,7 @@
 // them is refused as corrupt.
 
 #include "loader/LoadFailure.h"
+#include "loader/LoadOptions.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,11 +68,15 @@ enum class IceOutcome { NotPacked, Unpacked, Failed };
 
 // The same for an image the caller keeps (no slack needed after it):
 // NotPacked leaves `output` null, Unpacked fills it (U bytes and 16 zero
-// bytes), Failed sets `failure`.
+// bytes), Failed sets `failure`. A header that no stream of its size can
+// fulfil is corrupt; one that could be but declares a U above
+// maxOutputBytes fails as too large. Both before anything is allocated.
 IceOutcome unpackIceImage(const uint8_t* image, size_t size, std::unique_ptr<uint8_t[]>& output,
-                          size_t& outputSize, LoadFailure& failure);
+                          size_t& outputSize, LoadFailure& failure,
+                          size_t maxOutputBytes = kDefaultMaxModuleBytes);
 
 std::unique_ptr<uint8_t[]> unpackIfIce(std::unique_ptr<uint8_t[]> image, size_t& size,
-                                       LoadFailure& failure, bool* packed = nullptr);
+                                       LoadFailure& failure, bool* packed = nullptr,
+                                       size_t maxOutputBytes = kDefaultMaxModuleBytes);
 
 } // namespace ombrel

@@ -22,6 +22,19 @@ std::string chunkName(uint32_t id) {
     return text;
 }
 
+// A byte count as people read it: whole MiB or KiB when it is one.
+std::string byteCount(uint64_t bytes) {
+    constexpr uint64_t kKiB = 1024;
+    constexpr uint64_t kMiB = 1024 * kKiB;
+    if (bytes >= kMiB && bytes % kMiB == 0) {
+        return std::to_string(bytes / kMiB) + " MiB";
+    }
+    if (bytes >= kKiB && bytes % kKiB == 0) {
+        return std::to_string(bytes / kKiB) + " KiB";
+    }
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
 } // namespace
 
 std::string describeLoadFailure(const LoadFailure& failure) {
@@ -38,6 +51,13 @@ std::string describeLoadFailure(const LoadFailure& failure) {
         return chunk + " holds cells in an unsupported pattern format";
     case LoadFailureKind::CorruptPackedStream: return "corrupt Pack-Ice stream";
     case LoadFailureKind::OutOfMemory: return "out of memory";
+    case LoadFailureKind::NoSuchFile: return "no such file";
+    case LoadFailureKind::IsAFolder: return "a folder, not a file";
+    case LoadFailureKind::NoPermission: return "no permission to read the file";
+    case LoadFailureKind::NotARegularFile: return "not a regular file (a pipe, device or socket)";
+    case LoadFailureKind::TooLarge:
+        return failure.limit == 0 ? "the module is too large"
+                                  : "the module is too large (over " + byteCount(failure.limit) + ")";
     }
     return "unknown failure";
 }

@@ -16,12 +16,18 @@ enum class LoadFailureKind {
     UnsupportedPatternFormat, // "DAPT" cells in a format that is neither classic nor 2.04
     CorruptPackedStream,      // a Pack-Ice stream that leaves its bounds
     OutOfMemory,
+    NoSuchFile,               // nothing at the path
+    IsAFolder,                // the path names a folder
+    NoPermission,             // the system does not let the file be read
+    NotARegularFile,          // a pipe, device or socket: never read
+    TooLarge,                 // the file, image or unpacked module exceeds the limit (limit)
 };
 
 struct LoadFailure {
     LoadFailureKind kind = LoadFailureKind::None;
     uint32_t chunkId = 0; // the chunk's four characters, big-endian
     int64_t offset = 0;   // the chunk's offset in the image
+    uint64_t limit = 0;   // TooLarge: the largest module accepted, in bytes (0: not told)
 };
 
 // A one-line, human-readable reason ("chunk \"DAIT\" at offset 1234 runs past

@@ -18,6 +18,29 @@ constexpr size_t kImageSlack = 16;
 // The module keeps its image size in 32 bits.
 constexpr size_t kLargestImage = size_t(INT32_MAX) - kImageSlack;
 
+// The limit the options set, within what the module can hold.
+size_t moduleLimit(const LoadOptions& options) {
+    return options.maxModuleBytes < kLargestImage ? options.maxModuleBytes : kLargestImage;
+}
+
+LoadFailure tooLarge(size_t limit) {
+    LoadFailure failure{LoadFailureKind::TooLarge, 0, 0};
+    failure.limit = limit;
+    return failure;
+}
+
+LoadFailureKind kindOf(platform::FileError error) {
+    switch (error) {
+    case platform::FileError::Missing: return LoadFailureKind::NoSuchFile;
+    case platform::FileError::Folder: return LoadFailureKind::IsAFolder;
+    case platform::FileError::NoPermission: return LoadFailureKind::NoPermission;
+    case platform::FileError::NotRegular: return LoadFailureKind::NotARegularFile;
+    case platform::FileError::None:
+    case platform::FileError::Other: break;
+    }
+    return LoadFailureKind::CannotRead;
+}
+
 std::unique_ptr<uint8_t[]> allocateImage(size_t size) {
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size + kImageSlack]);
     if (buffer) {
@@ -27,36 +50,39 @@ std::unique_ptr<uint8_t[]> allocateImage(size_t size) {
 }
 
 // Reads the file into a buffer of its size + 16 bytes; `size` becomes the
-// number of bytes actually read.
-std::unique_ptr<uint8_t[]> readFileImage(const char* path, size_t& size, LoadFailure& failure) {
+// number of bytes actually read. A file larger than `limit` is refused
+// before anything is allocated.
+std::unique_ptr<uint8_t[]> readFileImage(const char* path, size_t& size, LoadFailure& failure,
+                                         size_t limit) {
     size = 0;
     if (path == nullptr || path[0] == '\0') {
         failure = LoadFailure{LoadFailureKind::CannotRead, 0, 0};
         return nullptr;
     }
-    platform::FileHandle file = platform::openFileForReading(path);
+    platform::FileError error = platform::FileError::None;
+    platform::FileHandle file = platform::openFileForReading(path, error);
     if (file == nullptr) {
-        failure = LoadFailure{LoadFailureKind::CannotRead, 0, 0};
+        failure = LoadFailure{kindOf(error), 0, 0};
         return nullptr;
     }
-    const uint32_t fileBytes = platform::fileSize(file);
+    const uint64_t fileBytes = platform::fileSize(file);
     if (fileBytes == 0) {
         platform::closeFile(file);
         failure = LoadFailure{LoadFailureKind::EmptyFile, 0, 0};
         return nullptr;
     }
-    if (fileBytes > kLargestImage) {
+    if (fileBytes > limit) {
         platform::closeFile(file);
-        failure = LoadFailure{LoadFailureKind::OutOfMemory, 0, 0};
+        failure = tooLarge(limit);
         return nullptr;
     }
-    std::unique_ptr<uint8_t[]> image = allocateImage(fileBytes);
+    std::unique_ptr<uint8_t[]> image = allocateImage(static_cast<size_t>(fileBytes));
     if (!image) {
         platform::closeFile(file);
         failure = LoadFailure{LoadFailureKind::OutOfMemory, 0, 0};
         return nullptr;
     }
-    const uint32_t got = platform::readFile(file, image.get(), fileBytes);
+    const uint32_t got = platform::readFile(file, image.get(), static_cast<uint32_t>(fileBytes));
     platform::closeFile(file);
     if (got == 0) {
         failure = LoadFailure{LoadFailureKind::CannotRead, 0, 0};
@@ -69,20 +95,21 @@ std::unique_ptr<uint8_t[]> readFileImage(const char* path, size_t& size, LoadFai
     return image;
 }
 
-// Tests and loads an image in place (the module does not keep it).
+// Tests and loads an image in place (the module does not keep it); the
+// image is within the limit already, and so are the zeros its samples may
+// add.
 std::unique_ptr<DigitalTrackerModule> loadImageInPlace(const uint8_t* image, size_t size,
-                                                       LoadFailure& failure) {
+                                                       LoadFailure& failure, size_t limit) {
     if (size < 4 || !isDigitalTrackerImage(image)) {
         failure = LoadFailure{LoadFailureKind::NotAModule, 0, 0};
-        return nullptr;
-    }
-    if (size > kLargestImage) {
-        failure = LoadFailure{LoadFailureKind::OutOfMemory, 0, 0};
         return nullptr;
     }
     auto module = std::make_unique<DigitalTrackerModule>();
     module->fileData = image;
     module->fileSize = static_cast<int32_t>(size);
+    if (static_cast<uint64_t>(limit) < static_cast<uint64_t>(kMaxSampleZeroFill)) {
+        module->maxSampleZeroFill = static_cast<int64_t>(limit);
+    }
     const bool ok = module->load();
     module->fileData = nullptr;
     module->parser.attach(nullptr, 0);
@@ -93,21 +120,26 @@ std::unique_ptr<DigitalTrackerModule> loadImageInPlace(const uint8_t* image, siz
     return module;
 }
 
-// Unpacks (when packed), tests and loads an image the caller keeps.
+// Unpacks (when packed), tests and loads an image the caller keeps. The
+// image, and the unpacked module, may be at most `limit` bytes.
 std::unique_ptr<DigitalTrackerModule> loadImage(const uint8_t* image, size_t size, LoadFailure& failure,
-                                                bool* packed) {
+                                                bool* packed, size_t limit) {
+    if (size > limit) {
+        failure = tooLarge(limit);
+        return nullptr;
+    }
     try {
         std::unique_ptr<uint8_t[]> unpacked;
         size_t unpackedSize = 0;
-        switch (unpackIceImage(image, size, unpacked, unpackedSize, failure)) {
+        switch (unpackIceImage(image, size, unpacked, unpackedSize, failure, limit)) {
         case IceOutcome::Failed: return nullptr;
-        case IceOutcome::NotPacked: return loadImageInPlace(image, size, failure);
+        case IceOutcome::NotPacked: return loadImageInPlace(image, size, failure, limit);
         case IceOutcome::Unpacked: break;
         }
         if (packed) {
             *packed = true;
         }
-        return loadImageInPlace(unpacked.get(), unpackedSize, failure);
+        return loadImageInPlace(unpacked.get(), unpackedSize, failure, limit);
     } catch (const std::bad_alloc&) {
         failure = LoadFailure{LoadFailureKind::OutOfMemory, 0, 0};
         return nullptr;
@@ -122,21 +154,23 @@ std::unique_ptr<DigitalTrackerModule> openModuleFile(const char* path) {
 }
 
 std::unique_ptr<DigitalTrackerModule> openModuleFile(const char* path, LoadFailure& failure,
-                                                     bool* packed) {
+                                                     bool* packed, const LoadOptions& options) {
     failure = LoadFailure{};
     if (packed) {
         *packed = false;
     }
     size_t size = 0;
-    std::unique_ptr<uint8_t[]> image = readFileImage(path, size, failure);
+    const size_t limit = moduleLimit(options);
+    std::unique_ptr<uint8_t[]> image = readFileImage(path, size, failure, limit);
     if (!image) {
         return nullptr;
     }
-    return loadImage(image.get(), size, failure, packed);
+    return loadImage(image.get(), size, failure, packed, limit);
 }
 
 std::unique_ptr<DigitalTrackerModule> loadModuleImage(const uint8_t* image, size_t size,
-                                                      LoadFailure& failure, bool* packed) {
+                                                      LoadFailure& failure, bool* packed,
+                                                      const LoadOptions& options) {
     failure = LoadFailure{};
     if (packed) {
         *packed = false;
@@ -149,16 +183,16 @@ std::unique_ptr<DigitalTrackerModule> loadModuleImage(const uint8_t* image, size
         failure = LoadFailure{LoadFailureKind::CannotRead, 0, 0};
         return nullptr;
     }
-    return loadImage(image, size, failure, packed);
+    return loadImage(image, size, failure, packed, moduleLimit(options));
 }
 
 std::unique_ptr<uint8_t[]> readWholeFile(const char* path) {
     LoadFailure failure;
     size_t size = 0;
-    return readFileImage(path, size, failure);
+    return readFileImage(path, size, failure, moduleLimit(LoadOptions{}));
 }
 
-uint32_t fileSizeOf(const char* path) {
+uint64_t fileSizeOf(const char* path) {
     if (path == nullptr || path[0] == '\0') {
         return 0;
     }
@@ -166,7 +200,7 @@ uint32_t fileSizeOf(const char* path) {
     if (file == nullptr) {
         return 0;
     }
-    const uint32_t size = platform::fileSize(file);
+    const uint64_t size = platform::fileSize(file);
     platform::closeFile(file);
     return size;
 }

@@ -156,7 +156,8 @@ double Mixer::runLength() {
         sequencer.lengthRunArpeggios = sequencer.activeArpeggios();
         sequencer.lengthRunMovers = 0;
     }
-    // Ends at the song's end, at the latest after an hour of song time.
+    // Ends at the song's end (its own, or where its flow first repeats),
+    // at the latest after 24 hours of song time.
     while (!sequencer.songEnded) {
         sequencer.tick();
     }

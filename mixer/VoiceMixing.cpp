@@ -32,7 +32,7 @@ namespace {
 
 constexpr int32_t kRampSamples = Voice::kRampSamples;
 constexpr int32_t kCrossfadeSamples = Voice::kCrossfadeSamples;
-constexpr int32_t kFullVolume = 64 * 256;
+[[maybe_unused]] constexpr int32_t kFullVolume = 64 * 256; // read on the SSE2 path alone
 constexpr int64_t kEndless = std::numeric_limits<int64_t>::max();
 
 // The first frame whose element is `element` or beyond.

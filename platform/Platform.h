@@ -13,11 +13,23 @@ namespace ombrel::platform {
 
 using FileHandle = void*;
 
-// Opens an existing file for reading (others may read and write it too).
-// Null when it cannot be opened.
+// Why a file could not be opened for reading.
+enum class FileError {
+    None,
+    Missing,      // nothing at that path (or a part of the path is not a folder)
+    Folder,       // the path names a folder
+    NoPermission, // the system refuses to let it be read
+    NotRegular,   // a pipe, device, socket or anything else that is not a disk file
+    Other,        // any other failure of the system
+};
+
+// Opens an existing regular file for reading (others may read and write it
+// too). It never waits: a pipe or device is refused at once. Null when it
+// cannot be opened, with the reason in `error`.
+FileHandle openFileForReading(const char* path, FileError& error);
 FileHandle openFileForReading(const char* path);
-// The file's size in bytes (the low 32 bits).
-uint32_t fileSize(FileHandle file);
+// The file's size in bytes; 0 when it cannot be told.
+uint64_t fileSize(FileHandle file);
 // Reads up to byteCount bytes in one call; returns the count actually read.
 uint32_t readFile(FileHandle file, void* buffer, uint32_t byteCount);
 void closeFile(FileHandle file);

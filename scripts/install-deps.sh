@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Installs what building and testing Ombrel needs, with apt-get, when missing.
-# Usage: scripts/install-deps.sh [--with-wine | --tool-only]
+# Usage: scripts/install-deps.sh [--with-wine] [--with-desktop] [--with-web] [--tool-only]
 # --tool-only: what building the ombrel tool alone needs (no tests).
 set -euo pipefail
 
 want_wine=0
+want_desktop=0
+want_web=0
 tool_only=0
-[ "${1:-}" = "--with-wine" ] && want_wine=1
-[ "${1:-}" = "--tool-only" ] && tool_only=1
+for arg in "$@"; do
+  case $arg in
+    --tool-only) tool_only=1 ;;
+    --with-wine) want_wine=1 ;;
+    --with-desktop) want_desktop=1 ;;
+    --with-web) want_web=1 ;;
+  esac
+done
 
 # The tool: sound files, the sound device (the plug-ins route "default" to
 # the desktop's sound server), argument parsing, JSON, the terminal.
@@ -19,6 +27,22 @@ if [ "$tool_only" = 0 ]; then
 fi
 if [ "$want_wine" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+fi
+# The web player: emscripten (with Debian's clang, lld, binaryen and node
+# modules), Chromium for its tests, npm for puppeteer-core. Recommends are
+# left out (see below): none of these needs them.
+if [ "$want_web" = 1 ]; then
+  packages+=(emscripten chromium python3)
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
+fi
+
+if [ "$want_desktop" = 1 ]; then
+  # The GStreamer and Audacious plug-ins and their headless tests. None of
+  # these brings a player of DTM modules (audacious-plugins and
+  # gstreamer1.0-plugins-bad/ugly would): the tests take the audacious
+  # binary with apt-get download, unpacked, never installed.
+  packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
+             gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps audacious-dev dbus)
 fi
 
 missing=()

@@ -2,11 +2,11 @@
 # Installs what is missing, builds every configuration and runs the whole
 # test suite: unit and end-to-end tests, the same under AddressSanitizer +
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, a bounded fuzzing
-# run, and the Windows plug-in under Wine.
+# run, the Windows plug-in under Wine, and the web player in Node and Chromium.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh --with-wine || exit 1
+bash scripts/install-deps.sh --with-wine --with-desktop --with-web || exit 1
 jobs=$(nproc)
 fuzz_seconds=${OMBREL_FUZZ_SECONDS:-60}
 # Sanitizer reports fail the run; these only matter to sanitized builds.
@@ -44,6 +44,7 @@ run_ctest() {
 step "build" configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_TESTS=ON -DOMBREL_BENCH=ON \
      -DOMBREL_FUZZ=OFF -DOMBREL_SANITIZE=
 step "tests" run_ctest build
+step "library install and packages" bash scripts/test-install.sh build
 
 step "build (address, undefined)" configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug \
      -DOMBREL_SANITIZE=address,undefined
@@ -54,13 +55,24 @@ step "build (thread)" configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithD
 step "tests (thread)" run_ctest build-tsan
 
 if [ -f fuzz/run.sh ]; then
-  step "build (fuzz)" configure_and_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ \
+  step "build (fuzz)" configure_and_build build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_FUZZ=ON -DOMBREL_SANITIZE=address,undefined
-  step "fuzz (${fuzz_seconds} s)" bash fuzz/run.sh build-fuzz "$fuzz_seconds"
+  # The time is shared by the three targets (the loader alone, the whole
+  # path, the C API).
+  per_target=$(( fuzz_seconds >= 3 ? fuzz_seconds / 3 : 1 ))
+  step "fuzz (${fuzz_seconds} s)" bash fuzz/run.sh build-fuzz "$per_target" load module library
 fi
 
 if [ -f scripts/test-win32.sh ]; then
   step "windows plug-in under wine" bash scripts/test-win32.sh build/ombrel
+fi
+
+if [ -f scripts/test-desktop.sh ]; then
+  step "desktop plug-ins (gstreamer, audacious)" bash scripts/test-desktop.sh build-desktop
+fi
+
+if [ -f scripts/test-web.sh ]; then
+  step "web player (node, chromium)" bash scripts/test-web.sh
 fi
 
 echo

@@ -74,7 +74,7 @@ uint32_t tracksBelow(int32_t tracks) {
 }
 
 // Song time moves by one tick (tickMs, 0 while the tick rate is not
-// positive), unless the song has ended; true when it reaches the one-hour
+// positive), unless the song has ended; true when it reaches the 24-hour
 // bound, which a song that repeats for ever does not have.
 bool addTickTime(double& elapsed, bool ended, double tickMs, int32_t repeatCount) {
     if (ended || !(tickMs > 0.0)) {
@@ -88,7 +88,8 @@ bool addTickTime(double& elapsed, bool ended, double tickMs, int32_t repeatCount
 
 StateMachine::StateMachine(Mixer& owner)
     : channels(makeChannels(owner, std::make_index_sequence<kTracks>{})), mixer(&owner) {
-    reset();
+    // The owner's module binding is not made yet.
+    resetFor(nullptr);
 }
 
 StateMachine::~StateMachine() = default;
@@ -99,6 +100,10 @@ bool StateMachine::songCanAdvance(const DigitalTrackerModule* module) {
 }
 
 void StateMachine::reset() {
+    resetFor(mixer->module);
+}
+
+void StateMachine::resetFor(const DigitalTrackerModule* module) {
     elapsedMs = 0.0;
     speed = 6;
     tickCounter = 0;
@@ -130,6 +135,21 @@ void StateMachine::reset() {
         channel.reset();
     }
     std::memset(visitedRows, 0, sizeof visitedRows);
+    flowHistory_.clear();
+    keptCellsInFlow_ = playsPatternsWithoutRows(module);
+}
+
+bool StateMachine::playsPatternsWithoutRows(const DigitalTrackerModule* module) {
+    if (!songCanAdvance(module)) {
+        return false;
+    }
+    for (int32_t i = 0; i < module->positionCount; ++i) {
+        const PatternView p = patternAt(*module, module->orderList[i]);
+        if (p.tracks > 0 && (p.rows <= 0 || p.cells == nullptr)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 template <class A, class B, class Visit>
@@ -160,6 +180,7 @@ void StateMachine::visitFields(A& a, B& b, Visit visit) {
     visit(a.ticked, b.ticked);
     visit(a.tickingTracks, b.tickingTracks);
     visit(a.unchangedTracks, b.unchangedTracks);
+    visit(a.keptCellsInFlow_, b.keptCellsInFlow_);
 }
 
 void StateMachine::copyStateFrom(const StateMachine& from) {
@@ -168,6 +189,7 @@ void StateMachine::copyStateFrom(const StateMachine& from) {
         channels[t].copyStateFrom(from.channels[t]);
     }
     std::memcpy(visitedRows, from.visitedRows, sizeof visitedRows);
+    flowHistory_.copyFrom(from.flowHistory_);
     tickMsRate_ = from.tickMsRate_;
     tickMs_ = from.tickMs_;
 }
@@ -178,7 +200,8 @@ bool StateMachine::sameStateAs(const StateMachine& other) const {
     for (int t = 0; t < kTracks && same; ++t) {
         same = channels[t].sameStateAs(other.channels[t]);
     }
-    return same && std::memcmp(visitedRows, other.visitedRows, sizeof visitedRows) == 0;
+    return same && std::memcmp(visitedRows, other.visitedRows, sizeof visitedRows) == 0 &&
+           flowHistory_.sameAs(other.flowHistory_);
 }
 
 uint32_t StateMachine::activeArpeggios() const {
@@ -322,6 +345,41 @@ void StateMachine::endOfSong() {
     }
     repeatsPlayed += repeatsPlayed < INT32_MAX ? 1 : 0;
     std::memset(visitedRows, 0, sizeof visitedRows);
+    flowHistory_.clear();
+}
+
+void StateMachine::takeFlowState(FlowState& s) const {
+    s.position = position;
+    s.row = row;
+    s.speed = speed;
+    s.patternDelay = patternDelay;
+    s.loopStartRow = loopStartRow;
+    s.loopPosition = loopPosition;
+    s.loopRow = loopRow;
+    s.loopCount = loopCount;
+    s.jumpPosition = jumpPosition;
+    s.breakRow = breakRow;
+    s.loopActive = loopActive;
+    s.jumpPending = jumpPending;
+    s.breakPending = breakPending;
+    s.tickRate = mixer->tickRate;
+    s.keptCells = keptCellsInFlow_ ? keptCellsHash() : 0;
+}
+
+uint64_t StateMachine::keptCellsHash() const {
+    uint64_t h = 0;
+    for (int32_t t = 0; t < kTracks; ++t) {
+        const uint32_t bit = uint32_t{1} << t;
+        const NoteCell& cell = channels[t].cell;
+        const bool moves = (mixer->lengthRunTracks & bit) != 0 ? movesTheSong(cell) != 0 : (keptMovers & bit) != 0;
+        if (moves) {
+            const uint64_t key = uint64_t{static_cast<uint32_t>(t)} | uint64_t{static_cast<uint32_t>(cell.effect & 15)} << 8 |
+                                 uint64_t{static_cast<uint32_t>(cell.param)} << 16;
+            h = (h ^ key) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
+            h ^= h >> 29;
+        }
+    }
+    return h;
 }
 
 void StateMachine::advanceRow() {
@@ -386,13 +444,44 @@ void StateMachine::processRow() {
     playingPattern = pattern;
     playingRow = row;
 
+    uint8_t* visited = nullptr;
     if (row >= 0 && row < kVisitedRows && position >= 0 && position < kVisitedPositions) {
-        uint8_t* visited = &visitedRows[position * kVisitedRows + row];
+        visited = &visitedRows[position * kVisitedRows + row];
         if (*visited != 0 && !loopActive) {
             endOfSong();
         }
+    }
+    // A new row mark begins a new stretch of flow states (so does a repeat,
+    // which forgets them all).
+    const bool newMark = visited != nullptr && *visited == 0;
+    if (visited != nullptr) {
         // Marked again when a repeat has forgotten the rows played.
         *visited = 1;
+    }
+    if (songEnded) {
+        // Nothing more to find.
+    } else if (newMark || flowHistory_.empty()) {
+        if (visited != nullptr && !loopActive) {
+            flowHistory_.beginStretchPastEnd();
+        } else {
+            takeFlowState(flowHistory_.beginStretch());
+        }
+    } else {
+        FlowState now;
+        takeFlowState(now);
+        if (flowHistory_.seenBefore(now)) {
+            // The song would play the stretch since that row start for ever.
+            endOfSong();
+            if (!songEnded) {
+                // A repeat: on as if every row were new, from here (a row
+                // the song comes back to, so a loop is armed or the row is
+                // not marked).
+                if (visited != nullptr) {
+                    *visited = 1;
+                }
+                flowHistory_.beginStretch() = now;
+            }
+        }
     }
 
     const PatternView p = patternAt(*module, pattern);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sequencer/ChannelState.h"
+#include "sequencer/FlowHistory.h"
 
 #include <array>
 #include <cstdint>
@@ -10,13 +11,23 @@ namespace ombrel {
 class Mixer;
 class DigitalTrackerModule;
 
-// Song time after which a song counts as ended, whatever it does: one hour.
-// It bounds songs that loop for ever (a jump that re-arms a pattern loop).
-inline constexpr double kMaxSongMs = 3'600'000.0;
+// Song time after which a song counts as ended, whatever it does: 24 hours.
+// A song ends at its own end, however long, and a song that can never end
+// ends where its flow first comes back to the state of an earlier row start
+// (see FlowHistory); this bounds only a song whose flow does neither in that
+// time. Not with repeats for ever.
+inline constexpr double kMaxSongMs = 86'400'000.0;
 
 // The song sequencer: position, row and tick, row processing and note
 // triggering, pattern loops, jumps and breaks, song-end detection and the
 // elapsed song time. Driven tick by tick by its Mixer.
+//
+// A song ends when a row start comes to a row played before while no
+// pattern loop is armed, when it plays past its last position, or when the
+// flow state of a row start is one an earlier row start had since the rows
+// played last changed (it would play the stretch between them for ever).
+// With a repeat left, each of these plays on instead, as if every row were
+// new.
 class StateMachine {
 public:
     static constexpr int kTracks = 32;
@@ -149,9 +160,21 @@ private:
     // In a length computation, the row's later ticks, run at its first: their
     // song time and each effect's calls in one go.
     void runLaterTicksAtOnce();
+    // reset, for the module bound (or none).
+    void resetFor(const DigitalTrackerModule* module);
     // The song has come to its end: it ends, or, with a repeat left, plays
-    // on as if every row were new (the rows played are forgotten).
+    // on as if every row were new (the rows played and the flow states are
+    // forgotten).
     void endOfSong();
+    // The flow state of the row start that processRow has just read.
+    void takeFlowState(FlowState& state) const;
+    // In takeFlowState, for a module that plays a pattern without rows: a hash
+    // of the cells the tracks keep that move the song (in a length
+    // computation, those the tracks left out keep, see keptMovers).
+    uint64_t keptCellsHash() const;
+    // Whether the bound module's order list names a pattern with tracks but
+    // no rows, where the tracks' effects begin again with their kept cells.
+    static bool playsPatternsWithoutRows(const DigitalTrackerModule* module);
     // The song time of one tick at the Mixer's tick rate, in milliseconds;
     // 0 while the rate is not positive (time stands still).
     double tickMs();
@@ -172,6 +195,10 @@ private:
     // In a length computation that leaves tracks out, bit t set: the cell
     // that track t last had moves the song (the track keeps it).
     uint32_t keptMovers = 0;
+    // The flow states of the row starts since the rows played last changed.
+    FlowHistory flowHistory_;
+    // playsPatternsWithoutRows of the module bound at the last reset.
+    bool keptCellsInFlow_ = false;
     // tickMs's last result and the tick rate it was worked out for.
     double tickMsRate_ = -1.0;
     double tickMs_ = 0.0;

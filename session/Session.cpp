@@ -15,7 +15,12 @@ constexpr int32_t kIndexStep = 256;
 
 OpenStatus statusOf(const LoadFailure& failure) {
     switch (failure.kind) {
-    case LoadFailureKind::CannotRead: return OpenStatus::Unreadable;
+    case LoadFailureKind::CannotRead:
+    case LoadFailureKind::NoSuchFile:
+    case LoadFailureKind::IsAFolder:
+    case LoadFailureKind::NoPermission:
+    case LoadFailureKind::NotARegularFile: return OpenStatus::Unreadable;
+    case LoadFailureKind::TooLarge: return OpenStatus::TooLarge;
     case LoadFailureKind::OutOfMemory: return OpenStatus::OutOfMemory;
     default: return OpenStatus::NotPlayable;
     }
@@ -77,23 +82,28 @@ OpenStatus Session::open(const uint8_t* image, size_t size, std::string& reason)
     close();
     LoadFailure failure;
     bool packed = false;
-    std::unique_ptr<DigitalTrackerModule> module = loadModuleImage(image, size, failure, &packed);
-    if (!module) {
-        reason = describeLoadFailure(failure);
-        return statusOf(failure);
-    }
-    if (!bind(std::move(module), packed)) {
-        reason = "more than 32 tracks";
-        return OpenStatus::TooManyTracks;
-    }
-    return OpenStatus::Ok;
+    std::unique_ptr<DigitalTrackerModule> module = loadModuleImage(image, size, failure, &packed, loadOptions());
+    return bindLoaded(std::move(module), failure, packed, reason);
 }
 
 OpenStatus Session::openFile(const char* path, std::string& reason) {
     close();
     LoadFailure failure;
     bool packed = false;
-    std::unique_ptr<DigitalTrackerModule> module = openModuleFile(path, failure, &packed);
+    std::unique_ptr<DigitalTrackerModule> module = openModuleFile(path, failure, &packed, loadOptions());
+    return bindLoaded(std::move(module), failure, packed, reason);
+}
+
+LoadOptions Session::loadOptions() const {
+    LoadOptions options;
+    if (settings_.maxModuleBytes > 0) {
+        options.maxModuleBytes = settings_.maxModuleBytes;
+    }
+    return options;
+}
+
+OpenStatus Session::bindLoaded(std::unique_ptr<DigitalTrackerModule> module, const LoadFailure& failure, bool packed,
+                               std::string& reason) {
     if (!module) {
         reason = describeLoadFailure(failure);
         return statusOf(failure);

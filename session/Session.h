@@ -2,6 +2,7 @@
 
 #include "loader/DigitalTrackerModule.h"
 #include "loader/LoadFailure.h"
+#include "loader/LoadOptions.h"
 #include "mixer/Mixer.h"
 #include "session/EngineTiming.h"
 #include "session/SeekIndex.h"
@@ -165,6 +166,10 @@ private:
         int32_t row = 0;
         int32_t repeat = 0;
     };
+    LoadOptions loadOptions() const;
+    // Binds what the loader gave, or says why there is nothing to bind.
+    OpenStatus bindLoaded(std::unique_ptr<DigitalTrackerModule> module, const LoadFailure& failure, bool packed,
+                          std::string& reason);
     // Length, start state and seek index of the bound song.
     void prepareBoundSong();
     // Works out the length and the start state for the repeat count.

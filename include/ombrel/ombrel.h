@@ -80,9 +80,9 @@ typedef enum ombrel_status {
     OMBREL_ERROR_MEMORY = -6
 } ombrel_status;
 
-/* A fixed English text for every status (static storage), "unknown
+/* A fixed English text for every ombrel_status value (static storage), "unknown
  * status" for a value that is none. */
-OMBREL_API const char *ombrel_status_message(ombrel_status status);
+OMBREL_API const char *ombrel_status_message(int status);
 
 /* --- Opening a song -------------------------------------------------------- */
 

@@ -18,38 +18,69 @@ int descriptorOf(FileHandle file) {
     return static_cast<int>(reinterpret_cast<intptr_t>(file) - 1);
 }
 
+FileError errorOf(int code) {
+    switch (code) {
+    case ENOENT:
+    case ENOTDIR: return FileError::Missing;
+    case EACCES:
+    case EPERM: return FileError::NoPermission;
+    case EISDIR: return FileError::Folder;
+    case ENXIO: // a socket, or a device with nothing behind it
+    case ENODEV: return FileError::NotRegular;
+    default: return FileError::Other;
+    }
+}
+
 } // namespace
 
-FileHandle openFileForReading(const char* path) {
+FileHandle openFileForReading(const char* path, FileError& error) {
+    error = FileError::Other;
     if (path == nullptr) {
         return nullptr;
     }
+    // O_NONBLOCK: opening a pipe with no writer, or a device, returns at
+    // once instead of waiting, and fstat below refuses it.
     int fd = -1;
     do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        error = errorOf(errno);
         return nullptr;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
+        error = errorOf(errno);
         ::close(fd);
         return nullptr;
     }
+    if (!S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? FileError::Folder : FileError::NotRegular;
+        ::close(fd);
+        return nullptr;
+    }
+    // Reads of a regular file block as usual.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = errorOf(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    error = FileError::None;
     return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd) + 1);
 }
 
-uint32_t fileSize(FileHandle file) {
+FileHandle openFileForReading(const char* path) {
+    FileError error = FileError::None;
+    return openFileForReading(path, error);
+}
+
+uint64_t fileSize(FileHandle file) {
     struct stat info {};
     if (file == nullptr || ::fstat(descriptorOf(file), &info) != 0 || info.st_size < 0) {
         return 0;
     }
-    // The size is a 32-bit value; a file of 4 GiB or more reports the
-    // largest one, so that it is refused rather than read in part.
-    if (static_cast<uint64_t>(info.st_size) > UINT32_MAX) {
-        return UINT32_MAX;
-    }
-    return static_cast<uint32_t>(info.st_size);
+    return static_cast<uint64_t>(info.st_size);
 }
 
 uint32_t readFile(FileHandle file, void* buffer, uint32_t byteCount) {

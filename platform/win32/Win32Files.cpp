@@ -1,4 +1,4 @@
-// Whole-file reading on Win32: CreateFileA / GetFileSize / ReadFile.
+// Whole-file reading on Win32: CreateFileA / GetFileType / GetFileSizeEx / ReadFile.
 
 #include "platform/Platform.h"
 
@@ -7,27 +7,64 @@
 
 namespace ombrel::platform {
 
-FileHandle openFileForReading(const char* path) {
+namespace {
+
+FileError errorOf(DWORD code, const char* path) {
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH: return FileError::Missing;
+    case ERROR_ACCESS_DENIED: {
+        // Opening a folder as a file is refused as a missing permission;
+        // its attributes tell the two apart.
+        const DWORD attributes = GetFileAttributesA(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return FileError::Folder;
+        }
+        return FileError::NoPermission;
+    }
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return FileError::NoPermission;
+    case ERROR_PIPE_BUSY: return FileError::NotRegular;
+    default: return FileError::Other;
+    }
+}
+
+} // namespace
+
+FileHandle openFileForReading(const char* path, FileError& error) {
+    error = FileError::Other;
     if (path == nullptr) {
         return nullptr;
     }
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        error = errorOf(GetLastError(), path);
         return nullptr;
     }
+    // A pipe, console or other device is not read: only disk files are.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        error = FileError::NotRegular;
+        return nullptr;
+    }
+    error = FileError::None;
     return file;
 }
 
-uint32_t fileSize(FileHandle file) {
-    SetLastError(NO_ERROR);
-    DWORD size = GetFileSize(static_cast<HANDLE>(file), nullptr);
-    // The low half of a file of 4 GiB or more is still a size; only the
-    // error value of a failed call means nothing can be read.
-    if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+FileHandle openFileForReading(const char* path) {
+    FileError error = FileError::None;
+    return openFileForReading(path, error);
+}
+
+uint64_t fileSize(FileHandle file) {
+    LARGE_INTEGER size{};
+    if (file == nullptr || !GetFileSizeEx(static_cast<HANDLE>(file), &size) || size.QuadPart < 0) {
         return 0;
     }
-    return size;
+    return static_cast<uint64_t>(size.QuadPart);
 }
 
 uint32_t readFile(FileHandle file, void* buffer, uint32_t byteCount) {

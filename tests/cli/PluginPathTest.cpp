@@ -1,13 +1,14 @@
 // The tool renders through the playback session; the media player's
 // plug-in through its record and decode thread. At 44100 Hz, 16-bit, with
-// default options, the sound data `ombrel render` writes is exactly what
-// the plug-in wrote, from the start and after seeks, over the demo files,
+// default options, `ombrel render` writes a canonical WAV header and
+// exactly what the plug-in wrote, from the start and after seeks, over the demo files,
 // built modules and the real songs.
 
 #include "RecordRender.h"
 #include "ToolRunner.h"
 #include "support/DtmBuilder.h"
 #include "support/IcePacker.h"
+#include "support/ModCorpus.h"
 #include "support/ModToDtm.h"
 
 #include <algorithm>
@@ -84,9 +85,12 @@ void expectSameBytes(const Case& c) {
         }
         const ToolRun run = runTool(args);
         ASSERT_EQ(run.status, 0) << run.err;
-        const std::vector<uint8_t> data = wavData(readBytes(wav));
+        const std::vector<uint8_t> file = readBytes(wav);
+        const std::vector<uint8_t> data = wavData(file);
         ASSERT_EQ(data.size(), record.bytes.size());
         EXPECT_TRUE(data == record.bytes);
+        // The whole file: the canonical 44-byte header and the data.
+        EXPECT_EQ(file.size(), 44 + data.size());
         std::filesystem::remove(wav);
     }
 }
@@ -117,10 +121,8 @@ TEST(PluginPath, BuiltModulesFromTheStartAndAfterSeeks) {
 }
 
 TEST(PluginPath, TheRealSongsFromTheStartAndAfterSeeks) {
-    const std::string corpus = modCorpus();
-    if (corpus.empty()) {
-        GTEST_SKIP() << "no ProTracker songs (set OMBREL_MOD_CORPUS or put them in ../shared/corpus/mod)";
-    }
+    OMBREL_SKIP_WITHOUT_MOD_CORPUS();
+    const std::string corpus = modCorpusDir();
     std::vector<std::string> mods;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         if (entry.path().extension() == ".mod") {

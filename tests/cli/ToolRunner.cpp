@@ -123,11 +123,4 @@ std::string valueOf(const std::string& text, const std::string& key) {
     return "<missing " + key + ">";
 }
 
-std::string modCorpus() {
-    const char* set = std::getenv("OMBREL_MOD_CORPUS");
-    const std::string folder = set != nullptr && *set != '\0' ? set : std::string(OMBREL_SHARED_DIR) + "/corpus/mod";
-    std::error_code code;
-    return std::filesystem::is_directory(folder, code) ? folder : std::string();
-}
-
 } // namespace ombrel::test

@@ -45,8 +45,4 @@ std::vector<uint8_t> wavData(const std::vector<uint8_t>& file);
 // "key: value" lines: the value of a key, or "<missing key>".
 std::string valueOf(const std::string& text, const std::string& key);
 
-// The folder of ProTracker songs (OMBREL_MOD_CORPUS, or ../shared/corpus/mod
-// beside the repository); empty when it is absent.
-std::string modCorpus();
-
 } // namespace ombrel::test

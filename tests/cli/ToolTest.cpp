@@ -80,28 +80,29 @@ TEST(ToolRender, GivesTheSameBytesRunAfterRun) {
     EXPECT_NEAR(renderedMs, lengthMs, 30.0);
 }
 
-TEST(ToolRender, TagsFollowTheSoundDataAndNoTagsGivesTheCanonicalFile) {
-    const std::string tagged = tempPath("tagged.wav");
+TEST(ToolRender, AWavIsTheCanonicalFileAndTagsFollowItsSoundData) {
     const std::string plain = tempPath("plain.wav");
+    const std::string tagged = tempPath("tagged.wav");
     std::filesystem::remove(tagged);
     std::filesystem::remove(plain);
-    ASSERT_EQ(runTool({"render", kDemo, "-o", tagged}).status, 0);
-    ASSERT_EQ(runTool({"render", kDemo, "-o", plain, "--no-tags"}).status, 0);
+    ASSERT_EQ(runTool({"render", kDemo, "-o", plain}).status, 0);
+    ASSERT_EQ(runTool({"render", kDemo, "-o", tagged, "--tags"}).status, 0);
     const std::vector<uint8_t> a = readBytes(tagged);
     const std::vector<uint8_t> b = readBytes(plain);
-    // The plain file: the canonical 44-byte header, then the data.
+    // By default: the canonical 44-byte header, then the data.
     ASSERT_GT(b.size(), 44u);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
     EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
     EXPECT_EQ(wavData(b).size(), b.size() - 44);
-    // The tagged one: the same header but for the RIFF size, the same
-    // data, and the tags after it.
+    EXPECT_EQ(readAudio(plain).title, "");
+    // Tagged: the same header but for the RIFF size, the same data, and
+    // the tags after it.
     ASSERT_GT(a.size(), b.size());
     EXPECT_TRUE(std::equal(a.begin() + 8, a.begin() + 44, b.begin() + 8));
     EXPECT_TRUE(std::equal(b.begin() + 44, b.end(), a.begin() + 44));
     const Audio audio = readAudio(tagged);
     EXPECT_EQ(audio.title, "Dusk over the Falcon");
     EXPECT_EQ(audio.comment, "kick\nsnare\nhat\npluck bass\npulse lead\nwarm pad\nglass bell");
-    EXPECT_EQ(readAudio(plain).title, "");
 }
 
 TEST(ToolRender, FlacHoldsTheSameSamplesAtEveryLevelAndIn24Bits) {
@@ -123,6 +124,12 @@ TEST(ToolRender, FlacHoldsTheSameSamplesAtEveryLevelAndIn24Bits) {
         sizes.push_back(static_cast<long>(std::filesystem::file_size(flac)));
     }
     EXPECT_GT(sizes[0], sizes[2]); // level 8 packs tighter than level 0
+
+    const std::string bare = tempPath("bare.flac");
+    std::filesystem::remove(bare);
+    ASSERT_EQ(runTool({"render", kDemo, "-o", bare, "--no-tags"}).status, 0);
+    EXPECT_EQ(readAudio(bare).title, "");
+    EXPECT_TRUE(readAudio(bare).samples == reference.samples);
 
     const std::string deep = tempPath("deep.flac");
     std::filesystem::remove(deep);
@@ -269,7 +276,7 @@ TEST(ToolRender, OutputsThatExistAndTheInputItself) {
     run = runTool({"render", kDemo, "-o", out, "-f"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readAudio(out).rate, 44100);
-    ASSERT_EQ(runTool({"render", kDemo, "-o", out, "--force", "--no-tags"}).status, 0);
+    ASSERT_EQ(runTool({"render", kDemo, "-o", out, "--force", "--tags"}).status, 0);
 
     // An output that is the input is refused, even with --force, and even
     // under another name (a link).
@@ -444,7 +451,7 @@ TEST(ToolRender, UnplayableFilesAreReportedWithTheirReason) {
     ToolRun run = runTool({"render", kDemo, "-o", "/nonexistent/folder/out.wav"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "ombrel: /nonexistent/folder/out.wav: cannot create the file: No such file or directory\n");
-    run = runTool({"render", kDemo, "-o", folder + "/", "--no-tags"});
+    run = runTool({"render", kDemo, "-o", folder + "/"});
     EXPECT_EQ(run.status, 0) << run.err;
     run = runTool({"render", kDemo, "-o", folder, "-f"}); // a folder is an output folder
     EXPECT_EQ(run.status, 0) << run.err;
@@ -485,6 +492,7 @@ TEST(ToolUsage, ErrorsExitWithStatusTwo) {
         {"render", kDemo, "-o", out, "--repeat", "-2"},
         {"render", kDemo, "-o", out, "--repeat", "-1"},
         {"render", kDemo, "-o", out, "--format", "mp3"},
+        {"render", kDemo, "-o", out, "--tags", "--no-tags"},
         {"render", kDemo, "-o", out, "--format", "flac"},
         {"render", kDemo, "-o", out, "-j", "-1"},
         {"render", "-", "-", "-o", tempPath("dir") + "/"},
@@ -519,7 +527,7 @@ TEST(ToolUsage, HelpVersionAndEachCommandsHelp) {
         {"info", {"--json-lines", "--recursive", "format_version", "Exit status:", "Examples:"}},
         {"render",
          {"--output", "--force", "--start", "--end", "--fade", "--repeat", "--rate", "--float", "--bits", "--level",
-          "--format", "--no-tags", "--jobs", "1:30.250", "Exit status:", "130", "Examples:"}},
+          "--format", "--tags", "--no-tags", "--jobs", "1:30.250", "Exit status:", "130", "Examples:"}},
         {"play",
          {"--device", "--volume", "--start", "--end", "--fade", "--repeat", "Keys:", "space", "9 or -", "h or ?",
           "Exit status:", "Examples:"}},

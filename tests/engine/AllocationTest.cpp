@@ -4,23 +4,20 @@
 #include "AllocationCounter.h"
 #include "EngineHarness.h"
 
+#include "support/ModCorpus.h"
 #include "support/ModToDtm.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace ombrel::test {
 namespace {
 
-TEST(Allocation, NothingAllocatesAfterConstruction) {
-    // A real song with every kind of row, plus one that uses every effect.
-    const auto mod = readFileBytes(std::string(OMBREL_SHARED_DIR) + "/corpus/mod/spacedeb.mod");
-    const auto image = modToDtm(mod);
-    LoadFailure failure;
-    auto song = loadModuleImage(image.data(), image.size(), failure);
-    ASSERT_NE(song, nullptr);
-
+// A module that uses every effect with notes on eight tracks.
+std::unique_ptr<DigitalTrackerModule> everyEffect() {
     DtmBuilder b;
     b.setTracks(8).setPanoramic(true);
     b.addInstrument(loopingInstrument());
@@ -35,15 +32,18 @@ TEST(Allocation, NothingAllocatesAfterConstruction) {
             b.setCell(0, row, t, {.period = row % 3 == 0 ? 428 - row : 0, .instrument = 1 + (t % 2), .effect = effect, .param = param});
         }
     }
-    auto effects = loadBuilt(b);
-    ASSERT_NE(effects, nullptr);
+    return loadBuilt(b);
+}
 
+// Binds each module in turn to one Mixer, works out its length, renders it
+// and renders silently at another rate: no allocation after the Mixer's own.
+void expectNothingAllocatesAfterConstruction(const std::vector<const DigitalTrackerModule*>& modules) {
     const long start = allocationCount();
     Mixer mixer(44100, 576);
     std::vector<int16_t> block(2 * 576);
     const long before = allocationCount();
     ASSERT_GT(before, start); // the counter sees the Mixer's own allocations
-    for (const DigitalTrackerModule* module : {song.get(), effects.get()}) {
+    for (const DigitalTrackerModule* module : modules) {
         ASSERT_TRUE(mixer.setModule(module));
         mixer.computeLength();
         mixer.start();
@@ -62,6 +62,25 @@ TEST(Allocation, NothingAllocatesAfterConstruction) {
         mixer.stop();
     }
     EXPECT_EQ(allocationCount(), before);
+}
+
+TEST(Allocation, NothingAllocatesAfterConstruction) {
+    auto effects = everyEffect();
+    ASSERT_NE(effects, nullptr);
+    expectNothingAllocatesAfterConstruction({effects.get()});
+}
+
+TEST(Allocation, NothingAllocatesAfterConstructionForARealSong) {
+    OMBREL_SKIP_WITHOUT_MOD_CORPUS();
+    // A real song with every kind of row, then the one with every effect.
+    const auto mod = readFileBytes(modCorpusSong("spacedeb"));
+    const auto image = modToDtm(mod);
+    LoadFailure failure;
+    auto song = loadModuleImage(image.data(), image.size(), failure);
+    ASSERT_NE(song, nullptr);
+    auto effects = everyEffect();
+    ASSERT_NE(effects, nullptr);
+    expectNothingAllocatesAfterConstruction({song.get(), effects.get()});
 }
 
 } // namespace

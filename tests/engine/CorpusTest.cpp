@@ -1,5 +1,6 @@
 #include "EngineHarness.h"
 
+#include "support/ModCorpus.h"
 #include "support/ModToDtm.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ const char* const kSongs[] = {"bananasplit", "chill",  "elysium",   "king",    "
 class CorpusSong : public ::testing::TestWithParam<const char*> {
 protected:
     std::unique_ptr<DigitalTrackerModule> load() {
-        const std::string path = std::string(OMBREL_SHARED_DIR) + "/corpus/mod/" + GetParam() + ".mod";
+        const std::string path = modCorpusSong(GetParam());
         const std::vector<uint8_t> mod = readFileBytes(path);
         EXPECT_FALSE(mod.empty()) << path;
         const std::vector<uint8_t> image = modToDtm(mod);
@@ -30,6 +31,7 @@ protected:
 };
 
 TEST_P(CorpusSong, HasADeterministicLengthAndRendersToItsEnd) {
+    OMBREL_SKIP_WITHOUT_MOD_CORPUS();
     auto module = load();
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->trackCount, 4);

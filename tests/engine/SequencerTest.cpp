@@ -284,28 +284,144 @@ TEST(StateMachine, ASongThatCannotAdvanceHasEndedAtOnce) {
     }
 }
 
-TEST(StateMachine, ASongThatLoopsForEverEndsAfterAnHour) {
+// Renders silently at the seek rate (55 frames a tick at tempo 125) until the
+// song ends or `limit` renders of 576 frames have been made.
+long silentRendersToTheEnd(Engine& e, long limit) {
+    e.mixer.setMixRate(2756);
+    long renders = 0;
+    while (!e.mixer.songEnded() && renders < limit) {
+        e.mixer.renderSilent(576 * 4);
+        ++renders;
+    }
+    return renders;
+}
+
+// The render whose frames hold the tick with the given index (from 0) at 55
+// frames a tick: the song's end comes in that tick.
+long renderOfTick(long tick) {
+    return tick * 55 / 576 + 1;
+}
+
+TEST(StateMachine, ASongThatLoopsForEverEndsWhereItsFlowFirstRepeats) {
     // The jump clears the loop, the later track's E61 re-arms it, and revisited
-    // rows never end the song while a loop is active.
+    // rows never end the song while a loop is active. The first row starts
+    // with no loop armed, the second with it armed; the third starts as the
+    // second did: the song ends there, after two rows. Each repeat plays the
+    // row that repeats once more.
+    DtmBuilder b = simpleSong(2);
+    b.setCell(0, 0, 0, {.effect = kJump, .param = 0});
+    b.setCell(0, 0, 2, {.effect = kExtended, .param = 0x61});
+    for (int repeats : {0, 1, 3}) {
+        Engine e(b);
+        e.sequencer().repeatCount = repeats;
+        const double length = (2 + repeats) * 120.0;
+        EXPECT_DOUBLE_EQ(e.mixer.computeLength(), length) << repeats;
+        EXPECT_FALSE(e.mixer.songEnded());
+
+        // Playback ends there too.
+        e.mixer.start();
+        EXPECT_EQ(silentRendersToTheEnd(e, 1000), renderOfTick((2 + repeats) * 6)) << repeats;
+        EXPECT_TRUE(e.mixer.songEnded());
+        EXPECT_DOUBLE_EQ(e.sequencer().elapsedMs, length);
+        EXPECT_EQ(e.sequencer().repeatsPlayed, repeats);
+    }
+}
+
+TEST(StateMachine, ASongThatRepeatsForEverHasNoBound) {
     DtmBuilder b = simpleSong(2);
     b.setCell(0, 0, 0, {.effect = kJump, .param = 0});
     b.setCell(0, 0, 2, {.effect = kExtended, .param = 0x61});
     Engine e(b);
-    EXPECT_DOUBLE_EQ(e.mixer.computeLength(), kMaxSongMs);
+    e.sequencer().repeatCount = -1;
+    e.sequencer().elapsedMs = kMaxSongMs - 1000.0;
+    EXPECT_EQ(silentRendersToTheEnd(e, 1000), 1000);
     EXPECT_FALSE(e.mixer.songEnded());
+    EXPECT_GT(e.sequencer().elapsedMs, kMaxSongMs + 10'000.0);
+    // Each row is one more repeat of the row that repeats.
+    EXPECT_GT(e.sequencer().repeatsPlayed, 80);
+}
 
-    // Playback ends there too (rendered at the seek rate to keep it short).
-    e.mixer.start();
-    e.mixer.setMixRate(2756);
-    long blocks = 0;
-    while (!e.mixer.songEnded() && blocks < 1'000'000) {
-        e.mixer.renderSilent(576 * 4);
-        ++blocks;
+// One track at speed 31 and tempo 125, every row delayed by 15 rows' ticks
+// (EEF): 496 ticks of 20 ms, 9.92 s a row.
+DtmBuilder slowSong(int rows, std::vector<int> order) {
+    DtmBuilder b;
+    b.setTracks(1).setSpeed(31).setTempo(125);
+    b.addInstrument(loopingInstrument());
+    b.addPattern(rows);
+    for (int row = 0; row < rows; ++row) {
+        b.setCell(0, row, 0, {.period = row % 8 == 0 ? 428 : 0, .instrument = row % 8 == 0 ? 1 : 0, .effect = kExtended, .param = 0xEF});
     }
+    b.setOrder(std::move(order), 0);
+    return b;
+}
+
+TEST(StateMachine, ASongOfOverAnHourPlaysToItsOwnEnd) {
+    // 400 rows of 9.92 s: 1:06:08.
+    Engine e(slowSong(200, {0, 0}));
+    EXPECT_DOUBLE_EQ(e.mixer.computeLength(), 3'968'000.0);
+    e.mixer.start();
+    // Its last tick, the 198400th, is in the render that sees it end.
+    EXPECT_EQ(silentRendersToTheEnd(e, 1'000'000), renderOfTick(400L * 496 - 1));
     EXPECT_TRUE(e.mixer.songEnded());
-    EXPECT_DOUBLE_EQ(e.sequencer().elapsedMs, kMaxSongMs);
-    // 180000 ticks of 55 frames.
-    EXPECT_EQ(blocks, (180000L * 55 + 575) / 576);
+    EXPECT_DOUBLE_EQ(e.sequencer().elapsedMs, 3'968'000.0);
+    EXPECT_EQ(e.sequencer().repeatsPlayed, 0);
+}
+
+TEST(StateMachine, ASongWhoseFlowNeitherEndsNorRepeatsIsCutAfter24Hours) {
+    // 9000 rows of 9.92 s would end by themselves after 24.8 hours; the rows
+    // from 256 on are not marked as played, so the flow states of one long
+    // stretch are compared, all different.
+    Engine e(slowSong(9000, {0}));
+    EXPECT_DOUBLE_EQ(e.mixer.computeLength(), kMaxSongMs);
+    e.sequencer().ticked = true; // every track in full
+    EXPECT_DOUBLE_EQ(e.mixer.computeLength(), kMaxSongMs);
+}
+
+TEST(StateMachine, ALongStretchThatRepeatsIsFoundSoonAfterItsFirstRepeat) {
+    // A 3000-row pattern whose last row jumps back to its start and re-arms
+    // the loop: its second pass starts with the loop armed, the third as the
+    // second. The rows from 256 on are not marked as played: one stretch of
+    // states, longer than the history keeps as hashes, so the cycle search
+    // finds the repeat a little after its first (6000 rows, the third
+    // pass's start): at 9398 rows (7095 row starts after
+    // the hashes ran out, Brent's search holding the state 4095 row starts
+    // after them, and a pass of 3000 later).
+    DtmBuilder b = simpleSong(3000);
+    b.setCell(0, 2999, 0, {.effect = kJump, .param = 0});
+    b.setCell(0, 2999, 2, {.effect = kExtended, .param = 0x61});
+    Engine e(b);
+    const double length = e.mixer.computeLength();
+    EXPECT_DOUBLE_EQ(length, 9398 * 120.0);
+    e.mixer.start();
+    silentRendersToTheEnd(e, 1'000'000);
+    EXPECT_TRUE(e.mixer.songEnded());
+    EXPECT_DOUBLE_EQ(e.sequencer().elapsedMs, length);
+
+    // Within the hashes kept, the first repeat itself: the same song with
+    // 1000 rows ends after two passes.
+    DtmBuilder shorter = simpleSong(1000);
+    shorter.setCell(0, 999, 0, {.effect = kJump, .param = 0});
+    shorter.setCell(0, 999, 2, {.effect = kExtended, .param = 0x61});
+    Engine within(shorter);
+    EXPECT_DOUBLE_EQ(within.mixer.computeLength(), 2000 * 120.0);
+}
+
+TEST(StateMachine, KeptCellsThatLoopForEverOnAPatternWithoutRowsEndWhereTheyRepeat) {
+    // A pattern without rows begins the tracks' kept cells again: the jump
+    // back to it and the E61 that re-arms the loop. The first row arms the
+    // loop and counts it down at once (it is the loop's row); the pattern
+    // without rows starts first with the count at 0, then with 1, then with
+    // 1 again: the song ends after three rows.
+    DtmBuilder b = simpleSong(1);
+    const int rowless = b.addPattern(0);
+    b.setCell(0, 0, 0, {.effect = kJump, .param = 1});
+    b.setCell(0, 0, 2, {.effect = kExtended, .param = 0x61});
+    b.setOrder({0, rowless, 0}, 0);
+    Engine e(b);
+    EXPECT_DOUBLE_EQ(e.mixer.computeLength(), 360.0);
+    e.mixer.start();
+    EXPECT_EQ(silentRendersToTheEnd(e, 1000), renderOfTick(18));
+    EXPECT_DOUBLE_EQ(e.sequencer().elapsedMs, 360.0);
 }
 
 TEST(StateMachine, AJumpOnALaterTrackAbandonsTheLoopAndTheSongEnds) {

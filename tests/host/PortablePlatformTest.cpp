@@ -1,13 +1,20 @@
-// The portable platform layer: threads, timed waits, forced ends, message
-// boxes and posted messages through the host's window callbacks.
+// The portable platform layer: file opens and sizes, threads, timed waits,
+// forced ends, message boxes and posted messages through the host's window
+// callbacks.
 
 #include "HostHarness.h"
 #include "platform/Platform.h"
 #include "platform/PortableWindow.h"
 
 #include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ombrel::platform {
 namespace {
@@ -116,6 +123,61 @@ TEST(PortablePlatform, BoxesAndMessagesReachTheWindowsCallbacks) {
     PortableWindow empty;
     showMessageBox(&empty, "x", "y");
     postMessage(&empty, 1, 0, 0);
+}
+
+// Every open says why it failed, and none waits: a pipe without a writer is
+// refused at once. Sizes are whole 64-bit values.
+TEST(PortablePlatform, FileOpensSayWhyAndNeverWait) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("ombrel-platform-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string regular = (dir / "five-gb").string();
+    const int fd = ::open(regular.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const bool sparse = ::ftruncate(fd, off_t(5'000'000'000)) == 0;
+    ::close(fd);
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+
+    struct Case {
+        std::string path;
+        FileError error;
+    };
+    const Case cases[] = {
+        {regular, FileError::None},
+        {(dir / "missing").string(), FileError::Missing},
+        {regular + "/below", FileError::Missing},
+        {dir.string(), FileError::Folder},
+        {pipe, FileError::NotRegular},
+        {"/dev/null", FileError::NotRegular},
+    };
+    for (const Case& c : cases) {
+        auto opening = std::async(std::launch::async, [&] {
+            FileError error = FileError::Other;
+            FileHandle file = openFileForReading(c.path.c_str(), error);
+            const uint64_t size = fileSize(file);
+            closeFile(file);
+            return std::make_pair(error, std::make_pair(file != nullptr, size));
+        });
+        if (opening.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+            ADD_FAILURE() << c.path << ": the open waits";
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); // lets it go
+            if (writer >= 0) {
+                ::close(writer);
+            }
+        }
+        const auto [error, opened] = opening.get();
+        EXPECT_EQ(error, c.error) << c.path;
+        EXPECT_EQ(opened.first, c.error == FileError::None) << c.path;
+        if (c.error == FileError::None && sparse) {
+            EXPECT_EQ(opened.second, 5'000'000'000u);
+        }
+    }
+    FileError error = FileError::None;
+    EXPECT_EQ(openFileForReading(nullptr, error), nullptr);
+    EXPECT_EQ(error, FileError::Other);
+    EXPECT_EQ(fileSize(nullptr), 0u);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(PortablePlatform, SleepWaitsAtLeastTheTime) {

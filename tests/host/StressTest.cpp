@@ -7,12 +7,27 @@
 #include "host/PluginState.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
 
 namespace ombrel::test {
 namespace {
+
+// The number of cycles: OMBREL_STRESS_CYCLES when it is a positive number,
+// else 300 (what CI runs).
+int stressCycles() {
+    const char* text = std::getenv("OMBREL_STRESS_CYCLES");
+    if (text != nullptr) {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && value > 0 && value <= 100'000'000) {
+            return static_cast<int>(value);
+        }
+    }
+    return 300;
+}
 
 TEST(Stress, PlaySeekPauseStopCycles) {
     HostHarness h;
@@ -36,7 +51,8 @@ TEST(Stress, PlaySeekPauseStopCycles) {
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     int ended = 0;
     int played = 0;
-    for (int cycle = 0; cycle < 300; ++cycle) {
+    const int cycles = stressCycles();
+    for (int cycle = 0; cycle < cycles; ++cycle) {
         h.clear();
         h.canWrite = pick(4) == 0 ? 0 : 1 << 20;
         h.dspActive = pick(3) == 0 ? 1 : 0;
@@ -89,8 +105,10 @@ TEST(Stress, PlaySeekPauseStopCycles) {
     for (const HostHarness::Box& box : h.messageBoxes()) {
         EXPECT_EQ(box.caption, "DTM Info");
     }
-    EXPECT_GT(played, 200);
-    EXPECT_GT(ended, 0);
+    EXPECT_GT(played, cycles * 2 / 3);
+    if (cycles >= 100) {
+        EXPECT_GT(ended, 0); // a short run may see no song to its end
+    }
 }
 
 } // namespace

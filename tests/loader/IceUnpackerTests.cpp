@@ -2,6 +2,7 @@
 
 #include "loader/IceUnpacker.h"
 #include "support/IcePacker.h"
+#include "support/ModCorpus.h"
 
 #include <gtest/gtest.h>
 
@@ -313,7 +314,7 @@ TEST(IceUnpacker, MatchesTheBitAtATimeDecoder) {
 
 // Round trips over varied data, checking the packer really uses every code.
 Bytes corpusFile(const char* name) {
-    std::ifstream in(std::string(OMBREL_SHARED_DIR) + "/corpus/mod/" + name, std::ios::binary);
+    std::ifstream in(test::modCorpusSong(name), std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -333,6 +334,25 @@ void accumulate(IcePackStats& total, const IcePackStats& s) {
     for (int i = 0; i < 5; ++i) total.matchLengthClasses[i] += s.matchLengthClasses[i];
     for (int i = 0; i < 3; ++i) total.distanceClasses[i] += s.distanceClasses[i];
     for (int i = 0; i < 2; ++i) total.shortDistanceClasses[i] += s.shortDistanceClasses[i];
+}
+
+// Round trips of every input with lazy and greedy matching and two minimum
+// match lengths; the codes the packer used, over them all.
+IcePackStats roundTripsOf(const std::vector<std::pair<std::string, Bytes>>& inputs) {
+    IcePackStats total;
+    for (bool lazy : {true, false}) {
+        for (int minMatch : {2, 4}) {
+            IcePackOptions options;
+            options.lazy = lazy;
+            options.minMatch = minMatch;
+            for (const auto& [what, data] : inputs) {
+                IcePackStats stats;
+                expectRoundTrip(data, options, &stats, what);
+                accumulate(total, stats);
+            }
+        }
+    }
+    return total;
 }
 
 TEST(IcePacker, RoundTripsOverVariedData) {
@@ -359,41 +379,35 @@ TEST(IcePacker, RoundTripsOverVariedData) {
         }
         inputs.emplace_back("square", wave);
     }
-    for (const char* name : {"chill.mod", "king.mod", "elysium.mod"}) {
-        const Bytes mod = corpusFile(name);
-        ASSERT_FALSE(mod.empty()) << name;
-        inputs.emplace_back(name, mod);
-    }
     for (int size = 1; size <= 64; ++size) {
         Bytes small(static_cast<size_t>(size));
         for (uint8_t& b : small) b = static_cast<uint8_t>("ab\0"[random() % 3]);
         inputs.emplace_back("small " + std::to_string(size), small);
     }
 
-    IcePackStats total;
-    for (bool lazy : {true, false}) {
-        for (int minMatch : {2, 4}) {
-            IcePackOptions options;
-            options.lazy = lazy;
-            options.minMatch = minMatch;
-            for (const auto& [what, data] : inputs) {
-                IcePackStats stats;
-                expectRoundTrip(data, options, &stats, what);
-                accumulate(total, stats);
-            }
-        }
-    }
+    const IcePackStats total = roundTripsOf(inputs);
     for (int i = 0; i < 6; ++i) EXPECT_GT(total.literalSteps[i], 0) << "literal step " << i;
     for (int i = 0; i < 5; ++i) EXPECT_GT(total.matchLengthClasses[i], 0) << "length class " << i;
     for (int i = 0; i < 3; ++i) EXPECT_GT(total.distanceClasses[i], 0) << "distance class " << i;
     for (int i = 0; i < 2; ++i) EXPECT_GT(total.shortDistanceClasses[i], 0) << "short distance " << i;
 }
 
+TEST(IcePacker, RoundTripsAndShrinksRealSongs) {
+    OMBREL_SKIP_WITHOUT_MOD_CORPUS();
+    std::vector<std::pair<std::string, Bytes>> inputs;
+    for (const char* name : {"chill", "king", "elysium"}) {
+        const Bytes mod = corpusFile(name);
+        ASSERT_FALSE(mod.empty()) << test::modCorpusSong(name);
+        inputs.emplace_back(name, mod);
+    }
+    roundTripsOf(inputs);
+    const Bytes& chill = inputs.front().second;
+    EXPECT_LT(test::icePack(chill).size(), chill.size());
+}
+
 TEST(IcePacker, CompressesWhatRepeats) {
     const Bytes silence(100000, 0);
     EXPECT_LT(test::icePack(silence).size(), 400u);
-    const Bytes mod = corpusFile("chill.mod");
-    EXPECT_LT(test::icePack(mod).size(), mod.size());
 }
 
 TEST(IcePacker, LongestRunsAndLiteralStretches) {

@@ -81,8 +81,8 @@ TEST_F(ModuleFileTest, RefusalsSayWhy) {
     std::vector<uint8_t> corrupt = test::icePack(demoImage());
     corrupt.back() = 0; // no end marker
     const Case cases[] = {
-        {"missing", (dir_ / "missing.dtm").string(), LoadFailureKind::CannotRead},
-        {"directory", dir_.string(), LoadFailureKind::CannotRead},
+        {"missing", (dir_ / "missing.dtm").string(), LoadFailureKind::NoSuchFile},
+        {"directory", dir_.string(), LoadFailureKind::IsAFolder},
         {"empty", write("empty.dtm", {}), LoadFailureKind::EmptyFile},
         {"three bytes", write("short.dtm", {'D', '.', 'T'}), LoadFailureKind::NotAModule},
         {"text", write("text.dtm", {'h', 'e', 'l', 'l', 'o', '!', '!', '!', '!'}), LoadFailureKind::NotAModule},
@@ -166,6 +166,15 @@ TEST(ModuleImage, DescribeLoadFailure) {
          "chunk \"DAPT\" at offset 300 holds cells in an unsupported pattern format"},
         {{LoadFailureKind::CorruptPackedStream, 0, 0}, "corrupt Pack-Ice stream"},
         {{LoadFailureKind::OutOfMemory, 0, 0}, "out of memory"},
+        {{LoadFailureKind::NoSuchFile, 0, 0}, "no such file"},
+        {{LoadFailureKind::IsAFolder, 0, 0}, "a folder, not a file"},
+        {{LoadFailureKind::NoPermission, 0, 0}, "no permission to read the file"},
+        {{LoadFailureKind::NotARegularFile, 0, 0}, "not a regular file (a pipe, device or socket)"},
+        {{LoadFailureKind::TooLarge, 0, 0}, "the module is too large"},
+        {{LoadFailureKind::TooLarge, 0, 0, 64u << 20}, "the module is too large (over 64 MiB)"},
+        {{LoadFailureKind::TooLarge, 0, 0, 3u << 10}, "the module is too large (over 3 KiB)"},
+        {{LoadFailureKind::TooLarge, 0, 0, (1u << 20) + 1}, "the module is too large (over 1048577 bytes)"},
+        {{LoadFailureKind::TooLarge, 0, 0, 1}, "the module is too large (over 1 byte)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(describeLoadFailure(c.failure), c.text);

@@ -19,28 +19,6 @@ namespace ombrel::test {
 
 namespace {
 
-constexpr int32_t kRampSamples = 90;
-constexpr int32_t kCrossfadeSamples = 90;
-
-int64_t elementAt(const VoiceSample& s, int64_t frame) {
-    switch (s.stereoSide) {
-    case 1:
-        return 2 * frame;
-    case 2:
-        return 2 * frame + 1;
-    default:
-        return frame;
-    }
-}
-
-int32_t readElement(const VoiceSample& s, int64_t index) {
-    if (s.bits == 8) {
-        return static_cast<int32_t>(static_cast<int8_t>(s.data[index])) * 256;
-    }
-    const uint8_t* word = s.data + 2 * index;
-    return static_cast<int16_t>(static_cast<uint16_t>(word[0] | (word[1] << 8)));
-}
-
 void mixFramesLiterally(Mixer& mixer, int frames) {
     const int framesPerTick =
         mixer.tickRate > 0.0 ? static_cast<int>(std::min(mixer.mixRate / mixer.tickRate, 2.0e9)) : 0;
@@ -53,7 +31,8 @@ void mixFramesLiterally(Mixer& mixer, int frames) {
         int32_t right = 0;
         for (int i = 0; i < mixer.trackCount; ++i) {
             Voice& voice = mixer.voices[i];
-            const int32_t v = referenceRenderVoice(voice);
+            // The voice's own literal form, one frame at a time.
+            const int32_t v = voice.render();
             left += (voice.leftGain * v) >> 8;
             right += (voice.rightGain * v) >> 8;
         }
@@ -84,61 +63,6 @@ void softClipLiterally(Mixer& mixer, int frames) {
 }
 
 } // namespace
-
-int32_t referenceRenderSample(VoiceSample& s) {
-    if (s.data == nullptr) {
-        return 0;
-    }
-    const int64_t frame = s.position >> 12;
-    const int64_t e = elementAt(s, frame);
-    const int64_t p = s.stereoSide == 0 ? e + 1 : e + 2;
-    if (e < 0 || e >= s.length) {
-        return 0;
-    }
-    if (s.bits != 8 && s.bits != 16) {
-        return 0;
-    }
-    const int32_t a = readElement(s, e);
-    const int32_t b = readElement(s, p);
-    const int32_t v = a + static_cast<int32_t>((static_cast<int64_t>(b - a) * (s.position & 4095)) >> 12);
-
-    s.position += s.step;
-    if (s.loopLength > 1) {
-        const int64_t n = elementAt(s, s.position >> 12);
-        if (n >= static_cast<int64_t>(s.loopStart) + s.loopLength || n >= s.length) {
-            s.position = static_cast<int64_t>(s.loopStart) * (s.stereoSide == 0 ? 4096 : 2048);
-        }
-    }
-
-    const int32_t out = static_cast<int32_t>((static_cast<int64_t>(s.volume) * v) >> 14);
-
-    if (s.rampState == 2 && s.rampCount < kRampSamples) {
-        s.volume = s.rampStartVolume + (s.targetVolume - s.rampStartVolume) * s.rampCount / kRampSamples;
-        s.rampCount += 1;
-        if (s.rampCount == kRampSamples) {
-            s.volume = s.targetVolume;
-            s.rampState = 0;
-            s.rampCount = 0;
-        }
-    }
-    return out;
-}
-
-int32_t referenceRenderVoice(Voice& voice) {
-    const int32_t cur = referenceRenderSample(voice.currentSample);
-    if (voice.crossfadeState != 2 || voice.crossfadeCount >= kCrossfadeSamples) {
-        return cur;
-    }
-    const int32_t old = referenceRenderSample(voice.fadingSample);
-    const int32_t k = voice.crossfadeCount;
-    const int32_t result = (kCrossfadeSamples - k) * old / kCrossfadeSamples + k * cur / kCrossfadeSamples;
-    voice.crossfadeCount = k + 1;
-    if (voice.crossfadeCount == kCrossfadeSamples) {
-        voice.crossfadeCount = 0;
-        voice.crossfadeState = 0;
-    }
-    return result;
-}
 
 void referenceRender(Mixer& mixer, int16_t* out, int bytes) {
     const int frames = std::clamp(bytes >> 2, 0, mixer.blockFrames);

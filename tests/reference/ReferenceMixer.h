@@ -1,8 +1,8 @@
 #pragma once
 
-// The mixing loop written literally, frame by frame: every voice with its
-// ramp, cross-fade and loop tests on every frame, two logarithms per frame
-// for the soft clip. It drives the engine's own Mixer (its voices, its
+// The mixing loop written literally, frame by frame: every voice's literal
+// render (its ramp, cross-fade and loop tests on every frame), two
+// logarithms per frame for the soft clip. It drives the engine's own Mixer (its voices, its
 // sequencer, its mix buffer) but never calls the Mixer's render path, so it
 // is the yardstick the fast render path must match bit for bit.
 
@@ -13,11 +13,6 @@
 #include <string>
 
 namespace ombrel::test {
-
-// One value of the sample, advancing it (ramp and loop included).
-int32_t referenceRenderSample(VoiceSample& s);
-// One output value of the voice, cross-fade included.
-int32_t referenceRenderVoice(Voice& voice);
 
 // Mixer::render, frame by frame: emits the block mixed by the previous call
 // (when out is given) and mixes the next one.

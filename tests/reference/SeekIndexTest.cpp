@@ -247,5 +247,49 @@ TEST(SeekIndex, SeeksFromAPointInTheMiddleOfARowKeepWhatItsEffectsRemember) {
     EXPECT_GT(comparison.way(SeekIndex::Report::Way::FromPoint), comparison.seeks / 2);
 }
 
+// A song of 1:06:08 (one track at speed 31, every row delayed by 15 rows'
+// ticks): its points are spread over the whole song, and seeks past the
+// hour go on from them as seeks from the start do.
+TEST(SeekIndex, ASongOfOverAnHourHasPointsToItsEnd) {
+    DtmBuilder b;
+    b.setTracks(1).setSpeed(31).setTempo(125);
+    std::vector<int8_t> wave(64);
+    for (int i = 0; i < 64; ++i) {
+        wave[i] = static_cast<int8_t>(i * 4 - 128);
+    }
+    InstrumentSpec loop = InstrumentSpec::from8(wave);
+    loop.loopLength = 64;
+    const int instrument = b.addInstrument(loop);
+    b.addPattern(200);
+    for (int row = 0; row < 200; ++row) {
+        CellSpec cell{.effect = 0xE, .param = 0xEF};
+        if (row % 4 == 0) {
+            cell.period = 300 + row;
+            cell.instrument = instrument;
+        }
+        b.setCell(0, row, 0, cell);
+    }
+    b.setOrder({0, 0}, 0);
+    auto module = loadBuilt(b);
+    ASSERT_NE(module, nullptr);
+
+    Mixer mixer(kOutputRate, kBlockFrames);
+    ASSERT_TRUE(mixer.setModule(module.get()));
+    const double length = mixer.computeLength();
+    ASSERT_DOUBLE_EQ(length, 3'968'000.0);
+    SeekIndex index;
+    index.begin(module.get(), length);
+    while (index.advance(100'000)) {
+    }
+    ASSERT_EQ(index.points(), SeekIndex::kPoints);
+    // Eight points among nine parts of the song.
+    EXPECT_GT(index.pointMs(SeekIndex::kPoints - 1), length * 8 / 9 - 1000.0);
+
+    SeekComparison comparison;
+    std::mt19937_64 dice(0x0E5D'2026'1225ull);
+    comparison.run(module.get(), dice, 3, "over an hour");
+    EXPECT_GT(comparison.way(SeekIndex::Report::Way::FromPoint), 0);
+}
+
 } // namespace
 } // namespace ombrel::test

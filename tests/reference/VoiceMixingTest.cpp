@@ -121,7 +121,7 @@ TEST(VoiceMixing, RunsOfFramesMixLikeFrameByFrame) {
         Voice literal = start;
         std::vector<int32_t> expected(2 * static_cast<size_t>(frames) + 8, 3);
         for (int j = 0; j < frames; ++j) {
-            const int32_t v = referenceRenderVoice(literal);
+            const int32_t v = literal.render();
             expected[2 * j] += (literal.leftGain * v) >> 8;
             expected[2 * j + 1] += (literal.rightGain * v) >> 8;
         }
@@ -147,7 +147,7 @@ TEST(VoiceMixing, LongAdvancesStepLikeFrameByFrame) {
         const int frames = dice.between(1000, 40000);
         Voice literal = start;
         for (int j = 0; j < frames; ++j) {
-            referenceRenderVoice(literal);
+            literal.render();
         }
         Voice skipped = start;
         advanceVoice(skipped, frames);
@@ -175,7 +175,7 @@ TEST(VoiceMixing, OwedFramesPlayLikeFrameByFrame) {
             const int frames = dice.chance(0.2) ? 0 : dice.between(1, dice.chance(0.7) ? 120 : 3000);
             clock += frames;
             for (int j = 0; j < frames; ++j) {
-                referenceRenderVoice(literal);
+                literal.render();
             }
             const int roll = dice.between(0, 99);
             script += std::to_string(frames) + " frames, ";

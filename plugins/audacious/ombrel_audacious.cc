@@ -1,0 +1,156 @@
+// An Audacious input plug-in for DTM modules (also packed with Pack-Ice) on
+// libombrel: recognised by content, title, length and the module's details
+// for the playlist and the song-info window, playback with seeking at
+// 44100 Hz, 16-bit stereo, and the loader's reason for a file it refuses.
+
+#include <libaudcore/i18n.h>
+#include <libaudcore/interface.h>
+#include <libaudcore/plugin.h>
+#include <libaudcore/runtime.h>
+#include <libaudcore/audstrings.h>
+#include <ombrel/ombrel.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr size_t kFramesPerBlock = 1024;
+// The largest file read, packed or not.
+constexpr int64_t kMaxFileBytes = int64_t(64) << 20;
+
+// One song held while the plug-in uses it.
+class Song {
+public:
+    ~Song() { ombrel_close(song_); }
+    ombrel_song* get() const { return song_; }
+    const std::string& reason() const { return reason_; }
+
+    bool open(VFSFile& file)
+    {
+        Index<char> data;
+        int64_t size = file.fsize();
+        if (size > kMaxFileBytes) {
+            reason_ = "the file is larger than 64 MiB";
+            return false;
+        }
+        if (file.fseek(0, VFS_SEEK_SET) == 0) {
+            data = file.read_all();
+        }
+        if (data.len() == 0) {
+            reason_ = "the file cannot be read or is empty";
+            return false;
+        }
+        char why[256] = "";
+        if (ombrel_open_memory(data.begin(), size_t(data.len()), nullptr, &song_, why, sizeof why) != OMBREL_OK) {
+            reason_ = why;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    ombrel_song* song_ = nullptr;
+    std::string reason_;
+};
+
+void describe(const Song& song, Tuple& tuple)
+{
+    ombrel_info info;
+    ombrel_get_info(song.get(), &info);
+    if (info.title[0] != '\0') {
+        tuple.set_str(Tuple::Title, info.title);
+    }
+    double ms = ombrel_length_ms(song.get());
+    if (ms >= 0) {
+        tuple.set_int(Tuple::Length, int(ms + 0.5));
+    }
+    tuple.set_str(Tuple::Codec, info.packed ? "Digital Tracker module (Pack-Ice)" : "Digital Tracker module");
+    tuple.set_str(Tuple::Quality, str_printf("%d tracks, stereo, 44 kHz", info.tracks));
+    tuple.set_int(Tuple::Channels, 2);
+    // The song-info window shows the comment: the module's layout, then
+    // its instruments by number and name, as a tracker lists them.
+    std::string details = std::to_string(info.tracks) + " tracks, " + std::to_string(info.positions) +
+                          " positions, " + std::to_string(info.patterns) + " patterns, " +
+                          std::to_string(info.instruments) + " instruments; speed " + std::to_string(info.speed) +
+                          ", tempo " + std::to_string(info.tempo);
+    for (int i = 0; i < info.instruments; ++i) {
+        ombrel_instrument instrument;
+        if (ombrel_get_instrument(song.get(), i, &instrument) != OMBREL_OK) {
+            continue;
+        }
+        char number[16];
+        std::snprintf(number, sizeof number, "\n%02d ", i + 1);
+        details += number;
+        details += instrument.name;
+    }
+    tuple.set_str(Tuple::Comment, details.c_str());
+}
+
+} // namespace
+
+class OmbrelInput : public InputPlugin {
+public:
+    static constexpr const char* about = N_("Plays Digital Tracker (DTM) modules, also packed with Pack-Ice, "
+                                            "with libombrel.");
+    static constexpr const char* const exts[] = {"dtm", nullptr};
+    static constexpr const char* const mimes[] = {"audio/x-dtm", nullptr};
+    static constexpr PluginInfo info = {N_("Ombrel DTM Decoder"), "ombrel", about, nullptr, 0};
+
+    constexpr OmbrelInput() : InputPlugin(info, InputInfo().with_exts(exts).with_mimes(mimes)) {}
+
+    // "D.T." opens a DTM image; "ICE!" any Pack-Ice image, so a packed one
+    // is opened to be sure it holds a module.
+    bool is_our_file(const char* /*filename*/, VFSFile& file) override
+    {
+        char head[4];
+        if (file.fread(head, 1, 4) != 4) {
+            return false;
+        }
+        if (std::memcmp(head, "D.T.", 4) == 0) {
+            return true;
+        }
+        if (std::memcmp(head, "ICE!", 4) != 0) {
+            return false;
+        }
+        Song song;
+        return song.open(file);
+    }
+
+    bool read_tag(const char* filename, VFSFile& file, Tuple& tuple, Index<char>* /*image*/) override
+    {
+        Song song;
+        if (!song.open(file)) {
+            AUDERR("%s: %s\n", filename, song.reason().c_str());
+            return false;
+        }
+        describe(song, tuple);
+        return true;
+    }
+
+    bool play(const char* filename, VFSFile& file) override
+    {
+        Song song;
+        if (!song.open(file)) {
+            AUDERR("%s: %s\n", filename, song.reason().c_str());
+            aud_ui_show_error(str_printf(_("Cannot play %s: %s"), filename, song.reason().c_str()));
+            return false;
+        }
+        open_audio(FMT_S16_NE, OMBREL_DEFAULT_RATE, 2);
+        int16_t pcm[2 * kFramesPerBlock];
+        while (!check_stop()) {
+            int seek = check_seek();
+            if (seek >= 0) {
+                ombrel_seek(song.get(), seek);
+            }
+            size_t rendered = 0;
+            if (ombrel_render_s16(song.get(), pcm, kFramesPerBlock, &rendered) != OMBREL_OK || rendered == 0) {
+                break;
+            }
+            write_audio(pcm, int(rendered * 4));
+        }
+        return true;
+    }
+};
+
+LIBAUDCORE_PUBLIC OmbrelInput aud_plugin_instance;

@@ -1,0 +1,398 @@
+/*
+ * ombreldec and the type finder in a GstHarness (the file pushed, so the
+ * element gathers it to the end of the stream): the format agreed with
+ * downstream and its samples, the events and tags, the queries, seeks with
+ * and without a stop, a bad file's error, and what the type finder makes of
+ * good, packed and hostile heads.
+ */
+#include <gst/base/gsttypefindhelper.h>
+#include <gst/check/gstcheck.h>
+#include <gst/check/gstharness.h>
+#include <ombrel/ombrel.h>
+
+#include <string.h>
+
+#define DEMO OMBREL_SOURCE_DIR "/examples/demo.dtm"
+#define DEMO_PACKED OMBREL_SOURCE_DIR "/examples/demo-packed.dtm"
+
+static GBytes *read_file(const char *path)
+{
+    gchar *contents = NULL;
+    gsize size = 0;
+    fail_unless(g_file_get_contents(path, &contents, &size, NULL), "cannot read %s", path);
+    return g_bytes_new_take(contents, size);
+}
+
+static GstHarness *start_harness(const char *path, const char *sink_caps)
+{
+    GstHarness *h = gst_harness_new("ombreldec");
+    gst_harness_set_src_caps_str(h, "audio/x-dtm");
+    gst_harness_set_sink_caps_str(h, sink_caps);
+    GBytes *bytes = read_file(path);
+    fail_unless_equals_int(gst_harness_push(h, gst_buffer_new_wrapped_bytes(bytes)), GST_FLOW_OK);
+    g_bytes_unref(bytes);
+    fail_unless(gst_harness_push_event(h, gst_event_new_eos()));
+    return h;
+}
+
+/* Pulls `frames` frames of `frame_bytes` each into a new block, starting
+ * with `first` when it is not NULL (taken). */
+static guint8 *pull_frames_from(GstHarness *h, GstBuffer *first, gsize frames, gsize frame_bytes,
+                                GstClockTime *first_pts)
+{
+    guint8 *out = g_malloc(frames * frame_bytes);
+    gsize have = 0;
+    while (have < frames) {
+        GstBuffer *buffer = first != NULL ? first : gst_harness_pull(h);
+        first = NULL;
+        fail_unless(buffer != NULL);
+        if (have == 0 && first_pts != NULL) {
+            *first_pts = GST_BUFFER_PTS(buffer);
+        }
+        gsize take = MIN(gst_buffer_get_size(buffer) / frame_bytes, frames - have);
+        gst_buffer_extract(buffer, 0, out + have * frame_bytes, take * frame_bytes);
+        have += take;
+        gst_buffer_unref(buffer);
+    }
+    return out;
+}
+
+static guint8 *pull_frames(GstHarness *h, gsize frames, gsize frame_bytes, GstClockTime *first_pts)
+{
+    return pull_frames_from(h, NULL, frames, frame_bytes, first_pts);
+}
+
+static ombrel_song *open_song(const char *path, int rate)
+{
+    ombrel_settings settings;
+    ombrel_settings_init(&settings);
+    settings.rate = rate;
+    ombrel_song *song = NULL;
+    fail_unless_equals_int(ombrel_open_file(path, &settings, &song, NULL, 0), OMBREL_OK);
+    return song;
+}
+
+static const struct {
+    const char *downstream;
+    const char *format;
+    int rate;
+} negotiation_cases[] = {
+    /* 44100 S16 whenever downstream takes it, whatever it lists first. */
+    {"audio/x-raw, format = (string) { F32LE, S16LE }, rate = (int) [ 8000, 96000 ], channels = (int) 2, "
+     "layout = (string) interleaved",
+     "S16LE", 44100},
+    {"audio/x-raw, format = (string) F32LE, rate = (int) 48000, channels = (int) 2, layout = (string) interleaved",
+     "F32LE", 48000},
+    {"audio/x-raw, format = (string) S16LE, rate = (int) { 22050, 32000 }, channels = (int) 2, "
+     "layout = (string) interleaved",
+     "S16LE", 32000},
+    {"audio/x-raw, format = (string) F32LE, rate = (int) [ 8000, 11025 ], channels = (int) 2, "
+     "layout = (string) interleaved",
+     "F32LE", 11025},
+};
+
+GST_START_TEST(test_negotiated_format_and_samples)
+{
+    const char *files[] = {DEMO, DEMO_PACKED};
+    for (gsize f = 0; f < G_N_ELEMENTS(files); ++f) {
+        GstHarness *h = start_harness(files[f], negotiation_cases[__i__].downstream);
+        gst_buffer_unref(gst_harness_pull(h));
+        GstCaps *pulled = gst_pad_get_current_caps(h->sinkpad);
+        GstStructure *s = gst_caps_get_structure(pulled, 0);
+        int rate = 0;
+        gst_structure_get_int(s, "rate", &rate);
+        fail_unless_equals_string(gst_structure_get_string(s, "format"), negotiation_cases[__i__].format);
+        fail_unless_equals_int(rate, negotiation_cases[__i__].rate);
+        gst_caps_unref(pulled);
+        gst_harness_teardown(h);
+
+        /* A fresh harness, its samples against the library's. */
+        h = start_harness(files[f], negotiation_cases[__i__].downstream);
+        gboolean f32 = strcmp(negotiation_cases[__i__].format, "F32LE") == 0;
+        gsize frames = 3 * (gsize)rate, frame_bytes = f32 ? 8 : 4;
+        GstClockTime pts = GST_CLOCK_TIME_NONE;
+        guint8 *got = pull_frames(h, frames, frame_bytes, &pts);
+        fail_unless_equals_uint64(pts, 0);
+        guint8 *want = g_malloc(frames * frame_bytes);
+        ombrel_song *song = open_song(files[f], rate);
+        if (f32) {
+            ombrel_render_f32(song, (float *)want, frames, NULL);
+        } else {
+            ombrel_render_s16(song, (int16_t *)want, frames, NULL);
+        }
+        ombrel_close(song);
+        fail_unless(memcmp(got, want, frames * frame_bytes) == 0, "%s at %d Hz %s: not the library's samples",
+                    files[f], rate, negotiation_cases[__i__].format);
+        g_free(got);
+        g_free(want);
+        gst_harness_teardown(h);
+    }
+}
+GST_END_TEST;
+
+GST_START_TEST(test_no_stereo_downstream_fails)
+{
+    GstHarness *h = gst_harness_new("ombreldec");
+    GstBus *bus = gst_bus_new();
+    gst_element_set_bus(h->element, bus);
+    gst_harness_set_src_caps_str(h, "audio/x-dtm");
+    gst_harness_set_sink_caps_str(h, "audio/x-raw, format = (string) S16LE, rate = (int) 44100, channels = (int) 1");
+    gst_harness_push(h, gst_buffer_new_wrapped_bytes(read_file(DEMO)));
+    gst_harness_push_event(h, gst_event_new_eos());
+    GstMessage *message = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GST_MESSAGE_ERROR);
+    fail_unless(message != NULL, "no error for a mono-only downstream");
+    gst_message_unref(message);
+    gst_element_set_bus(h->element, NULL);
+    gst_object_unref(bus);
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
+#define S16_CAPS "audio/x-raw, format = (string) S16LE, rate = (int) 44100, channels = (int) 2, layout = (string) interleaved"
+
+GST_START_TEST(test_events_tags_and_queries)
+{
+    GstHarness *h = start_harness(DEMO, S16_CAPS);
+    gst_buffer_unref(gst_harness_pull(h));
+    GstEventType order[] = {GST_EVENT_STREAM_START, GST_EVENT_CAPS, GST_EVENT_SEGMENT, GST_EVENT_TAG};
+    GstTagList *tags = NULL;
+    for (gsize i = 0; i < G_N_ELEMENTS(order); ++i) {
+        GstEvent *event = gst_harness_pull_event(h);
+        fail_unless_equals_int(GST_EVENT_TYPE(event), order[i]);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
+            GstTagList *list;
+            gst_event_parse_tag(event, &list);
+            tags = gst_tag_list_copy(list);
+        }
+        gst_event_unref(event);
+    }
+    ombrel_song *song = open_song(DEMO, 44100);
+    ombrel_info info;
+    ombrel_get_info(song, &info);
+    gchar *text = NULL;
+    fail_unless(gst_tag_list_get_string(tags, GST_TAG_TITLE, &text));
+    fail_unless_equals_string(text, info.title);
+    g_free(text);
+    fail_unless(gst_tag_list_get_string(tags, GST_TAG_AUDIO_CODEC, &text));
+    fail_unless_equals_string(text, "Digital Tracker module");
+    g_free(text);
+    GString *names = g_string_new(NULL);
+    for (int i = 0; i < info.instruments; ++i) {
+        ombrel_instrument instrument;
+        ombrel_get_instrument(song, i, &instrument);
+        g_string_append_printf(names, "%s%s", i ? "\n" : "", instrument.name);
+    }
+    fail_unless(gst_tag_list_get_string(tags, GST_TAG_COMMENT, &text));
+    fail_unless_equals_string(text, names->str);
+    g_free(text);
+    g_string_free(names, TRUE);
+    guint64 tag_duration = 0;
+    fail_unless(gst_tag_list_get_uint64(tags, GST_TAG_DURATION, &tag_duration));
+    gst_tag_list_unref(tags);
+
+    gint64 duration = -1, position = -1;
+    fail_unless(gst_element_query_duration(h->element, GST_FORMAT_TIME, &duration));
+    fail_unless_equals_int64(duration, (gint64)(ombrel_length_ms(song) * GST_MSECOND + 0.5));
+    fail_unless_equals_uint64(tag_duration, (guint64)duration);
+    GstQuery *query = gst_query_new_seeking(GST_FORMAT_TIME);
+    fail_unless(gst_element_query(h->element, query));
+    gboolean seekable = FALSE;
+    gint64 end = 0;
+    gst_query_parse_seeking(query, NULL, &seekable, NULL, &end);
+    fail_unless(seekable);
+    fail_unless_equals_int64(end, duration);
+    gst_query_unref(query);
+    /* Each pushed buffer moves the position to its end. */
+    GstBuffer *buffer = gst_harness_pull(h);
+    fail_unless(gst_element_query_position(h->element, GST_FORMAT_TIME, &position));
+    fail_unless(position >= (gint64)(GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer)));
+    gst_buffer_unref(buffer);
+    ombrel_close(song);
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
+/* A flushing seek with or without a stop: a segment from the target, the
+ * library's samples from there, and with a stop exactly the frames before
+ * it, then EOS. */
+GST_START_TEST(test_seek)
+{
+    const gint64 start_ms = 23456, stop_ms = 23456 + 500;
+    gboolean with_stop = __i__ == 1;
+    GstHarness *h = start_harness(DEMO_PACKED, S16_CAPS);
+    gst_buffer_unref(gst_harness_pull(h));
+    GstEvent *seek = gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE,
+                                        GST_SEEK_TYPE_SET, start_ms * GST_MSECOND,
+                                        with_stop ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
+                                        with_stop ? stop_ms * GST_MSECOND : -1);
+    guint32 seqnum = gst_event_get_seqnum(seek);
+    fail_unless(gst_harness_push_upstream_event(h, seek));
+    /* Drop what was queued before the flush. */
+    for (;;) {
+        GstEvent *event = gst_harness_pull_event(h);
+        GstEventType type = GST_EVENT_TYPE(event);
+        if (type == GST_EVENT_SEGMENT && gst_event_get_seqnum(event) == seqnum) {
+            const GstSegment *segment;
+            gst_event_parse_segment(event, &segment);
+            fail_unless_equals_uint64(segment->start, start_ms * GST_MSECOND);
+            gst_event_unref(event);
+            break;
+        }
+        gst_event_unref(event);
+    }
+    /* What was pushed before the flush goes; the seek's first buffer
+     * starts at the target exactly. */
+    GstBuffer *first;
+    while ((first = gst_harness_pull(h)) != NULL && GST_BUFFER_PTS(first) != (GstClockTime)(start_ms * GST_MSECOND)) {
+        gst_buffer_unref(first);
+    }
+    fail_unless(first != NULL);
+    gsize frames = with_stop ? (gsize)((stop_ms - start_ms) * 441 / 10) : 44100;
+    GstClockTime pts = GST_CLOCK_TIME_NONE;
+    guint8 *got = pull_frames_from(h, first, frames, 4, &pts);
+    fail_unless_equals_uint64(pts, start_ms * GST_MSECOND);
+    ombrel_song *song = open_song(DEMO_PACKED, 44100);
+    ombrel_seek(song, (double)start_ms);
+    gint16 *want = g_malloc(frames * 4);
+    ombrel_render_s16(song, want, frames, NULL);
+    ombrel_close(song);
+    fail_unless(memcmp(got, want, frames * 4) == 0, "not the library's samples after the seek");
+    g_free(got);
+    g_free(want);
+    if (with_stop) {
+        /* Nothing more than the stop: the next serialized item is EOS. */
+        GstEvent *event;
+        while ((event = gst_harness_pull_event(h)) != NULL && GST_EVENT_TYPE(event) != GST_EVENT_EOS) {
+            gst_event_unref(event);
+        }
+        fail_unless(event != NULL);
+        gst_event_unref(event);
+        fail_unless_equals_int(gst_harness_buffers_in_queue(h), 0);
+    }
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
+GST_START_TEST(test_seek_past_the_end_ends)
+{
+    GstHarness *h = start_harness(DEMO, S16_CAPS);
+    gst_buffer_unref(gst_harness_pull(h));
+    fail_unless(gst_harness_push_upstream_event(
+        h, gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET, 3600 * GST_SECOND,
+                              GST_SEEK_TYPE_NONE, -1)));
+    GstEvent *event;
+    while ((event = gst_harness_pull_event(h)) != NULL && GST_EVENT_TYPE(event) != GST_EVENT_EOS) {
+        gst_event_unref(event);
+    }
+    fail_unless(event != NULL, "no EOS after a seek past the end");
+    gst_event_unref(event);
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
+/* A bad file: an element error whose text carries the library's reason,
+ * then EOS downstream. */
+GST_START_TEST(test_bad_file_error)
+{
+    static const char junk[] = "D.T.\0\0\0\x20 this module stops here";
+    const struct {
+        const void *bytes;
+        gsize size;
+    } files[] = {{"not a module at all", 19}, {junk, sizeof junk - 1}};
+    char why[256] = "";
+    ombrel_song *song = NULL;
+    ombrel_open_memory(files[__i__].bytes, files[__i__].size, NULL, &song, why, sizeof why);
+    fail_unless(song == NULL && why[0] != '\0');
+
+    GstHarness *h = gst_harness_new("ombreldec");
+    GstBus *bus = gst_bus_new();
+    gst_element_set_bus(h->element, bus);
+    gst_harness_set_src_caps_str(h, "audio/x-dtm");
+    gst_harness_set_sink_caps_str(h, S16_CAPS);
+    gst_harness_push(h, gst_buffer_new_memdup(files[__i__].bytes, files[__i__].size));
+    gst_harness_push_event(h, gst_event_new_eos());
+    GstMessage *message = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GST_MESSAGE_ERROR);
+    fail_unless(message != NULL);
+    GError *error = NULL;
+    gst_message_parse_error(message, &error, NULL);
+    gchar *expected = g_strdup_printf("Cannot play this module: %s", why);
+    fail_unless_equals_string(error->message, expected);
+    g_free(expected);
+    g_error_free(error);
+    gst_message_unref(message);
+    GstEvent *event;
+    while ((event = gst_harness_pull_event(h)) != NULL && GST_EVENT_TYPE(event) != GST_EVENT_EOS) {
+        gst_event_unref(event);
+    }
+    fail_unless(event != NULL);
+    gst_event_unref(event);
+    fail_unless_equals_int(gst_harness_buffers_in_queue(h), 0);
+    gst_element_set_bus(h->element, NULL);
+    gst_object_unref(bus);
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
+static GstCaps *find_type(const guint8 *data, gsize size, GstTypeFindProbability *probability)
+{
+    *probability = GST_TYPE_FIND_NONE;
+    return gst_type_find_helper_for_data(NULL, data, size, probability);
+}
+
+static gboolean is_dtm(GstCaps *caps)
+{
+    gboolean yes = caps != NULL && gst_structure_has_name(gst_caps_get_structure(caps, 0), "audio/x-dtm");
+    if (caps != NULL) {
+        gst_caps_unref(caps);
+    }
+    return yes;
+}
+
+GST_START_TEST(test_type_finder)
+{
+    GstTypeFindProbability p;
+    const char *modules[] = {DEMO, DEMO_PACKED, OMBREL_SOURCE_DIR "/examples/demo-classic.dtm"};
+    for (gsize i = 0; i < G_N_ELEMENTS(modules); ++i) {
+        GBytes *bytes = read_file(modules[i]);
+        gsize size;
+        const guint8 *data = g_bytes_get_data(bytes, &size);
+        fail_unless(is_dtm(find_type(data, size, &p)), "%s", modules[i]);
+        fail_unless_equals_int(p, GST_TYPE_FIND_MAXIMUM);
+        if (data[0] == 'I') {
+            /* Packed and cut short: still offered to the decoder, which
+             * says what is wrong. */
+            fail_unless(is_dtm(find_type(data, size / 2, &p)));
+            fail_unless(p >= GST_TYPE_FIND_POSSIBLE && p < GST_TYPE_FIND_MAXIMUM);
+        }
+        g_bytes_unref(bytes);
+    }
+    /* A Pack-Ice header over a stream that unpacks to nothing playable. */
+    guint8 ice[64] = "ICE!\0\0\0\x40\0\0\x10\0";
+    memset(ice + 12, 0x5a, sizeof ice - 12);
+    GstCaps *caps = find_type(ice, sizeof ice, &p);
+    fail_if(is_dtm(caps), "a Pack-Ice image of no module taken for one");
+    static const guint8 odd_head[16] = "D.T.\xff\xff\xff\xff";
+    fail_unless(is_dtm(find_type(odd_head, sizeof odd_head, &p)));
+    fail_unless_equals_int(p, GST_TYPE_FIND_LIKELY);
+    static const guint8 text[] = "Digital Tracker was a tracker for the Falcon.";
+    fail_if(is_dtm(find_type(text, sizeof text, &p)));
+}
+GST_END_TEST;
+
+static Suite *ombreldec_suite(void)
+{
+    Suite *s = suite_create("ombreldec");
+    TCase *tc = tcase_create("general");
+    tcase_set_timeout(tc, 120);
+    suite_add_tcase(s, tc);
+    tcase_add_loop_test(tc, test_negotiated_format_and_samples, 0, G_N_ELEMENTS(negotiation_cases));
+    tcase_add_test(tc, test_no_stereo_downstream_fails);
+    tcase_add_test(tc, test_events_tags_and_queries);
+    tcase_add_loop_test(tc, test_seek, 0, 2);
+    tcase_add_test(tc, test_seek_past_the_end_ends);
+    tcase_add_loop_test(tc, test_bad_file_error, 0, 2);
+    tcase_add_test(tc, test_type_finder);
+    return s;
+}
+
+GST_CHECK_MAIN(ombreldec)

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the web player into build-web/: the engine and the C API compiled
+# with emscripten (one ombrel.wasm and its ES module ombrel.js), the page,
+# its worklet and workers, and the demo modules. Also the C API test for
+# Node (build-web/node/). Serve build-web/ with any static server:
+#   python3 -m http.server --bind 127.0.0.1 --directory build-web
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+out=build-web
+jobs=${OMBREL_JOBS:-8}
+# emscripten's JavaScript tools need Debian's node modules (acorn, ...).
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+
+# WebAssembly SIMD: the SSE2 mixing and soft-clip loops build on
+# emscripten's SSE2 header, lane for lane the same arithmetic. C++
+# exceptions stay on: the loader turns a failed allocation into a refusal.
+engine_flags="-msimd128 -msse2 -fexceptions"
+
+emcmake cmake -S . -B "$out/cmake" -G Ninja -DOMBREL_LIBRARY_ONLY=ON -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS="$engine_flags" -DCMAKE_CXX_FLAGS="$engine_flags" >/dev/null
+cmake --build "$out/cmake" --target ombrel_static --parallel "$jobs"
+
+archive="$out/cmake/library/libombrel.a"
+# The structures as the JavaScript wrapper reads them (compile-time checks).
+emcc -std=c99 -Wall -Wextra -Werror -Iinclude -c web/src/layout.c -o "$out/cmake/layout.o"
+
+exported=(ombrel_version ombrel_version_string ombrel_status_message ombrel_settings_init
+          ombrel_open_memory ombrel_close ombrel_get_info ombrel_get_instrument ombrel_length_ms
+          ombrel_rate ombrel_render_s16 ombrel_render_f32 ombrel_ended ombrel_seek
+          ombrel_get_position ombrel_set_repeats malloc free)
+exports=$(printf '"_%s",' "${exported[@]}")
+exports="[${exports%,}]"
+
+link_flags=(-O3 -fexceptions -msimd128
+  -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createOmbrelModule
+  -sENVIRONMENT=web,worker,node
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB
+  -sFILESYSTEM=0 -sEXIT_RUNTIME=0
+  "-sEXPORTED_FUNCTIONS=$exports"
+  -sEXPORTED_RUNTIME_METHODS=[])
+em++ "${link_flags[@]}" "$archive" -o "$out/ombrel.js"
+
+for f in index.html style.css app.js player.js ombrel-api.js worklet.js wav-worker.js wav.js; do
+  [ -f "web/src/$f" ] && cp "web/src/$f" "$out/$f"
+done
+mkdir -p "$out/demo"
+cp examples/demo.dtm examples/demo-packed.dtm examples/demo-classic.dtm "$out/demo/"
+
+# The C API test of the native build, compiled for Node (files through
+# Node's own file system).
+mkdir -p "$out/node"
+emcc -std=c99 -O2 -Wall -Wextra -Werror -Iinclude -fexceptions -msimd128 -sNODERAWFS=1 -sENVIRONMENT=node \
+  -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1 tests/library/capi_c99_test.c "$archive" -o "$out/node/capi_c99_test.js"
+echo "web player built in $out/"

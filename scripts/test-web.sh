@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The web player's tests: builds it (scripts/build-web.sh), then runs the C
+# API test and the JavaScript wrapper's test under Node, and the page in
+# Chromium (puppeteer-core) against the native build. Needs the native
+# build in build/ (made here when missing), emscripten, chromium and npm.
+# Screenshots go to build-web/shots/.
+#   scripts/test-web.sh [--bench]   (--bench: also the render speed against native)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+want_bench=0
+[ "${1:-}" = "--bench" ] && want_bench=1
+jobs=${OMBREL_JOBS:-8}
+failed=0
+run() {
+  echo "--- $1"; shift
+  if ! "$@"; then echo "--- FAILED"; failed=1; fi
+}
+
+if [ ! -x build/ombrel ] || [ ! -f build/library/libombrel.a ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+fi
+cmake --build build --parallel "$jobs" --target ombrel ombrel_static ombrel_loader ombrel_platform >/dev/null || exit 1
+OMBREL_JOBS=$jobs bash scripts/build-web.sh >/dev/null || exit 1
+
+# Native helpers: the reference renderer on the in-tree library, and the
+# songs (bench songs, a truncated module, a corpus song when there is one).
+native=build-web/native
+mkdir -p "$native"
+cc -std=c11 -O2 -D_POSIX_C_SOURCE=199309L -Wall -Wextra -Werror -Iinclude web/test/native_render.c \
+  build/library/libombrel.a -lstdc++ -lm -lpthread -o "$native/native_render" || exit 1
+c++ -std=c++20 -O1 -Wall -Wextra -Werror -I. -Itests web/test/make_songs.cpp tests/support/*.cpp \
+  build/libombrel_loader.a build/libombrel_platform.a -lpthread -o "$native/make_songs" || exit 1
+rm -rf build-web/songs
+"$native/make_songs" build-web/songs examples/demo.dtm ../shared/corpus/mod || exit 1
+
+# puppeteer-core as the lock file pins it; no browser download.
+if [ ! -d web/node_modules/puppeteer-core ]; then
+  (cd web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund >/dev/null) || exit 1
+fi
+
+run "c api under node" node --no-experimental-fetch build-web/node/capi_c99_test.js \
+  examples/demo.dtm examples/demo-packed.dtm
+run "javascript wrapper under node" node web/test/node-api.test.mjs build-web "$native/native_render" build-web/songs
+run "page in chromium" node web/test/browser.test.mjs build-web build/ombrel "$native/native_render" \
+  build-web/songs build-web/shots
+if [ "$want_bench" = 1 ]; then
+  run "render speed, chromium against native" node web/bench/bench.mjs build-web "$native/native_render" build-web/songs
+fi
+exit $failed

@@ -1,0 +1,254 @@
+/* The public API from C (compiled as C99): a table of bad calls and bad
+ * inputs, each with its status, and that nothing else changed. */
+
+#include <ombrel/ombrel.h>
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int passed;
+static int failed;
+
+static void check(int ok, const char *what) {
+    if (ok) {
+        ++passed;
+    } else {
+        ++failed;
+        printf("FAIL %s\n", what);
+    }
+}
+
+static unsigned char *readAll(const char *path, size_t *size) {
+    FILE *f = fopen(path, "rb");
+    unsigned char *data;
+    long n;
+    if (f == NULL) {
+        return NULL;
+    }
+    fseek(f, 0, SEEK_END);
+    n = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    data = (unsigned char *)malloc((size_t)n);
+    if (data == NULL || fread(data, 1, (size_t)n, f) != (size_t)n) {
+        free(data);
+        fclose(f);
+        return NULL;
+    }
+    fclose(f);
+    *size = (size_t)n;
+    return data;
+}
+
+/* One open that must fail with `expected` and a reason (when one is asked
+ * for), leaving the handle NULL. */
+struct bad_open {
+    const char *what;
+    const void *data;
+    size_t size;
+    int rate;
+    int repeats;
+    ombrel_status expected;
+};
+
+static int samePosition(const ombrel_position *a, const ombrel_position *b) {
+    return a->time_ms == b->time_ms && a->frames == b->frames && a->order == b->order && a->pattern == b->pattern &&
+           a->row == b->row && a->repeat == b->repeat;
+}
+
+int main(int argc, char **argv) {
+    size_t demoSize = 0;
+    size_t packedSize = 0;
+    unsigned char *demo;
+    unsigned char *packed;
+    static const char garbage[] = "this is not a module at all, just text";
+    char reason[256];
+    ombrel_song *song = (ombrel_song *)1;
+    ombrel_settings settings;
+    size_t i;
+
+    if (argc < 3) {
+        fprintf(stderr, "usage: %s DEMO.dtm DEMO-PACKED.dtm\n", argv[0]);
+        return 2;
+    }
+    demo = readAll(argv[1], &demoSize);
+    packed = readAll(argv[2], &packedSize);
+    if (demo == NULL || packed == NULL) {
+        fprintf(stderr, "cannot read the demo files\n");
+        return 2;
+    }
+
+    /* Version. */
+    check(ombrel_version() == OMBREL_VERSION, "ombrel_version is OMBREL_VERSION");
+    check(strcmp(ombrel_version_string(), OMBREL_VERSION_STRING) == 0, "ombrel_version_string");
+
+    /* Every status has its message; unknown values too. */
+    {
+        const ombrel_status all[] = {OMBREL_OK, OMBREL_ENDED, OMBREL_ERROR_ARGUMENT, OMBREL_ERROR_READ,
+                                     OMBREL_ERROR_FORMAT, OMBREL_ERROR_UNSUPPORTED, OMBREL_ERROR_TOO_LARGE,
+                                     OMBREL_ERROR_MEMORY};
+        int distinct = 1;
+        size_t j;
+        for (i = 0; i < sizeof all / sizeof all[0]; ++i) {
+            check(ombrel_status_message(all[i]) != NULL && strlen(ombrel_status_message(all[i])) > 0,
+                  "a message for each status");
+            for (j = 0; j < i; ++j) {
+                distinct = distinct && strcmp(ombrel_status_message(all[i]), ombrel_status_message(all[j])) != 0;
+            }
+        }
+        check(distinct, "the messages differ");
+        check(strcmp(ombrel_status_message(1234), "unknown status") == 0, "unknown status");
+    }
+
+    /* Bad opens. */
+    {
+        struct bad_open cases[8];
+        memset(cases, 0, sizeof cases);
+        cases[0].what = "no data with a size";
+        cases[0].size = 10;
+        cases[0].rate = 44100;
+        cases[0].expected = OMBREL_ERROR_ARGUMENT;
+        cases[1].what = "empty";
+        cases[1].data = garbage;
+        cases[1].rate = 44100;
+        cases[1].expected = OMBREL_ERROR_FORMAT;
+        cases[2].what = "garbage";
+        cases[2].data = garbage;
+        cases[2].size = sizeof garbage;
+        cases[2].rate = 44100;
+        cases[2].expected = OMBREL_ERROR_FORMAT;
+        cases[3].what = "truncated";
+        cases[3].data = demo;
+        cases[3].size = demoSize / 2;
+        cases[3].rate = 44100;
+        cases[3].expected = OMBREL_ERROR_FORMAT;
+        cases[4].what = "truncated packed";
+        cases[4].data = packed;
+        cases[4].size = packedSize - 40;
+        cases[4].rate = 44100;
+        cases[4].expected = OMBREL_ERROR_FORMAT;
+        cases[5].what = "rate below the range";
+        cases[5].data = demo;
+        cases[5].size = demoSize;
+        cases[5].rate = 7999;
+        cases[5].expected = OMBREL_ERROR_ARGUMENT;
+        cases[6].what = "rate above the range";
+        cases[6].data = demo;
+        cases[6].size = demoSize;
+        cases[6].rate = 192001;
+        cases[6].expected = OMBREL_ERROR_ARGUMENT;
+        cases[7].what = "repeats below -1";
+        cases[7].data = demo;
+        cases[7].size = demoSize;
+        cases[7].rate = 44100;
+        cases[7].repeats = -2;
+        cases[7].expected = OMBREL_ERROR_ARGUMENT;
+        for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+            char label[400];
+            ombrel_status status;
+            ombrel_settings_init(&settings);
+            settings.rate = cases[i].rate;
+            settings.repeats = cases[i].repeats;
+            song = (ombrel_song *)1;
+            reason[0] = '\0';
+            status = ombrel_open_memory(cases[i].data, cases[i].size, &settings, &song, reason, sizeof reason);
+            sprintf(label, "open %s: status %d (%s)", cases[i].what, (int)status, reason);
+            check(status == cases[i].expected && song == NULL && strlen(reason) > 0, label);
+        }
+        check(ombrel_open_memory(demo, demoSize, NULL, NULL, reason, sizeof reason) == OMBREL_ERROR_ARGUMENT,
+              "open without a place for the handle");
+        check(ombrel_open_file(NULL, NULL, &song, NULL, 0) == OMBREL_ERROR_ARGUMENT && song == NULL,
+              "open_file without a path");
+        check(ombrel_open_file("/nonexistent/song.dtm", NULL, &song, reason, sizeof reason) == OMBREL_ERROR_READ &&
+                  song == NULL,
+              "open_file of a missing file");
+        /* A reason cut to a tiny buffer is still terminated. */
+        memset(reason, 'x', sizeof reason);
+        check(ombrel_open_memory(garbage, sizeof garbage, NULL, &song, reason, 5) == OMBREL_ERROR_FORMAT &&
+                  strlen(reason) == 4,
+              "a reason cut to its buffer");
+    }
+
+    /* The edges of the rate range open. */
+    {
+        const int rates[] = {8000, 192000};
+        for (i = 0; i < 2; ++i) {
+            ombrel_settings_init(&settings);
+            settings.rate = rates[i];
+            check(ombrel_open_memory(demo, demoSize, &settings, &song, NULL, 0) == OMBREL_OK &&
+                      ombrel_rate(song) == rates[i],
+                  "the edges of the rate range open");
+            ombrel_close(song);
+        }
+    }
+
+    /* A packed image opens and says so. */
+    {
+        ombrel_info info;
+        check(ombrel_open_memory(packed, packedSize, NULL, &song, NULL, 0) == OMBREL_OK, "open packed");
+        check(ombrel_get_info(song, &info) == OMBREL_OK && info.packed == 1 && info.title != NULL,
+              "packed info");
+        ombrel_close(song);
+    }
+
+    /* Bad calls on a good handle change nothing. */
+    check(ombrel_open_memory(demo, demoSize, NULL, &song, reason, sizeof reason) == OMBREL_OK, "open the demo");
+    {
+        int16_t pcm[2 * 1000];
+        float fpcm[2 * 1000];
+        size_t got = 99;
+        ombrel_position before;
+        ombrel_position after;
+        ombrel_info info;
+        ombrel_instrument instrument;
+        double length = ombrel_length_ms(song);
+
+        check(ombrel_render_s16(song, pcm, 1000, &got) == OMBREL_OK && got == 1000, "render 1000 frames");
+        check(ombrel_get_position(song, &before) == OMBREL_OK && before.frames == 1000, "position after 1000");
+
+        check(ombrel_render_s16(NULL, pcm, 10, &got) == OMBREL_ERROR_ARGUMENT && got == 0, "render without a song");
+        check(ombrel_render_s16(song, NULL, 10, &got) == OMBREL_ERROR_ARGUMENT && got == 0, "render without out");
+        check(ombrel_render_f32(song, NULL, 10, NULL) == OMBREL_ERROR_ARGUMENT, "render_f32 without out");
+        check(ombrel_render_s16(song, pcm, 0, &got) == OMBREL_OK && got == 0, "render 0 frames");
+        check(ombrel_seek(song, -1.0) == OMBREL_ERROR_ARGUMENT, "seek to a negative time");
+        check(ombrel_seek(song, NAN) == OMBREL_ERROR_ARGUMENT, "seek to NaN");
+        check(ombrel_seek(song, INFINITY) == OMBREL_ERROR_ARGUMENT, "seek to infinity");
+        check(ombrel_seek(NULL, 10.0) == OMBREL_ERROR_ARGUMENT, "seek without a song");
+        check(ombrel_set_repeats(song, -2) == OMBREL_ERROR_ARGUMENT, "repeats below -1");
+        check(ombrel_set_repeats(NULL, 1) == OMBREL_ERROR_ARGUMENT, "repeats without a song");
+        check(ombrel_get_info(NULL, &info) == OMBREL_ERROR_ARGUMENT, "info without a song");
+        check(ombrel_get_info(song, NULL) == OMBREL_ERROR_ARGUMENT, "info without a place");
+        check(ombrel_get_instrument(song, -1, &instrument) == OMBREL_ERROR_ARGUMENT, "instrument -1");
+        check(ombrel_get_info(song, &info) == OMBREL_OK, "info");
+        check(ombrel_get_instrument(song, info.instruments, &instrument) == OMBREL_ERROR_ARGUMENT,
+              "instrument past the last");
+        check(info.instruments == 0 || (ombrel_get_instrument(song, 0, &instrument) == OMBREL_OK &&
+                                        instrument.name != NULL),
+              "the first instrument");
+        check(ombrel_get_position(song, NULL) == OMBREL_ERROR_ARGUMENT, "position without a place");
+        check(ombrel_get_position(NULL, &after) == OMBREL_ERROR_ARGUMENT, "position without a song");
+        check(ombrel_length_ms(NULL) == -1.0 && ombrel_rate(NULL) == 0 && ombrel_ended(NULL) == 1,
+              "queries of NULL");
+        check(ombrel_get_position(song, &after) == OMBREL_OK && samePosition(&before, &after),
+              "the bad calls left the position");
+        check(ombrel_length_ms(song) == length, "the bad calls left the length");
+
+        /* Seek past the end: ended, and render says so. */
+        check(ombrel_seek(song, length + 60000.0) == OMBREL_ENDED, "seek past the end");
+        check(ombrel_ended(song) == 1, "ended after a seek past the end");
+        check(ombrel_render_s16(song, pcm, 10, &got) == OMBREL_ENDED && got == 0, "render after the end");
+        check(ombrel_render_f32(song, fpcm, 10, &got) == OMBREL_ENDED && got == 0, "render_f32 after the end");
+
+        /* A seek back plays again. */
+        check(ombrel_seek(song, 1000.0) == OMBREL_OK && ombrel_ended(song) == 0, "seek back");
+        check(ombrel_render_f32(song, fpcm, 1000, &got) == OMBREL_OK && got == 1000, "render after seeking back");
+    }
+    ombrel_close(song);
+    ombrel_close(NULL);
+
+    free(demo);
+    free(packed);
+    printf("c api: %d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}

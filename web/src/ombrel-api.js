@@ -1,0 +1,267 @@
+// JavaScript over libombrel's C API compiled to WebAssembly (ombrel.wasm
+// with its emscripten module ombrel.js). The same code runs on the page, in
+// the audio worklet, in workers and under Node: it never looks at the
+// environment, the caller hands it the compiled WebAssembly module or its
+// bytes.
+//
+//   const ombrel = await loadOmbrel({ wasmModule });      // or { wasmBinary }
+//   const song = ombrel.open(bytes, { rate: 48000, repeats: 0 });
+//   const frames = song.renderF32(128);                   // Float32Array view
+//   song.close();
+//
+// The structures are read at the offsets web/src/layout.c checks at build
+// time (wasm32: 4-byte pointers and size_t).
+
+import createOmbrelModule from './ombrel.js';
+
+export const Status = Object.freeze({
+  OK: 0,
+  ENDED: 1,
+  ERROR_ARGUMENT: -1,
+  ERROR_READ: -2,
+  ERROR_FORMAT: -3,
+  ERROR_UNSUPPORTED: -4,
+  ERROR_TOO_LARGE: -5,
+  ERROR_MEMORY: -6,
+});
+
+export const REPEAT_FOREVER = -1;
+export const MIN_RATE = 8000;
+export const MAX_RATE = 192000;
+
+const REASON_BYTES = 512;
+const SETTINGS_BYTES = 12;
+const INFO_BYTES = 44;
+const INSTRUMENT_BYTES = 36;
+const POSITION_BYTES = 32;
+
+// A refusal of the library: its status and one line saying why.
+export class OmbrelError extends Error {
+  constructor(status, reason) {
+    super(reason);
+    this.name = 'OmbrelError';
+    this.status = status;
+  }
+}
+
+// UTF-8 text at `ptr` up to its NUL (AudioWorkletGlobalScope has no
+// TextDecoder, so the bytes are decoded here).
+function utf8At(heap, ptr) {
+  if (!ptr) return '';
+  let end = ptr;
+  while (heap[end] !== 0) ++end;
+  let text = '';
+  for (let i = ptr; i < end;) {
+    const b0 = heap[i++];
+    if (b0 < 0x80) { text += String.fromCharCode(b0); continue; }
+    const extra = b0 >= 0xf0 ? 3 : b0 >= 0xe0 ? 2 : 1;
+    let code = b0 & (0x3f >> extra);
+    for (let k = 0; k < extra && i < end; ++k) code = (code << 6) | (heap[i++] & 0x3f);
+    text += String.fromCodePoint(code);
+  }
+  return text;
+}
+
+export async function loadOmbrel({ wasmModule, wasmBinary } = {}) {
+  const options = { locateFile: (path) => path };
+  if (wasmModule) {
+    options.instantiateWasm = (imports, receive) => {
+      WebAssembly.instantiate(wasmModule, imports).then((instance) => receive(instance, wasmModule));
+      return {};
+    };
+  } else if (wasmBinary) {
+    options.wasmBinary = wasmBinary;
+  } else {
+    throw new Error('loadOmbrel needs the compiled module or its bytes');
+  }
+  const module = await createOmbrelModule(options);
+  return new Ombrel(module);
+}
+
+export class Ombrel {
+  constructor(module) {
+    this.m = module;
+    // One scratch block for the small structures and the reason text.
+    this.scratch = module._malloc(REASON_BYTES + 64);
+  }
+
+  get heapU8() { return this.m.HEAPU8; }
+  get heap32() { return this.m.HEAP32; }
+
+  version() { return utf8At(this.heapU8, this.m._ombrel_version_string()); }
+
+  statusMessage(status) { return utf8At(this.heapU8, this.m._ombrel_status_message(status)); }
+
+  // Opens a module image (Uint8Array or ArrayBuffer). Throws an OmbrelError
+  // with the loader's reason when the library refuses it.
+  open(bytes, { rate = 44100, repeats = 0, maxModuleBytes = 0 } = {}) {
+    const m = this.m;
+    const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+    const image = m._malloc(Math.max(1, data.length));
+    const settings = m._malloc(SETTINGS_BYTES);
+    const handle = m._malloc(4);
+    if (!image || !settings || !handle) {
+      m._free(image); m._free(settings); m._free(handle);
+      throw new OmbrelError(Status.ERROR_MEMORY, 'not enough memory for the module');
+    }
+    try {
+      m.HEAPU8.set(data, image);
+      m._ombrel_settings_init(settings);
+      m.HEAP32[settings >> 2] = rate;
+      m.HEAP32[(settings + 4) >> 2] = repeats;
+      m.HEAPU32[(settings + 8) >> 2] = maxModuleBytes;
+      const reason = this.scratch;
+      m.HEAPU8[reason] = 0;
+      const status = m._ombrel_open_memory(image, data.length, settings, handle, reason, REASON_BYTES);
+      if (status !== Status.OK) throw new OmbrelError(status, utf8At(m.HEAPU8, reason) || this.statusMessage(status));
+      return new Song(this, m.HEAPU32[handle >> 2]);
+    } finally {
+      m._free(image); m._free(settings); m._free(handle);
+    }
+  }
+}
+
+export class Song {
+  constructor(ombrel, handle) {
+    this.o = ombrel;
+    this.m = ombrel.m;
+    this.handle = handle;
+    this.out = 0;
+    this.outFrames = 0;
+    this.info = this.readInfo();
+    this.rate = this.m._ombrel_rate(handle);
+  }
+
+  readInfo() {
+    const m = this.m;
+    const p = this.o.scratch + REASON_BYTES;
+    this.check(m._ombrel_get_info(this.handle, p));
+    const i32 = (offset) => m.HEAP32[(p + offset) >> 2];
+    return {
+      title: utf8At(m.HEAPU8, m.HEAPU32[p >> 2]),
+      tracks: i32(4),
+      positions: i32(8),
+      restartPosition: i32(12),
+      patterns: i32(16),
+      instruments: i32(20),
+      speed: i32(24),
+      tempo: i32(28),
+      panoramic: i32(32) === 1,
+      packed: i32(36) === 1,
+      cellFormat: i32(40) === 1 ? '2.04' : 'classic',
+    };
+  }
+
+  instruments() {
+    const m = this.m;
+    const p = this.o.scratch + REASON_BYTES;
+    const list = [];
+    for (let index = 0; index < this.info.instruments; ++index) {
+      this.check(m._ombrel_get_instrument(this.handle, index, p));
+      const i32 = (offset) => m.HEAP32[(p + offset) >> 2];
+      list.push({
+        name: utf8At(m.HEAPU8, m.HEAPU32[p >> 2]),
+        lengthBytes: i32(4),
+        bits: i32(8),
+        stereo: i32(12) === 1,
+        loopStart: i32(16),
+        loopLength: i32(20),
+        volume: i32(24),
+        finetune: i32(28),
+        sampleRate: i32(32),
+      });
+    }
+    return list;
+  }
+
+  // Milliseconds, repeats included; -1 when the song repeats for ever.
+  lengthMs() { return this.m._ombrel_length_ms(this.handle); }
+
+  ended() { return this.m._ombrel_ended(this.handle) === 1; }
+
+  // Room for `frames` stereo frames of 32-bit values in the module's memory.
+  reserve(frames) {
+    if (frames > this.outFrames) {
+      this.m._free(this.out);
+      this.out = this.m._malloc(frames * 8);
+      this.f32View = null;
+      if (!this.out) {
+        this.outFrames = 0;
+        throw new OmbrelError(Status.ERROR_MEMORY, 'not enough memory for the output block');
+      }
+      this.outFrames = frames;
+    }
+  }
+
+  // Renders up to `frames` frames; returns a view of 2 * rendered floats
+  // (left, right, ...) valid until the next render. Empty at the end.
+  renderF32(frames) {
+    const m = this.m;
+    this.reserve(frames);
+    const rendered = this.o.scratch + REASON_BYTES;
+    m.HEAPU32[rendered >> 2] = 0;
+    const status = m._ombrel_render_f32(this.handle, this.out, frames, rendered);
+    if (status < 0) this.check(status);
+    const got = m.HEAPU32[rendered >> 2];
+    // One view per block size while the memory stays where it is (the
+    // worklet asks for 128 frames 375 times a second).
+    const view = this.f32View;
+    if (view && view.buffer === m.HEAPU8.buffer && view.byteOffset === this.out && view.length === 2 * got) return view;
+    this.f32View = new Float32Array(m.HEAPU8.buffer, this.out, 2 * got);
+    return this.f32View;
+  }
+
+  // The same as 16-bit values.
+  renderS16(frames) {
+    const m = this.m;
+    this.reserve(frames);
+    const rendered = this.o.scratch + REASON_BYTES;
+    m.HEAPU32[rendered >> 2] = 0;
+    const status = m._ombrel_render_s16(this.handle, this.out, frames, rendered);
+    if (status < 0) this.check(status);
+    const got = m.HEAPU32[rendered >> 2];
+    return new Int16Array(m.HEAPU8.buffer, this.out, 2 * got);
+  }
+
+  // Returns true while the song goes on, false when the target is at or past
+  // its end.
+  seek(ms) {
+    const status = this.m._ombrel_seek(this.handle, ms);
+    if (status < 0) this.check(status);
+    return status === Status.OK;
+  }
+
+  position() {
+    const m = this.m;
+    const p = this.o.scratch + REASON_BYTES;
+    this.check(m._ombrel_get_position(this.handle, p));
+    // int64_t frames as two 32-bit words (little endian).
+    const low = m.HEAPU32[(p + 8) >> 2];
+    const high = m.HEAP32[(p + 12) >> 2];
+    return {
+      timeMs: m.HEAPF64[p >> 3],
+      frames: high * 4294967296 + low,
+      order: m.HEAP32[(p + 16) >> 2],
+      pattern: m.HEAP32[(p + 20) >> 2],
+      row: m.HEAP32[(p + 24) >> 2],
+      repeat: m.HEAP32[(p + 28) >> 2],
+    };
+  }
+
+  setRepeats(repeats) { this.check(this.m._ombrel_set_repeats(this.handle, repeats)); }
+
+  close() {
+    if (this.handle) {
+      this.m._ombrel_close(this.handle);
+      this.m._free(this.out);
+      this.handle = 0;
+      this.out = 0;
+      this.f32View = null;
+      this.outFrames = 0;
+    }
+  }
+
+  check(status) {
+    if (status < 0) throw new OmbrelError(status, this.o.statusMessage(status));
+  }
+}

@@ -1,0 +1,95 @@
+// The sound side of the page: one AudioContext, the engine's worklet, the
+// volume and the analysers the picture reads. Also renders songs in an
+// OfflineAudioContext through the very same worklet (what the tests compare
+// with the native library).
+
+export class Player extends EventTarget {
+  // Everything the player needs is fetched here, once: after this no request
+  // leaves the page.
+  static async create(wasmModule) {
+    const player = new Player(wasmModule);
+    await player.start();
+    return player;
+  }
+
+  constructor(wasmModule) {
+    super();
+    this.wasmModule = wasmModule;
+    this.volume = 0.8;
+    this.currentId = null;
+  }
+
+  async start() {
+    const context = new AudioContext({ latencyHint: 'playback' });
+    this.context = context;
+    await context.audioWorklet.addModule('worklet.js');
+    this.node = this.playerNode(context, { autoplay: true });
+    this.gain = new GainNode(context, { gain: this.volume });
+    this.node.connect(this.gain).connect(context.destination);
+    // Left and right, each to its analyser, for the picture.
+    const split = new ChannelSplitterNode(context, { numberOfOutputs: 2 });
+    this.analysers = [0, 1].map(() => new AnalyserNode(context, { fftSize: 2048, smoothingTimeConstant: 0.6 }));
+    // The picture reads the song before the volume.
+    this.node.connect(split);
+    split.connect(this.analysers[0], 0);
+    split.connect(this.analysers[1], 1);
+    this.node.port.onmessage = (event) => {
+      this.dispatchEvent(new CustomEvent(event.data.type, { detail: event.data }));
+    };
+  }
+
+  playerNode(context, { autoplay }) {
+    return new AudioWorkletNode(context, 'ombrel-player', {
+      numberOfInputs: 0,
+      numberOfOutputs: 1,
+      outputChannelCount: [2],
+      processorOptions: { wasmModule: this.wasmModule, autoplay },
+    });
+  }
+
+  get rate() { return this.context.sampleRate; }
+
+  // The context may start only after a gesture: every control calls this.
+  wake() {
+    if (this.context.state !== 'running') this.context.resume();
+  }
+
+  load(id, bytes, { repeats = 0, play = true, startMs = 0 } = {}) {
+    this.currentId = id;
+    this.wake();
+    // The worklet gets its own copy of the module.
+    this.node.port.postMessage({ type: 'load', id, bytes: bytes.slice(0), repeats, play, startMs });
+  }
+
+  play() { this.wake(); this.node.port.postMessage({ type: 'play' }); }
+  pause() { this.node.port.postMessage({ type: 'pause' }); }
+  seek(ms) { this.node.port.postMessage({ type: 'seek', ms }); }
+  unload() { this.currentId = null; this.node.port.postMessage({ type: 'unload' }); }
+  setRepeats(repeats) { this.node.port.postMessage({ type: 'repeats', repeats }); }
+
+  setVolume(volume) {
+    this.volume = Math.min(1, Math.max(0, volume));
+    this.gain.gain.setTargetAtTime(this.volume, this.context.currentTime, 0.02);
+  }
+
+  // Renders `frames` frames of a song at `rate` from `startMs` through the
+  // worklet in an OfflineAudioContext; returns the left and right channels.
+  async renderOffline(bytes, { rate = 44100, startMs = 0, frames, repeats = 0 }) {
+    const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: rate });
+    await context.audioWorklet.addModule('worklet.js');
+    const node = this.playerNode(context, { autoplay: true });
+    node.connect(context.destination);
+    const loaded = new Promise((resolve, reject) => {
+      node.port.onmessage = (event) => {
+        if (event.data.type === 'loaded') resolve();
+        if (event.data.type === 'error') reject(new Error(event.data.reason));
+      };
+    });
+    node.port.postMessage({ type: 'load', id: 'offline', bytes: bytes.slice(0), repeats, startMs, play: true });
+    // The render starts once the worklet holds the song: until then it
+    // would write silence ahead of the song's first frame.
+    await loaded;
+    const buffer = await context.startRendering();
+    return [buffer.getChannelData(0), buffer.getChannelData(1)];
+  }
+}

@@ -1,0 +1,240 @@
+// The page in Chromium: files picked into the playlist (the demo modules, a
+// truncated one and a real song), the loader's reason for the bad one, play,
+// keys and skipping; the worklet's samples in an OfflineAudioContext against
+// `ombrel render` at 44100 Hz and against the native library at 48000 Hz,
+// from the start and after a seek, byte for byte; the WAV download against
+// `ombrel render`; no request after the page has loaded; screenshots.
+//
+//   node web/test/browser.test.mjs BUILD_WEB OMBREL NATIVE_RENDER SONGS_DIR SHOTS_DIR
+
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { launchChromium, startServer } from './harness.mjs';
+
+const [buildWeb, ombrelTool, nativeRender, songsDir, shotsDir] = process.argv.slice(2).map((p) => path.resolve(p));
+const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const work = mkdtempSync(path.join(tmpdir(), 'ombrel-web-test-'));
+mkdirSync(shotsDir, { recursive: true });
+
+let passed = 0;
+let failed = 0;
+function check(ok, what) {
+  if (ok) {
+    ++passed;
+    console.log(`ok   ${what}`);
+  } else {
+    ++failed;
+    console.log(`FAIL ${what}`);
+  }
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function until(what, test, ms = 10000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await test()) return true;
+    await sleep(50);
+  }
+  console.log(`     (timed out waiting for ${what})`);
+  return false;
+}
+
+function firstDifference(a, b) {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; ++i) if (a[i] !== b[i]) return i;
+  return a.length === b.length ? -1 : n;
+}
+
+const demo = path.join(repo, 'examples/demo.dtm');
+const packed = path.join(repo, 'examples/demo-packed.dtm');
+const truncated = path.join(songsDir, 'truncated.dtm');
+const real = path.join(songsDir, 'real.dtm');
+const haveReal = existsSync(real);
+if (!haveReal) console.log('skipped: the real song (../shared/corpus/mod is absent); the demo stands in');
+const song = haveReal ? real : demo;
+const songName = path.basename(song);
+
+// The loader's reason for the truncated file, as the native tool says it.
+const info = spawnSync(ombrelTool, ['info', truncated], { encoding: 'utf8' });
+const nativeReason = info.stderr.trim().split(`${truncated}: `).pop();
+
+const server = await startServer(buildWeb);
+const chromium = await launchChromium();
+try {
+  const page = await chromium.browser.newPage();
+  await page.setViewport({ width: 1280, height: 900 });
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+  const requests = [];
+  page.on('request', (r) => requests.push(r.url()));
+  page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
+
+  await page.goto(`${server.origin}/index.html`, { waitUntil: 'load' });
+  await page.evaluate(() => window.ombrelPage.ready);
+  const loadedRequests = requests.length;
+  check(requests.every((u) => u.startsWith(`${server.origin}/`) || u.startsWith('data:')),
+    `the page loads from its own origin alone (${loadedRequests} requests)`);
+
+  // --- files into the playlist ------------------------------------------------
+  const picker = await page.$('#pick-files');
+  await picker.uploadFile(demo, packed, truncated, song);
+  await until('four entries', () => page.evaluate(() => document.querySelectorAll('#playlist li').length === 4));
+  const entries = await page.$$eval('#playlist li', (lis) => lis.map((li) => ({ bad: li.classList.contains('bad'), text: li.textContent })));
+  check(entries.length === 4 && entries.filter((e) => e.bad).length === 1 && entries[2].bad,
+    'four entries, the truncated one marked bad');
+  check(nativeReason.length > 0 && entries[2]?.text.includes(nativeReason),
+    `the bad file shows the loader's reason "${nativeReason}"`);
+  check((await page.$eval('#status', (e) => e.textContent)).includes(nativeReason), 'the status line says it too');
+  check(await until('the title', () => page.$eval('#title', (e) => e.textContent === 'Dusk over the Falcon')),
+    'the first good file plays: its title on the deck');
+  const instrumentCount = await page.$$eval('#instruments li', (l) => l.length);
+  check(instrumentCount === 7, `its instruments listed (${instrumentCount})`);
+
+  // --- playing, keys, skipping ----------------------------------------------------
+  check(await until('time to run', () => page.evaluate(() => window.ombrelPage.state.timeMs > 300)),
+    'the worklet plays: the time runs');
+  await page.keyboard.press('ArrowRight');
+  check(await until('the seek', () => page.evaluate(() => window.ombrelPage.state.timeMs >= 5000)), 'Right seeks 5 s on');
+  await page.keyboard.press(' ');
+  const pausedAt = await page.evaluate(() => window.ombrelPage.state.timeMs);
+  await sleep(400);
+  check(await page.evaluate((t) => !window.ombrelPage.state.playing && Math.abs(window.ombrelPage.state.timeMs - t) < 100, pausedAt),
+    'Space pauses');
+  await page.keyboard.press(' ');
+  check(await until('play again', () => page.evaluate((t) => window.ombrelPage.state.timeMs > t + 200, pausedAt)), 'Space plays on');
+  await page.keyboard.press('n');
+  check(await until('next', () => page.evaluate(() => window.ombrelPage.state.current === 1)), 'N plays the next song');
+  await page.keyboard.press('n');
+  check(await until('skip the bad file', () => page.evaluate(() => window.ombrelPage.state.current === 3)),
+    'N again skips the bad file');
+  check(await until('the real song plays', () => page.evaluate(() => window.ombrelPage.state.timeMs > 200)),
+    'the song after the bad file plays');
+  await page.keyboard.press('p');
+  await page.keyboard.press('ArrowDown');
+  const volume = await page.evaluate(() => window.ombrelPage.player.volume);
+  check(Math.abs(volume - 0.75) < 1e-9, `Down lowers the volume (${volume})`);
+  // The repeat count: R cycles off, once, 3 times, for ever, off.
+  const lengths = () => page.evaluate(() => { const s = window.ombrelPage.state; return [s.lengthMs, s.entries[s.current].lengthMs]; });
+  await page.keyboard.press('r');
+  check(await until('the longer length', async () => { const [now, once] = await lengths(); return now > once * 1.1; }),
+    'R: the song plays its loop once more, its length grows');
+  for (let i = 0; i < 2; ++i) await page.keyboard.press('r');
+  check(await until('for ever', async () => (await lengths())[0] === -1) &&
+    (await page.$eval('#length', (e) => e.textContent)) === '∞', 'R: for ever, no end shown');
+  await page.keyboard.press('r');
+  check(await until('off again', async () => { const [now, once] = await lengths(); return now === once; }), 'R: off again');
+  // The keyboard alone in the playlist: Up to the first entry, Enter plays it.
+  await page.focus('#playlist');
+  for (let i = 0; i < 4; ++i) await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('Enter');
+  check(await until('the first entry', () => page.evaluate(() => window.ombrelPage.state.current === 0)),
+    'Up and Enter in the playlist play the first song');
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.click('#demos');
+  check(await until('the demo songs', () => page.evaluate(() => document.querySelectorAll('#playlist li').length === 7)),
+    'the demo button adds the three demo songs');
+  // A song that ends goes on to the next: seek close to the end of entry 3.
+  await page.evaluate(() => document.querySelectorAll('#playlist li')[3].click());
+  await until('entry 3', () => page.evaluate(() => window.ombrelPage.state.current === 3));
+  await page.evaluate(() => { const s = window.ombrelPage.state; s.timeMs = 0; });
+  await page.evaluate(() => window.ombrelPage.player.seek(window.ombrelPage.state.lengthMs - 500));
+  check(await until('the end', () => page.evaluate(() => window.ombrelPage.state.current === 4)),
+    'at the end of a song the next one plays');
+
+  // --- the WAV download ----------------------------------------------------------------
+  const downloads = path.join(work, 'downloads');
+  mkdirSync(downloads);
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.evaluate(() => document.querySelectorAll('#playlist li')[3].click());
+  await until('entry 3', () => page.evaluate(() => window.ombrelPage.state.current === 3));
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.press('d');
+  const wavName = songName.replace(/\.dtm$/, '.wav');
+  const wavPath = path.join(downloads, wavName);
+  const done = await until('the download', () => {
+    if (!existsSync(wavPath)) return false;
+    return readdirSync(downloads).every((f) => !f.endsWith('.crdownload')) && statSync(wavPath).size > 44;
+  }, 60000);
+  const reference = path.join(work, 'reference.wav');
+  execFileSync(ombrelTool, ['render', song, '-o', reference]);
+  check(done && firstDifference(readFileSync(wavPath), readFileSync(reference)) < 0,
+    `the downloaded ${wavName} equals ombrel render's file byte for byte`);
+
+  check(requests.length === loadedRequests,
+    `no request after the page has loaded (${requests.slice(loadedRequests).join(', ') || 'none'})`);
+
+  // --- the worklet's samples against the native build -----------------------------------------
+  // Interleaved 16-bit bytes of an offline render of playlist entry 3.
+  const offline = (rate, startMs, frames) => page.evaluate(async (rate, startMs, frames) => {
+    const [left, right] = await window.ombrelPage.renderOffline(3, { rate, startMs, frames });
+    const out = new Int16Array(2 * frames);
+    let exact = true;
+    for (let i = 0; i < frames; ++i) {
+      const l = left[i] * 32768;
+      const r = right[i] * 32768;
+      exact = exact && Number.isInteger(l) && Number.isInteger(r);
+      out[2 * i] = l;
+      out[2 * i + 1] = r;
+    }
+    const bytes = new Uint8Array(out.buffer);
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return { exact, data: btoa(text) };
+  }, rate, startMs, frames);
+
+  const seconds = 10;
+  for (const [rate, startMs] of [[44100, 0], [44100, 7321], [48000, 0], [48000, 7321]]) {
+    const frames = rate * seconds;
+    let expected;
+    if (rate === 44100) {
+      const ref = path.join(work, `ref-${startMs}.wav`);
+      execFileSync(ombrelTool, ['render', song, '-o', ref, ...(startMs ? ['--start', String(startMs)] : [])]);
+      expected = readFileSync(ref).subarray(44, 44 + 4 * frames);
+    } else {
+      const ref = path.join(work, `ref-${rate}-${startMs}.raw`);
+      execFileSync(nativeRender, [song, String(rate), String(startMs), String(frames), ref]);
+      expected = readFileSync(ref);
+    }
+    const got = await offline(rate, startMs, frames);
+    const bytes = Buffer.from(got.data, 'base64');
+    const diff = firstDifference(bytes, expected);
+    const against = rate === 44100 ? 'ombrel render' : 'the native library';
+    check(got.exact && diff < 0,
+      `worklet at ${rate} Hz from ${startMs} ms equals ${against} (${frames} frames${diff >= 0 ? `, first difference at byte ${diff}` : ''})`);
+  }
+
+  // --- screenshots ------------------------------------------------------------------------
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.press(' ');
+  await sleep(300);
+  await page.keyboard.press(' ');
+  await sleep(700);
+  await page.screenshot({ path: path.join(shotsDir, 'page-desktop.png') });
+  await page.screenshot({ path: path.join(shotsDir, 'page-desktop-full.png'), fullPage: true });
+  // A phone: a page of its own (the viewport change reloads it).
+  const phone = await chromium.browser.newPage();
+  phone.on('pageerror', (e) => problems.push(`phone page error: ${e.message}`));
+  await phone.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+  await phone.goto(`${server.origin}/index.html`, { waitUntil: 'load' });
+  await phone.evaluate(() => window.ombrelPage.ready);
+  await (await phone.$('#pick-files')).uploadFile(song, demo, truncated);
+  await until('the phone playlist', () => phone.evaluate(() => window.ombrelPage.state.timeMs > 1500));
+  await phone.screenshot({ path: path.join(shotsDir, 'page-phone.png') });
+  await phone.screenshot({ path: path.join(shotsDir, 'page-phone-full.png'), fullPage: true });
+  const overflow = await phone.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
+  check(!overflow, 'on a phone: no sideways scrolling');
+  await phone.close();
+
+  check(problems.length === 0, `no errors on the page${problems.length ? `: ${problems.join('; ')}` : ''}`);
+} finally {
+  await chromium.close();
+  server.stop();
+  rmSync(work, { recursive: true, force: true });
+}
+
+console.log(`browser: ${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
