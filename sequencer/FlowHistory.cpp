@@ -1,7 +1,6 @@
 #include "sequencer/FlowHistory.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace ombrel {
@@ -16,6 +15,13 @@ uint64_t mix(uint64_t h) {
     h *= 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 33;
     return h;
+}
+
+// The bits of a double (std::bit_cast, which the web build's library lacks).
+uint64_t bitsOf(double value) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
 
 uint64_t pair(int32_t low, int32_t high) {
@@ -42,7 +48,7 @@ uint64_t FlowState::hash() const {
         loopActive ? pair(loopRow, loopCount) : 0,
         pair(jumpPending || breakPending ? jumpPosition : 0, breakPending ? breakRow : 0),
         uint64_t{loopActive} | uint64_t{jumpPending} << 1 | uint64_t{breakPending} << 2,
-        std::bit_cast<uint64_t>(tickRate),
+        bitsOf(tickRate),
         keptCells,
     };
     uint64_t h = 0x9E3779B97F4A7C15ull;
