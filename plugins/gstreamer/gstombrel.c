@@ -8,6 +8,15 @@
  * the rate agreed with downstream (44100 Hz S16 when downstream takes it)
  * from a task of its own. Seeks in TIME are the library's: exact, and the
  * same samples whichever way the song got there.
+ *
+ * The source pad is a sometimes pad, added by the task once the song is
+ * open, with its stream-start and caps already set. The task runs as soon
+ * as the sink pad is activated in pull mode, which inside decodebin is
+ * while decodebin is still linking the element; with an always pad the
+ * first buffer could reach decodebin's pad before decodebin had linked it
+ * onwards (and fail as not-linked). A pad added from the streaming thread
+ * is linked by whoever listens to pad-added (decodebin, playbin,
+ * gst-launch) in that same thread, before any buffer follows.
  */
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
@@ -34,7 +43,7 @@ static GstStaticPadTemplate sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-dtm"));
 
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    "src", GST_PAD_SRC, GST_PAD_SOMETIMES,
     GST_STATIC_CAPS("audio/x-raw, format = (string) { " OMBREL_S16 ", " OMBREL_F32 " }, "
                     "rate = (int) [ 8000, 192000 ], channels = (int) 2, layout = (string) interleaved"));
 
@@ -44,7 +53,7 @@ G_DECLARE_FINAL_TYPE(GstOmbrelDec, gst_ombrel_dec, GST, OMBREL_DEC, GstElement)
 struct _GstOmbrelDec {
     GstElement parent;
     GstPad *sinkpad;
-    GstPad *srcpad;
+    GstPad *srcpad; /* NULL until the task adds it; removed going to READY */
 
     /* Streaming state: touched by the task, by the chain function before the
      * task starts, and by seeks with the sink pad's stream lock held. */
@@ -55,7 +64,6 @@ struct _GstOmbrelDec {
     int rate;
     gboolean f32;
     gboolean caps_sent;
-    gboolean stream_start_sent;
     gboolean need_segment; /* segment (and tags after the first) before the next buffer */
     gboolean tags_sent;
     gboolean discont;
@@ -72,6 +80,8 @@ struct _GstOmbrelDec {
 G_DEFINE_TYPE(GstOmbrelDec, gst_ombrel_dec, GST_TYPE_ELEMENT)
 
 static void gst_ombrel_dec_loop(GstPad *pad);
+static gboolean gst_ombrel_dec_src_event(GstPad *pad, GstObject *parent, GstEvent *event);
+static gboolean gst_ombrel_dec_src_query(GstPad *pad, GstObject *parent, GstQuery *query);
 
 /* --- the song --------------------------------------------------------------- */
 
@@ -206,7 +216,7 @@ static GstFlowReturn negotiate(GstOmbrelDec *self)
     gboolean f32 = FALSE;
     GstCaps *caps = NULL;
     if (!choose_format(self, &rate, &f32, &caps)) {
-        return GST_FLOW_NOT_NEGOTIATED;
+        return GST_PAD_IS_FLUSHING(self->srcpad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
     }
     if (rate != self->rate) {
         GstClockTime now = self->base + frames_to_time(self->frames, self->rate);
@@ -225,7 +235,9 @@ static GstFlowReturn negotiate(GstOmbrelDec *self)
     gboolean ok = gst_pad_set_caps(self->srcpad, caps);
     gst_caps_unref(caps);
     if (!ok) {
-        return GST_FLOW_NOT_NEGOTIATED;
+        /* A flushing seek stops caps as it stops buffers: the task pauses
+         * and agrees again once the seek restarts it. */
+        return GST_PAD_IS_FLUSHING(self->srcpad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
     }
     self->caps_sent = TRUE;
     return GST_FLOW_OK;
@@ -300,7 +312,39 @@ static void push_stream_start(GstOmbrelDec *self)
         gst_event_set_group_id(event, gst_util_group_id_next());
     }
     gst_pad_push_event(self->srcpad, event);
-    self->stream_start_sent = TRUE;
+}
+
+/* Makes the source pad, sends its stream-start and the caps agreed with
+ * nobody yet (44100 Hz S16), and adds it: pad-added handlers link it here,
+ * in the streaming thread, and the task agrees again with what it is
+ * linked to before the first buffer. */
+static GstFlowReturn add_src_pad(GstOmbrelDec *self)
+{
+    GstPad *pad = gst_pad_new_from_static_template(&src_template, "src");
+    gst_pad_set_event_function(pad, gst_ombrel_dec_src_event);
+    gst_pad_set_query_function(pad, gst_ombrel_dec_src_query);
+    gst_pad_set_active(pad, TRUE);
+    self->srcpad = pad;
+    push_stream_start(self);
+    GstFlowReturn ret = negotiate(self);
+    if (ret != GST_FLOW_OK) {
+        gst_pad_set_active(pad, FALSE);
+        gst_object_unref(pad);
+        self->srcpad = NULL;
+        return ret;
+    }
+    gst_element_add_pad(GST_ELEMENT(self), pad);
+    gst_element_no_more_pads(GST_ELEMENT(self));
+    return GST_FLOW_OK;
+}
+
+static void remove_src_pad(GstOmbrelDec *self)
+{
+    if (self->srcpad != NULL) {
+        gst_pad_set_active(self->srcpad, FALSE);
+        gst_element_remove_pad(GST_ELEMENT(self), self->srcpad);
+        self->srcpad = NULL;
+    }
 }
 
 static void push_end(GstOmbrelDec *self)
@@ -390,8 +434,11 @@ static void gst_ombrel_dec_loop(GstPad *pad)
             ombrel_seek(self->song, (double)self->base / GST_MSECOND);
         }
     }
-    if (!self->stream_start_sent) {
-        push_stream_start(self);
+    if (self->srcpad == NULL) {
+        ret = add_src_pad(self);
+        if (ret != GST_FLOW_OK) {
+            goto pause;
+        }
     }
     if (gst_pad_check_reconfigure(self->srcpad) || !self->caps_sent) {
         ret = negotiate(self);
@@ -427,7 +474,10 @@ pause:
             /* Open and read errors are posted where they happen. */
             GST_ELEMENT_FLOW_ERROR(self, ret);
         }
-        gst_pad_push_event(self->srcpad, gst_event_new_eos());
+        /* A file that does not open leaves no source pad: the error is all. */
+        if (self->srcpad != NULL) {
+            gst_pad_push_event(self->srcpad, gst_event_new_eos());
+        }
     }
 }
 
@@ -504,7 +554,11 @@ static gboolean gst_ombrel_dec_sink_activate_mode(GstPad *pad, GstObject *parent
 
 /* --- source pad ---------------------------------------------------------------- */
 
-static gboolean do_seek(GstOmbrelDec *self, GstEvent *event)
+/* A seek on the source pad `srcpad`: a flushing one flushes downstream,
+ * which makes the task pause at its next push, a non-flushing one pauses
+ * the task; then, with the stream lock held (the task between two
+ * iterations), the song goes to the target and the task starts again. */
+static gboolean do_seek(GstOmbrelDec *self, GstPad *srcpad, GstEvent *event)
 {
     gdouble rate;
     GstFormat format;
@@ -525,7 +579,7 @@ static gboolean do_seek(GstOmbrelDec *self, GstEvent *event)
     if (flush) {
         GstEvent *start_event = gst_event_new_flush_start();
         gst_event_set_seqnum(start_event, seqnum);
-        gst_pad_push_event(self->srcpad, start_event);
+        gst_pad_push_event(srcpad, start_event);
     } else {
         gst_pad_pause_task(self->sinkpad);
     }
@@ -533,7 +587,7 @@ static gboolean do_seek(GstOmbrelDec *self, GstEvent *event)
     if (flush) {
         GstEvent *stop_event = gst_event_new_flush_stop(TRUE);
         gst_event_set_seqnum(stop_event, seqnum);
-        gst_pad_push_event(self->srcpad, stop_event);
+        gst_pad_push_event(srcpad, stop_event);
     }
     gboolean update = FALSE;
     gst_segment_do_seek(&self->segment, rate, format, flags, start_type, start, stop_type, stop, &update);
@@ -563,7 +617,7 @@ static gboolean gst_ombrel_dec_src_event(GstPad *pad, GstObject *parent, GstEven
     GstOmbrelDec *self = GST_OMBREL_DEC(parent);
     switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_SEEK: {
-        gboolean ok = do_seek(self, event);
+        gboolean ok = do_seek(self, pad, event);
         gst_event_unref(event);
         return ok;
     }
@@ -634,7 +688,6 @@ static void reset(GstOmbrelDec *self)
     self->rate = 0;
     self->f32 = FALSE;
     self->caps_sent = FALSE;
-    self->stream_start_sent = FALSE;
     self->need_segment = TRUE;
     self->tags_sent = FALSE;
     self->discont = TRUE;
@@ -656,6 +709,8 @@ static GstStateChangeReturn gst_ombrel_dec_change_state(GstElement *element, Gst
     }
     GstStateChangeReturn ret = GST_ELEMENT_CLASS(gst_ombrel_dec_parent_class)->change_state(element, transition);
     if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
+        /* The task has stopped with the sink pad's deactivation. */
+        remove_src_pad(self);
         reset(self);
     }
     return ret;
@@ -692,10 +747,7 @@ static void gst_ombrel_dec_init(GstOmbrelDec *self)
     gst_pad_set_event_function(self->sinkpad, gst_ombrel_dec_sink_event);
     gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
 
-    self->srcpad = gst_pad_new_from_static_template(&src_template, "src");
-    gst_pad_set_event_function(self->srcpad, gst_ombrel_dec_src_event);
-    gst_pad_set_query_function(self->srcpad, gst_ombrel_dec_src_query);
-    gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
+    self->srcpad = NULL;
 
     self->data = g_byte_array_new();
     self->song = NULL;

@@ -1,6 +1,7 @@
 /*
  * ombreldec and the type finder in a GstHarness (the file pushed, so the
- * element gathers it to the end of the stream): the format agreed with
+ * element gathers it to the end of the stream; the harness takes the
+ * element's source pad when the element adds it): the format agreed with
  * downstream and its samples, the events and tags, the queries, seeks with
  * and without a stop, a bad file's error, and what the type finder makes of
  * good, packed and hostile heads.
@@ -23,9 +24,39 @@ static GBytes *read_file(const char *path)
     return g_bytes_new_take(contents, size);
 }
 
+static GstStaticPadTemplate harness_src = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
+static GstStaticPadTemplate harness_sink =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
+
+static void take_src_pad(GstElement *element, GstPad *pad, gpointer harness)
+{
+    (void)element;
+    gst_harness_add_element_src_pad(harness, pad);
+}
+
+/* Links whatever the caps say, as an application may. */
+static void link_src_pad_unchecked(GstElement *element, GstPad *pad, gpointer harness)
+{
+    (void)element;
+    fail_unless_equals_int(gst_pad_link_full(pad, ((GstHarness *)harness)->sinkpad, GST_PAD_LINK_CHECK_NOTHING),
+                           GST_PAD_LINK_OK);
+}
+
+/* A harness around a new ombreldec; its source pad, once added, is linked
+ * to the harness by `link`. */
+static GstHarness *new_harness(GCallback link)
+{
+    GstElement *element = gst_element_factory_make("ombreldec", NULL);
+    fail_unless(element != NULL);
+    GstHarness *h = gst_harness_new_full(element, &harness_src, "sink", &harness_sink, NULL);
+    gst_object_unref(element);
+    g_signal_connect(h->element, "pad-added", link, h);
+    return h;
+}
+
 static GstHarness *start_harness(const char *path, const char *sink_caps)
 {
-    GstHarness *h = gst_harness_new("ombreldec");
+    GstHarness *h = new_harness(G_CALLBACK(take_src_pad));
     gst_harness_set_src_caps_str(h, "audio/x-dtm");
     gst_harness_set_sink_caps_str(h, sink_caps);
     GBytes *bytes = read_file(path);
@@ -132,7 +163,7 @@ GST_END_TEST;
 
 GST_START_TEST(test_no_stereo_downstream_fails)
 {
-    GstHarness *h = gst_harness_new("ombreldec");
+    GstHarness *h = new_harness(G_CALLBACK(link_src_pad_unchecked));
     GstBus *bus = gst_bus_new();
     gst_element_set_bus(h->element, bus);
     gst_harness_set_src_caps_str(h, "audio/x-dtm");
@@ -291,7 +322,7 @@ GST_START_TEST(test_seek_past_the_end_ends)
 GST_END_TEST;
 
 /* A bad file: an element error whose text carries the library's reason,
- * then EOS downstream. */
+ * and no source pad (nothing for downstream). */
 GST_START_TEST(test_bad_file_error)
 {
     static const char junk[] = "D.T.\0\0\0\x20 this module stops here";
@@ -304,7 +335,7 @@ GST_START_TEST(test_bad_file_error)
     ombrel_open_memory(files[__i__].bytes, files[__i__].size, NULL, &song, why, sizeof why);
     fail_unless(song == NULL && why[0] != '\0');
 
-    GstHarness *h = gst_harness_new("ombreldec");
+    GstHarness *h = new_harness(G_CALLBACK(take_src_pad));
     GstBus *bus = gst_bus_new();
     gst_element_set_bus(h->element, bus);
     gst_harness_set_src_caps_str(h, "audio/x-dtm");
@@ -320,12 +351,8 @@ GST_START_TEST(test_bad_file_error)
     g_free(expected);
     g_error_free(error);
     gst_message_unref(message);
-    GstEvent *event;
-    while ((event = gst_harness_pull_event(h)) != NULL && GST_EVENT_TYPE(event) != GST_EVENT_EOS) {
-        gst_event_unref(event);
-    }
-    fail_unless(event != NULL);
-    gst_event_unref(event);
+    GstPad *src = gst_element_get_static_pad(h->element, "src");
+    fail_unless(src == NULL, "a source pad for a file that does not open");
     fail_unless_equals_int(gst_harness_buffers_in_queue(h), 0);
     gst_element_set_bus(h->element, NULL);
     gst_object_unref(bus);
