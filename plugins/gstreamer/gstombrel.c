@@ -237,7 +237,9 @@ static GstFlowReturn negotiate(GstOmbrelDec *self)
     if (!ok) {
         /* A flushing seek stops caps as it stops buffers: the task pauses
          * and agrees again once the seek restarts it. */
-        return GST_PAD_IS_FLUSHING(self->srcpad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
+        gboolean flushing = GST_PAD_IS_FLUSHING(self->srcpad);
+        GST_DEBUG_OBJECT(self, "caps not taken (%s)", flushing ? "flushing" : "refused");
+        return flushing ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
     }
     self->caps_sent = TRUE;
     return GST_FLOW_OK;
