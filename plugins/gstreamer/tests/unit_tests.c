@@ -6,6 +6,7 @@
  * and without a stop, a bad file's error, and what the type finder makes of
  * good, packed and hostile heads.
  */
+#include <gst/app/gstappsink.h>
 #include <gst/base/gsttypefindhelper.h>
 #include <gst/check/gstcheck.h>
 #include <gst/check/gstharness.h>
@@ -15,6 +16,11 @@
 
 #define DEMO OMBREL_SOURCE_DIR "/examples/demo.dtm"
 #define DEMO_PACKED OMBREL_SOURCE_DIR "/examples/demo-packed.dtm"
+
+static GstMessage *pop_error(GstBus *bus)
+{
+    return gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+}
 
 static GBytes *read_file(const char *path)
 {
@@ -360,6 +366,146 @@ GST_START_TEST(test_bad_file_error)
 }
 GST_END_TEST;
 
+/* Pulled from filesrc, the task runs from the sink pad's activation on,
+ * while whoever builds the pipeline may still be at work (decodebin links
+ * the element from another thread). The source pad comes with its
+ * stream-start and fixed caps, and nothing follows before its pad-added
+ * handlers have returned, however long they take. */
+typedef struct {
+    GstElement *sink;
+    gboolean stream_start;
+    gboolean fixed_caps;
+} LateLink;
+
+static void link_late(GstElement *element, GstPad *pad, gpointer data)
+{
+    (void)element;
+    LateLink *late = data;
+    GstEvent *start = gst_pad_get_sticky_event(pad, GST_EVENT_STREAM_START, 0);
+    late->stream_start = start != NULL;
+    if (start != NULL) {
+        gst_event_unref(start);
+    }
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    late->fixed_caps = caps != NULL && gst_caps_is_fixed(caps);
+    if (caps != NULL) {
+        gst_caps_unref(caps);
+    }
+    g_usleep(300 * 1000);
+    GstPad *sinkpad = gst_element_get_static_pad(late->sink, "sink");
+    fail_unless_equals_int(gst_pad_link(pad, sinkpad), GST_PAD_LINK_OK);
+    gst_object_unref(sinkpad);
+}
+
+GST_START_TEST(test_pulled_pad_linked_late)
+{
+    GstElement *pipeline = gst_pipeline_new(NULL);
+    GstElement *src = gst_element_factory_make("filesrc", NULL);
+    GstElement *dec = gst_element_factory_make("ombreldec", NULL);
+    GstElement *sink = gst_element_factory_make("appsink", NULL);
+    GstCaps *caps = gst_caps_from_string(S16_CAPS);
+    g_object_set(src, "location", DEMO, NULL);
+    g_object_set(sink, "sync", FALSE, "caps", caps, NULL);
+    gst_caps_unref(caps);
+    gst_bin_add_many(GST_BIN(pipeline), src, dec, sink, NULL);
+    fail_unless(gst_element_link(src, dec));
+    LateLink late = {sink, FALSE, FALSE};
+    g_signal_connect(dec, "pad-added", G_CALLBACK(link_late), &late);
+
+    gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    fail_unless_equals_int(gst_element_get_state(pipeline, NULL, NULL, 30 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+    GstPad *decsink = gst_element_get_static_pad(dec, "sink");
+    fail_unless_equals_int(GST_PAD_MODE(decsink), GST_PAD_MODE_PULL);
+    gst_object_unref(decsink);
+    fail_unless(late.stream_start && late.fixed_caps);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *error = pop_error(bus);
+    fail_unless(error == NULL, "an error while the pad was being linked");
+    gst_object_unref(bus);
+    GstSample *preroll = gst_app_sink_pull_preroll(GST_APP_SINK(sink));
+    fail_unless(preroll != NULL);
+    fail_unless_equals_uint64(GST_BUFFER_PTS(gst_sample_get_buffer(preroll)), 0);
+    gst_sample_unref(preroll);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+}
+GST_END_TEST;
+
+/* Caps that meet a flush (a flushing seek from another thread arriving
+ * while the task agrees with downstream) pause the task like a flushed
+ * buffer, with no error, and the seek gives the library's samples.
+ * The task agrees again once the pad is linked; a probe on its caps query
+ * starts the seek and lets the query go on once the seek's flush-start has
+ * reached the pad (the seek then waits for the task's stream lock), so the
+ * caps that follow find the pad flushing. */
+#define FLUSH_SEEK_MS 12345
+static GThread *seeker;
+
+static gpointer seek_from_elsewhere(gpointer element)
+{
+    GstEvent *seek = gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE,
+                                        GST_SEEK_TYPE_SET, FLUSH_SEEK_MS * GST_MSECOND, GST_SEEK_TYPE_NONE, -1);
+    return GINT_TO_POINTER(gst_element_send_event(element, seek));
+}
+
+static GstPadProbeReturn seek_on_caps_query(GstPad *pad, GstPadProbeInfo *info, gpointer element)
+{
+    if (GST_QUERY_TYPE(GST_PAD_PROBE_INFO_QUERY(info)) != GST_QUERY_CAPS) {
+        return GST_PAD_PROBE_OK;
+    }
+    seeker = g_thread_new("seek", seek_from_elsewhere, element);
+    while (!GST_PAD_IS_FLUSHING(pad)) {
+        g_usleep(1000);
+    }
+    return GST_PAD_PROBE_REMOVE;
+}
+
+static void take_src_pad_seek_on_caps(GstElement *element, GstPad *pad, gpointer harness)
+{
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM | GST_PAD_PROBE_TYPE_PUSH, seek_on_caps_query, element,
+                      NULL);
+    take_src_pad(element, pad, harness);
+}
+
+GST_START_TEST(test_caps_meet_a_flush)
+{
+    GstHarness *h = new_harness(G_CALLBACK(take_src_pad_seek_on_caps));
+    GstBus *bus = gst_bus_new();
+    gst_element_set_bus(h->element, bus);
+    gst_harness_set_src_caps_str(h, "audio/x-dtm");
+    gst_harness_set_sink_caps_str(
+        h, "audio/x-raw, format = (string) S16LE, rate = (int) 48000, channels = (int) 2, layout = (string) interleaved");
+    GBytes *bytes = read_file(DEMO);
+    fail_unless_equals_int(gst_harness_push(h, gst_buffer_new_wrapped_bytes(bytes)), GST_FLOW_OK);
+    g_bytes_unref(bytes);
+    fail_unless(gst_harness_push_event(h, gst_event_new_eos()));
+    gsize frames = 48000;
+    GstClockTime pts = GST_CLOCK_TIME_NONE;
+    guint8 *got = pull_frames(h, frames, 4, &pts);
+    fail_unless(seeker != NULL, "the caps never met the seek");
+    fail_unless(g_thread_join(seeker), "seek refused");
+    fail_unless_equals_uint64(pts, FLUSH_SEEK_MS * GST_MSECOND);
+    GstMessage *error = pop_error(bus);
+    fail_unless(error == NULL, "an error for caps that met a flush");
+    GstCaps *caps = gst_pad_get_current_caps(h->sinkpad);
+    int rate = 0;
+    gst_structure_get_int(gst_caps_get_structure(caps, 0), "rate", &rate);
+    gst_caps_unref(caps);
+    fail_unless_equals_int(rate, 48000);
+    ombrel_song *song = open_song(DEMO, 48000);
+    ombrel_seek(song, (double)FLUSH_SEEK_MS);
+    gint16 *want = g_malloc(frames * 4);
+    ombrel_render_s16(song, want, frames, NULL);
+    ombrel_close(song);
+    fail_unless(memcmp(got, want, frames * 4) == 0, "not the library's samples after the seek");
+    g_free(got);
+    g_free(want);
+    gst_element_set_bus(h->element, NULL);
+    gst_object_unref(bus);
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
 static GstCaps *find_type(const guint8 *data, gsize size, GstTypeFindProbability *probability)
 {
     *probability = GST_TYPE_FIND_NONE;
@@ -417,6 +563,8 @@ static Suite *ombreldec_suite(void)
     tcase_add_test(tc, test_events_tags_and_queries);
     tcase_add_loop_test(tc, test_seek, 0, 2);
     tcase_add_test(tc, test_seek_past_the_end_ends);
+    tcase_add_test(tc, test_pulled_pad_linked_late);
+    tcase_add_test(tc, test_caps_meet_a_flush);
     tcase_add_loop_test(tc, test_bad_file_error, 0, 2);
     tcase_add_test(tc, test_type_finder);
     return s;
