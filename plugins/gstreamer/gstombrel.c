@@ -2,21 +2,22 @@
  * libgstombrel: a GStreamer decoder element for DTM modules (ombreldec) and
  * a type finder for DTM images and Pack-Ice packed ones, on libombrel.
  *
- * The element reads the whole file from upstream (pulling it when upstream
- * can be pulled from, otherwise gathering the pushed buffers up to the end
- * of the stream), opens a song, and pushes interleaved stereo S16 or F32 at
+ * The element gathers the whole file as upstream pushes it, up to the end
+ * of the stream, opens a song, and pushes interleaved stereo S16 or F32 at
  * the rate agreed with downstream (44100 Hz S16 when downstream takes it)
  * from a task of its own. Seeks in TIME are the library's: exact, and the
  * same samples whichever way the song got there.
  *
- * The source pad is a sometimes pad, added by the task once the song is
- * open, with its stream-start and caps already set. The task runs as soon
- * as the sink pad is activated in pull mode, which inside decodebin is
- * while decodebin is still linking the element; with an always pad the
- * first buffer could reach decodebin's pad before decodebin had linked it
- * onwards (and fail as not-linked). A pad added from the streaming thread
- * is linked by whoever listens to pad-added (decodebin, playbin,
- * gst-launch) in that same thread, before any buffer follows.
+ * The sink pad never pulls, even from upstreams that could be pulled from:
+ * a task started by a pull activation runs while whoever activates the
+ * element may still be linking it. decodebin does that from typefind's
+ * streaming thread: it links the source pad to a pad of its own, brings the
+ * element to PAUSED (which activates the sink pad) and only then blocks that
+ * pad until it is exposed and linked on; a buffer from a task already running
+ * got there first and failed as not-linked, and the pipeline never
+ * prerolled. Pushed to, the element sees its first byte only once upstream's
+ * thread has left decodebin's set-up, and starts its task at the end of the
+ * file.
  */
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
@@ -30,7 +31,6 @@
 #endif
 /* The largest file read from upstream, packed or not. */
 #define OMBREL_GST_MAX_FILE_BYTES (64u * 1024u * 1024u)
-#define OMBREL_GST_PULL_BLOCK 65536u
 #define OMBREL_GST_FRAMES_PER_BUFFER 1024u
 
 GST_DEBUG_CATEGORY_STATIC(ombrel_debug);
@@ -43,7 +43,7 @@ static GstStaticPadTemplate sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-dtm"));
 
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_SOMETIMES,
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/x-raw, format = (string) { " OMBREL_S16 ", " OMBREL_F32 " }, "
                     "rate = (int) [ 8000, 192000 ], channels = (int) 2, layout = (string) interleaved"));
 
@@ -53,17 +53,17 @@ G_DECLARE_FINAL_TYPE(GstOmbrelDec, gst_ombrel_dec, GST, OMBREL_DEC, GstElement)
 struct _GstOmbrelDec {
     GstElement parent;
     GstPad *sinkpad;
-    GstPad *srcpad; /* NULL until the task adds it; removed going to READY */
+    GstPad *srcpad;
 
     /* Streaming state: touched by the task, by the chain function before the
      * task starts, and by seeks with the sink pad's stream lock held. */
-    gboolean pull;        /* the sink pad pulls */
     GByteArray *data;     /* the file as read so far */
     gboolean complete;    /* data holds the whole file */
     ombrel_song *song;
     int rate;
     gboolean f32;
     gboolean caps_sent;
+    gboolean stream_start_sent;
     gboolean need_segment; /* segment (and tags after the first) before the next buffer */
     gboolean tags_sent;
     gboolean discont;
@@ -80,8 +80,6 @@ struct _GstOmbrelDec {
 G_DEFINE_TYPE(GstOmbrelDec, gst_ombrel_dec, GST_TYPE_ELEMENT)
 
 static void gst_ombrel_dec_loop(GstPad *pad);
-static gboolean gst_ombrel_dec_src_event(GstPad *pad, GstObject *parent, GstEvent *event);
-static gboolean gst_ombrel_dec_src_query(GstPad *pad, GstObject *parent, GstQuery *query);
 
 /* --- the song --------------------------------------------------------------- */
 
@@ -259,43 +257,6 @@ static gboolean append_data(GstOmbrelDec *self, const guint8 *bytes, gsize size)
     return TRUE;
 }
 
-static GstFlowReturn pull_file(GstOmbrelDec *self)
-{
-    gint64 size = -1;
-    gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &size);
-    guint64 offset = self->data->len;
-    for (;;) {
-        if (size >= 0 && offset >= (guint64)size) {
-            break;
-        }
-        GstBuffer *buffer = NULL;
-        GstFlowReturn ret = gst_pad_pull_range(self->sinkpad, offset, OMBREL_GST_PULL_BLOCK, &buffer);
-        if (ret == GST_FLOW_EOS) {
-            break;
-        }
-        if (ret != GST_FLOW_OK) {
-            return ret;
-        }
-        GstMapInfo map;
-        gsize got = gst_buffer_get_size(buffer);
-        gboolean ok = FALSE;
-        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            ok = append_data(self, map.data, map.size);
-            gst_buffer_unmap(buffer, &map);
-        }
-        gst_buffer_unref(buffer);
-        if (!ok) {
-            return GST_FLOW_ERROR;
-        }
-        if (got == 0) {
-            break;
-        }
-        offset += got;
-    }
-    self->complete = TRUE;
-    return GST_FLOW_OK;
-}
-
 /* --- streaming ---------------------------------------------------------------- */
 
 static void push_stream_start(GstOmbrelDec *self)
@@ -314,39 +275,7 @@ static void push_stream_start(GstOmbrelDec *self)
         gst_event_set_group_id(event, gst_util_group_id_next());
     }
     gst_pad_push_event(self->srcpad, event);
-}
-
-/* Makes the source pad, sends its stream-start and the caps agreed with
- * nobody yet (44100 Hz S16), and adds it: pad-added handlers link it here,
- * in the streaming thread, and the task agrees again with what it is
- * linked to before the first buffer. */
-static GstFlowReturn add_src_pad(GstOmbrelDec *self)
-{
-    GstPad *pad = gst_pad_new_from_static_template(&src_template, "src");
-    gst_pad_set_event_function(pad, gst_ombrel_dec_src_event);
-    gst_pad_set_query_function(pad, gst_ombrel_dec_src_query);
-    gst_pad_set_active(pad, TRUE);
-    self->srcpad = pad;
-    push_stream_start(self);
-    GstFlowReturn ret = negotiate(self);
-    if (ret != GST_FLOW_OK) {
-        gst_pad_set_active(pad, FALSE);
-        gst_object_unref(pad);
-        self->srcpad = NULL;
-        return ret;
-    }
-    gst_element_add_pad(GST_ELEMENT(self), pad);
-    gst_element_no_more_pads(GST_ELEMENT(self));
-    return GST_FLOW_OK;
-}
-
-static void remove_src_pad(GstOmbrelDec *self)
-{
-    if (self->srcpad != NULL) {
-        gst_pad_set_active(self->srcpad, FALSE);
-        gst_element_remove_pad(GST_ELEMENT(self), self->srcpad);
-        self->srcpad = NULL;
-    }
+    self->stream_start_sent = TRUE;
 }
 
 static void push_end(GstOmbrelDec *self)
@@ -422,12 +351,6 @@ static void gst_ombrel_dec_loop(GstPad *pad)
     GstFlowReturn ret = GST_FLOW_OK;
 
     if (self->song == NULL) {
-        if (!self->complete) {
-            ret = pull_file(self);
-            if (ret != GST_FLOW_OK) {
-                goto pause;
-            }
-        }
         if (!open_song(self, OMBREL_DEFAULT_RATE)) {
             ret = GST_FLOW_ERROR;
             goto pause;
@@ -436,11 +359,8 @@ static void gst_ombrel_dec_loop(GstPad *pad)
             ombrel_seek(self->song, (double)self->base / GST_MSECOND);
         }
     }
-    if (self->srcpad == NULL) {
-        ret = add_src_pad(self);
-        if (ret != GST_FLOW_OK) {
-            goto pause;
-        }
+    if (!self->stream_start_sent) {
+        push_stream_start(self);
     }
     if (gst_pad_check_reconfigure(self->srcpad) || !self->caps_sent) {
         ret = negotiate(self);
@@ -476,10 +396,7 @@ pause:
             /* Open and read errors are posted where they happen. */
             GST_ELEMENT_FLOW_ERROR(self, ret);
         }
-        /* A file that does not open leaves no source pad: the error is all. */
-        if (self->srcpad != NULL) {
-            gst_pad_push_event(self->srcpad, gst_event_new_eos());
-        }
+        gst_pad_push_event(self->srcpad, gst_event_new_eos());
     }
 }
 
@@ -529,38 +446,19 @@ static gboolean gst_ombrel_dec_sink_event(GstPad *pad, GstObject *parent, GstEve
     }
 }
 
-static gboolean gst_ombrel_dec_sink_activate(GstPad *pad, GstObject *parent)
-{
-    (void)parent;
-    GstQuery *query = gst_query_new_scheduling();
-    gboolean pull = FALSE;
-    if (gst_pad_peer_query(pad, query)) {
-        pull = gst_query_has_scheduling_mode_with_flags(query, GST_PAD_MODE_PULL, GST_SCHEDULING_FLAG_SEEKABLE);
-    }
-    gst_query_unref(query);
-    return gst_pad_activate_mode(pad, pull ? GST_PAD_MODE_PULL : GST_PAD_MODE_PUSH, TRUE);
-}
-
 static gboolean gst_ombrel_dec_sink_activate_mode(GstPad *pad, GstObject *parent, GstPadMode mode, gboolean active)
 {
-    GstOmbrelDec *self = GST_OMBREL_DEC(parent);
-    if (!active) {
-        return gst_pad_stop_task(pad);
+    (void)parent;
+    if (mode != GST_PAD_MODE_PUSH) {
+        return FALSE;
     }
-    self->pull = mode == GST_PAD_MODE_PULL;
-    if (self->pull) {
-        return gst_pad_start_task(pad, (GstTaskFunction)gst_ombrel_dec_loop, pad, NULL);
-    }
-    return TRUE;
+    /* The task, started at the end of the file, stops with the pad. */
+    return active ? TRUE : gst_pad_stop_task(pad);
 }
 
 /* --- source pad ---------------------------------------------------------------- */
 
-/* A seek on the source pad `srcpad`: a flushing one flushes downstream,
- * which makes the task pause at its next push, a non-flushing one pauses
- * the task; then, with the stream lock held (the task between two
- * iterations), the song goes to the target and the task starts again. */
-static gboolean do_seek(GstOmbrelDec *self, GstPad *srcpad, GstEvent *event)
+static gboolean do_seek(GstOmbrelDec *self, GstEvent *event)
 {
     gdouble rate;
     GstFormat format;
@@ -581,7 +479,7 @@ static gboolean do_seek(GstOmbrelDec *self, GstPad *srcpad, GstEvent *event)
     if (flush) {
         GstEvent *start_event = gst_event_new_flush_start();
         gst_event_set_seqnum(start_event, seqnum);
-        gst_pad_push_event(srcpad, start_event);
+        gst_pad_push_event(self->srcpad, start_event);
     } else {
         gst_pad_pause_task(self->sinkpad);
     }
@@ -589,7 +487,7 @@ static gboolean do_seek(GstOmbrelDec *self, GstPad *srcpad, GstEvent *event)
     if (flush) {
         GstEvent *stop_event = gst_event_new_flush_stop(TRUE);
         gst_event_set_seqnum(stop_event, seqnum);
-        gst_pad_push_event(srcpad, stop_event);
+        gst_pad_push_event(self->srcpad, stop_event);
     }
     gboolean update = FALSE;
     gst_segment_do_seek(&self->segment, rate, format, flags, start_type, start, stop_type, stop, &update);
@@ -607,7 +505,7 @@ static gboolean do_seek(GstOmbrelDec *self, GstPad *srcpad, GstEvent *event)
         ombrel_seek(self->song, (double)target / GST_MSECOND);
     }
     set_position(self, target);
-    if (self->complete || self->pull) {
+    if (self->complete) {
         gst_pad_start_task(self->sinkpad, (GstTaskFunction)gst_ombrel_dec_loop, self->sinkpad, NULL);
     }
     GST_PAD_STREAM_UNLOCK(self->sinkpad);
@@ -619,7 +517,7 @@ static gboolean gst_ombrel_dec_src_event(GstPad *pad, GstObject *parent, GstEven
     GstOmbrelDec *self = GST_OMBREL_DEC(parent);
     switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_SEEK: {
-        gboolean ok = do_seek(self, pad, event);
+        gboolean ok = do_seek(self, event);
         gst_event_unref(event);
         return ok;
     }
@@ -690,6 +588,7 @@ static void reset(GstOmbrelDec *self)
     self->rate = 0;
     self->f32 = FALSE;
     self->caps_sent = FALSE;
+    self->stream_start_sent = FALSE;
     self->need_segment = TRUE;
     self->tags_sent = FALSE;
     self->discont = TRUE;
@@ -711,8 +610,6 @@ static GstStateChangeReturn gst_ombrel_dec_change_state(GstElement *element, Gst
     }
     GstStateChangeReturn ret = GST_ELEMENT_CLASS(gst_ombrel_dec_parent_class)->change_state(element, transition);
     if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
-        /* The task has stopped with the sink pad's deactivation. */
-        remove_src_pad(self);
         reset(self);
     }
     return ret;
@@ -743,13 +640,15 @@ static void gst_ombrel_dec_class_init(GstOmbrelDecClass *klass)
 static void gst_ombrel_dec_init(GstOmbrelDec *self)
 {
     self->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
-    gst_pad_set_activate_function(self->sinkpad, gst_ombrel_dec_sink_activate);
     gst_pad_set_activatemode_function(self->sinkpad, gst_ombrel_dec_sink_activate_mode);
     gst_pad_set_chain_function(self->sinkpad, gst_ombrel_dec_chain);
     gst_pad_set_event_function(self->sinkpad, gst_ombrel_dec_sink_event);
     gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
 
-    self->srcpad = NULL;
+    self->srcpad = gst_pad_new_from_static_template(&src_template, "src");
+    gst_pad_set_event_function(self->srcpad, gst_ombrel_dec_src_event);
+    gst_pad_set_query_function(self->srcpad, gst_ombrel_dec_src_query);
+    gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
 
     self->data = g_byte_array_new();
     self->song = NULL;

@@ -1,7 +1,6 @@
 /*
  * ombreldec and the type finder in a GstHarness (the file pushed, so the
- * element gathers it to the end of the stream; the harness takes the
- * element's source pad when the element adds it): the format agreed with
+ * element gathers it to the end of the stream): the format agreed with
  * downstream and its samples, the events and tags, the queries, seeks with
  * and without a stop, a bad file's error, and what the type finder makes of
  * good, packed and hostile heads.
@@ -17,11 +16,6 @@
 #define DEMO OMBREL_SOURCE_DIR "/examples/demo.dtm"
 #define DEMO_PACKED OMBREL_SOURCE_DIR "/examples/demo-packed.dtm"
 
-static GstMessage *pop_error(GstBus *bus)
-{
-    return gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-}
-
 static GBytes *read_file(const char *path)
 {
     gchar *contents = NULL;
@@ -30,39 +24,9 @@ static GBytes *read_file(const char *path)
     return g_bytes_new_take(contents, size);
 }
 
-static GstStaticPadTemplate harness_src = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
-static GstStaticPadTemplate harness_sink =
-    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
-
-static void take_src_pad(GstElement *element, GstPad *pad, gpointer harness)
-{
-    (void)element;
-    gst_harness_add_element_src_pad(harness, pad);
-}
-
-/* Links whatever the caps say, as an application may. */
-static void link_src_pad_unchecked(GstElement *element, GstPad *pad, gpointer harness)
-{
-    (void)element;
-    fail_unless_equals_int(gst_pad_link_full(pad, ((GstHarness *)harness)->sinkpad, GST_PAD_LINK_CHECK_NOTHING),
-                           GST_PAD_LINK_OK);
-}
-
-/* A harness around a new ombreldec; its source pad, once added, is linked
- * to the harness by `link`. */
-static GstHarness *new_harness(GCallback link)
-{
-    GstElement *element = gst_element_factory_make("ombreldec", NULL);
-    fail_unless(element != NULL);
-    GstHarness *h = gst_harness_new_full(element, &harness_src, "sink", &harness_sink, NULL);
-    gst_object_unref(element);
-    g_signal_connect(h->element, "pad-added", link, h);
-    return h;
-}
-
 static GstHarness *start_harness(const char *path, const char *sink_caps)
 {
-    GstHarness *h = new_harness(G_CALLBACK(take_src_pad));
+    GstHarness *h = gst_harness_new("ombreldec");
     gst_harness_set_src_caps_str(h, "audio/x-dtm");
     gst_harness_set_sink_caps_str(h, sink_caps);
     GBytes *bytes = read_file(path);
@@ -169,7 +133,7 @@ GST_END_TEST;
 
 GST_START_TEST(test_no_stereo_downstream_fails)
 {
-    GstHarness *h = new_harness(G_CALLBACK(link_src_pad_unchecked));
+    GstHarness *h = gst_harness_new("ombreldec");
     GstBus *bus = gst_bus_new();
     gst_element_set_bus(h->element, bus);
     gst_harness_set_src_caps_str(h, "audio/x-dtm");
@@ -328,7 +292,7 @@ GST_START_TEST(test_seek_past_the_end_ends)
 GST_END_TEST;
 
 /* A bad file: an element error whose text carries the library's reason,
- * and no source pad (nothing for downstream). */
+ * then EOS downstream. */
 GST_START_TEST(test_bad_file_error)
 {
     static const char junk[] = "D.T.\0\0\0\x20 this module stops here";
@@ -341,7 +305,7 @@ GST_START_TEST(test_bad_file_error)
     ombrel_open_memory(files[__i__].bytes, files[__i__].size, NULL, &song, why, sizeof why);
     fail_unless(song == NULL && why[0] != '\0');
 
-    GstHarness *h = new_harness(G_CALLBACK(take_src_pad));
+    GstHarness *h = gst_harness_new("ombreldec");
     GstBus *bus = gst_bus_new();
     gst_element_set_bus(h->element, bus);
     gst_harness_set_src_caps_str(h, "audio/x-dtm");
@@ -357,8 +321,12 @@ GST_START_TEST(test_bad_file_error)
     g_free(expected);
     g_error_free(error);
     gst_message_unref(message);
-    GstPad *src = gst_element_get_static_pad(h->element, "src");
-    fail_unless(src == NULL, "a source pad for a file that does not open");
+    GstEvent *event;
+    while ((event = gst_harness_pull_event(h)) != NULL && GST_EVENT_TYPE(event) != GST_EVENT_EOS) {
+        gst_event_unref(event);
+    }
+    fail_unless(event != NULL);
+    gst_event_unref(event);
     fail_unless_equals_int(gst_harness_buffers_in_queue(h), 0);
     gst_element_set_bus(h->element, NULL);
     gst_object_unref(bus);
@@ -366,78 +334,62 @@ GST_START_TEST(test_bad_file_error)
 }
 GST_END_TEST;
 
-/* Pulled from filesrc, the task runs from the sink pad's activation on,
- * while whoever builds the pipeline may still be at work (decodebin links
- * the element from another thread). The source pad comes with its
- * stream-start and fixed caps, and nothing follows before its pad-added
- * handlers have returned, however long they take. */
-typedef struct {
-    GstElement *sink;
-    gboolean stream_start;
-    gboolean fixed_caps;
-} LateLink;
-
-static void link_late(GstElement *element, GstPad *pad, gpointer data)
+/* decodebin links the element's source pad to a pad of its own and brings
+ * the element to PAUSED, from typefind's streaming thread, and only then
+ * blocks that pad (in expose_pad) until it is exposed and linked on.
+ * However long decodebin takes there, nothing comes out of the element
+ * before: the pipeline prerolls at the song's start, with no error. A
+ * debug log hook holds decodebin's thread as it enters expose_pad. */
+static void slow_expose(GstDebugCategory *category, GstDebugLevel level, const gchar *file, const gchar *function,
+                        gint line, GObject *object, GstDebugMessage *message, gpointer data)
 {
-    (void)element;
-    LateLink *late = data;
-    GstEvent *start = gst_pad_get_sticky_event(pad, GST_EVENT_STREAM_START, 0);
-    late->stream_start = start != NULL;
-    if (start != NULL) {
-        gst_event_unref(start);
+    (void)level;
+    (void)file;
+    (void)line;
+    (void)object;
+    (void)message;
+    (void)data;
+    if (strcmp(function, "expose_pad") == 0 && strcmp(gst_debug_category_get_name(category), "decodebin") == 0) {
+        g_usleep(300 * 1000);
     }
-    GstCaps *caps = gst_pad_get_current_caps(pad);
-    late->fixed_caps = caps != NULL && gst_caps_is_fixed(caps);
-    if (caps != NULL) {
-        gst_caps_unref(caps);
-    }
-    g_usleep(300 * 1000);
-    GstPad *sinkpad = gst_element_get_static_pad(late->sink, "sink");
-    fail_unless_equals_int(gst_pad_link(pad, sinkpad), GST_PAD_LINK_OK);
-    gst_object_unref(sinkpad);
 }
 
-GST_START_TEST(test_pulled_pad_linked_late)
+GST_START_TEST(test_decodebin_slow_to_link)
 {
-    GstElement *pipeline = gst_pipeline_new(NULL);
-    GstElement *src = gst_element_factory_make("filesrc", NULL);
-    GstElement *dec = gst_element_factory_make("ombreldec", NULL);
-    GstElement *sink = gst_element_factory_make("appsink", NULL);
-    GstCaps *caps = gst_caps_from_string(S16_CAPS);
-    g_object_set(src, "location", DEMO, NULL);
-    g_object_set(sink, "sync", FALSE, "caps", caps, NULL);
-    gst_caps_unref(caps);
-    gst_bin_add_many(GST_BIN(pipeline), src, dec, sink, NULL);
-    fail_unless(gst_element_link(src, dec));
-    LateLink late = {sink, FALSE, FALSE};
-    g_signal_connect(dec, "pad-added", G_CALLBACK(link_late), &late);
-
+    gchar *description = g_strdup_printf("filesrc location=\"%s\" ! decodebin ! appsink name=sink sync=false "
+                                         "caps=\"" S16_CAPS "\"",
+                                         __i__ == 0 ? DEMO : DEMO_PACKED);
+    GstElement *pipeline = gst_parse_launch(description, NULL);
+    g_free(description);
+    fail_unless(pipeline != NULL);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    gst_debug_remove_log_function(gst_debug_log_default);
+    gst_debug_add_log_function(slow_expose, NULL, NULL);
+    gst_debug_set_threshold_for_name("decodebin", GST_LEVEL_DEBUG);
     gst_element_set_state(pipeline, GST_STATE_PAUSED);
     fail_unless_equals_int(gst_element_get_state(pipeline, NULL, NULL, 30 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
-    GstPad *decsink = gst_element_get_static_pad(dec, "sink");
-    fail_unless_equals_int(GST_PAD_MODE(decsink), GST_PAD_MODE_PULL);
-    gst_object_unref(decsink);
-    fail_unless(late.stream_start && late.fixed_caps);
-    GstBus *bus = gst_element_get_bus(pipeline);
-    GstMessage *error = pop_error(bus);
-    fail_unless(error == NULL, "an error while the pad was being linked");
-    gst_object_unref(bus);
+    GstMessage *error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    fail_unless(error == NULL, "an error while decodebin set up");
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     GstSample *preroll = gst_app_sink_pull_preroll(GST_APP_SINK(sink));
     fail_unless(preroll != NULL);
     fail_unless_equals_uint64(GST_BUFFER_PTS(gst_sample_get_buffer(preroll)), 0);
     gst_sample_unref(preroll);
+    gst_object_unref(sink);
     gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_debug_remove_log_function(slow_expose);
+    gst_object_unref(bus);
     gst_object_unref(pipeline);
 }
 GST_END_TEST;
 
 /* Caps that meet a flush (a flushing seek from another thread arriving
  * while the task agrees with downstream) pause the task like a flushed
- * buffer, with no error, and the seek gives the library's samples.
- * The task agrees again once the pad is linked; a probe on its caps query
- * starts the seek and lets the query go on once the seek's flush-start has
- * reached the pad (the seek then waits for the task's stream lock), so the
- * caps that follow find the pad flushing. */
+ * buffer, with no error, and the seek gives the library's samples at the
+ * agreed rate. A probe on the task's caps query starts the seek and lets
+ * the query go on once the seek's flush-start has reached the pad (the
+ * seek then waits for the task's stream lock), so the caps that follow
+ * find the pad flushing. */
 #define FLUSH_SEEK_MS 12345
 static GThread *seeker;
 
@@ -460,21 +412,18 @@ static GstPadProbeReturn seek_on_caps_query(GstPad *pad, GstPadProbeInfo *info, 
     return GST_PAD_PROBE_REMOVE;
 }
 
-static void take_src_pad_seek_on_caps(GstElement *element, GstPad *pad, gpointer harness)
-{
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM | GST_PAD_PROBE_TYPE_PUSH, seek_on_caps_query, element,
-                      NULL);
-    take_src_pad(element, pad, harness);
-}
-
 GST_START_TEST(test_caps_meet_a_flush)
 {
-    GstHarness *h = new_harness(G_CALLBACK(take_src_pad_seek_on_caps));
+    GstHarness *h = gst_harness_new("ombreldec");
     GstBus *bus = gst_bus_new();
     gst_element_set_bus(h->element, bus);
     gst_harness_set_src_caps_str(h, "audio/x-dtm");
     gst_harness_set_sink_caps_str(
         h, "audio/x-raw, format = (string) S16LE, rate = (int) 48000, channels = (int) 2, layout = (string) interleaved");
+    GstPad *src = gst_element_get_static_pad(h->element, "src");
+    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM | GST_PAD_PROBE_TYPE_PUSH, seek_on_caps_query,
+                      h->element, NULL);
+    gst_object_unref(src);
     GBytes *bytes = read_file(DEMO);
     fail_unless_equals_int(gst_harness_push(h, gst_buffer_new_wrapped_bytes(bytes)), GST_FLOW_OK);
     g_bytes_unref(bytes);
@@ -485,7 +434,7 @@ GST_START_TEST(test_caps_meet_a_flush)
     fail_unless(seeker != NULL, "the caps never met the seek");
     fail_unless(g_thread_join(seeker), "seek refused");
     fail_unless_equals_uint64(pts, FLUSH_SEEK_MS * GST_MSECOND);
-    GstMessage *error = pop_error(bus);
+    GstMessage *error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
     fail_unless(error == NULL, "an error for caps that met a flush");
     GstCaps *caps = gst_pad_get_current_caps(h->sinkpad);
     int rate = 0;
@@ -563,7 +512,7 @@ static Suite *ombreldec_suite(void)
     tcase_add_test(tc, test_events_tags_and_queries);
     tcase_add_loop_test(tc, test_seek, 0, 2);
     tcase_add_test(tc, test_seek_past_the_end_ends);
-    tcase_add_test(tc, test_pulled_pad_linked_late);
+    tcase_add_loop_test(tc, test_decodebin_slow_to_link, 0, 2);
     tcase_add_test(tc, test_caps_meet_a_flush);
     tcase_add_loop_test(tc, test_bad_file_error, 0, 2);
     tcase_add_test(tc, test_type_finder);
