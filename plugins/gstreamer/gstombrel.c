@@ -14,8 +14,8 @@
  * streaming thread: it links the source pad to a pad of its own, brings the
  * element to PAUSED (which activates the sink pad) and only then blocks that
  * pad until it is exposed and linked on; a buffer from a task already running
- * got there first and failed as not-linked, and the pipeline never
- * prerolled. Pushed to, the element sees its first byte only once upstream's
+ * can get there in between, fails as not-linked, and the pipeline never
+ * prerolls. Pushed to, the element sees its first byte only once upstream's
  * thread has left decodebin's set-up, and starts its task at the end of the
  * file.
  */
