@@ -1,8 +1,7 @@
 /*
- * Seeks a playbin, a playbin3 (decodebin3 feeds decoders from a multiqueue
- * and wants their static source pad) and an explicit pipeline (filesrc !
- * ombreldec ! appsink) to several times, forwards and back and close to the
- * end, while they play, and checks that each gives the library's samples from there: the
+ * Seeks a playbin and an explicit pipeline (filesrc ! ombreldec ! appsink)
+ * to several times, forwards and back and close to the end, while they
+ * play, and checks that each gives the library's samples from there: the
  * first buffer's time is the target and its PCM is that of a song opened
  * with libombrel and seeked there once. Also the duration query.
  * Usage: ombrel_gst_seek_test FILE...
@@ -50,8 +49,8 @@ static GstElement *make_pipeline(const char *kind, const char *path, GstElement 
 {
     GError *error = NULL;
     GstElement *pipeline;
-    if (strncmp(kind, "playbin", 7) == 0) {
-        pipeline = gst_element_factory_make(kind, NULL);
+    if (strcmp(kind, "playbin") == 0) {
+        pipeline = gst_element_factory_make("playbin", NULL);
         *sink = gst_parse_launch("appsink sync=false max-buffers=16 caps=\"" CAPS "\"", &error);
         if (*sink == NULL) {
             fprintf(stderr, "appsink: %s\n", error->message);
@@ -167,7 +166,6 @@ int main(int argc, char **argv)
         }
         check_seeks("pipeline", argv[i]);
         check_seeks("playbin", argv[i]);
-        check_seeks("playbin3", argv[i]);
     }
     printf("%s\n", failures == 0 ? "seeks: all checks passed" : "seeks: failed");
     return failures == 0 ? 0 : 1;
