@@ -378,6 +378,8 @@ GST_START_TEST(test_decodebin_slow_to_link)
     gst_object_unref(sink);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_debug_remove_log_function(slow_expose);
+    gst_debug_unset_threshold_for_name("decodebin");
+    gst_debug_add_log_function(gst_debug_log_default, NULL, NULL);
     gst_object_unref(bus);
     gst_object_unref(pipeline);
 }
