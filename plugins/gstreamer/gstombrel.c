@@ -2,12 +2,22 @@
  * libgstombrel: a GStreamer decoder element for DTM modules (ombreldec) and
  * a type finder for DTM images and Pack-Ice packed ones, on libombrel.
  *
- * The element reads the whole file from upstream (pulling it when upstream
- * can be pulled from, otherwise gathering the pushed buffers up to the end
- * of the stream), opens a song, and pushes interleaved stereo S16 or F32 at
+ * The element gathers the whole file as upstream pushes it, up to the end
+ * of the stream, opens a song, and pushes interleaved stereo S16 or F32 at
  * the rate agreed with downstream (44100 Hz S16 when downstream takes it)
  * from a task of its own. Seeks in TIME are the library's: exact, and the
  * same samples whichever way the song got there.
+ *
+ * The sink pad never pulls, even from upstreams that could be pulled from:
+ * a task started by a pull activation runs while whoever activates the
+ * element may still be linking it. decodebin does that from typefind's
+ * streaming thread: it links the source pad to a pad of its own, brings the
+ * element to PAUSED (which activates the sink pad) and only then blocks that
+ * pad until it is exposed and linked on; a buffer from a task already running
+ * can get there in between, fails as not-linked, and the pipeline never
+ * prerolls. Pushed to, the element sees its first byte only once upstream's
+ * thread has left decodebin's set-up, and starts its task at the end of the
+ * file.
  */
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
@@ -21,7 +31,6 @@
 #endif
 /* The largest file read from upstream, packed or not. */
 #define OMBREL_GST_MAX_FILE_BYTES (64u * 1024u * 1024u)
-#define OMBREL_GST_PULL_BLOCK 65536u
 #define OMBREL_GST_FRAMES_PER_BUFFER 1024u
 
 GST_DEBUG_CATEGORY_STATIC(ombrel_debug);
@@ -48,7 +57,6 @@ struct _GstOmbrelDec {
 
     /* Streaming state: touched by the task, by the chain function before the
      * task starts, and by seeks with the sink pad's stream lock held. */
-    gboolean pull;        /* the sink pad pulls */
     GByteArray *data;     /* the file as read so far */
     gboolean complete;    /* data holds the whole file */
     ombrel_song *song;
@@ -206,7 +214,7 @@ static GstFlowReturn negotiate(GstOmbrelDec *self)
     gboolean f32 = FALSE;
     GstCaps *caps = NULL;
     if (!choose_format(self, &rate, &f32, &caps)) {
-        return GST_FLOW_NOT_NEGOTIATED;
+        return GST_PAD_IS_FLUSHING(self->srcpad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
     }
     if (rate != self->rate) {
         GstClockTime now = self->base + frames_to_time(self->frames, self->rate);
@@ -225,7 +233,11 @@ static GstFlowReturn negotiate(GstOmbrelDec *self)
     gboolean ok = gst_pad_set_caps(self->srcpad, caps);
     gst_caps_unref(caps);
     if (!ok) {
-        return GST_FLOW_NOT_NEGOTIATED;
+        /* A flushing seek stops caps as it stops buffers: the task pauses
+         * and agrees again once the seek restarts it. */
+        gboolean flushing = GST_PAD_IS_FLUSHING(self->srcpad);
+        GST_DEBUG_OBJECT(self, "caps not taken (%s)", flushing ? "flushing" : "refused");
+        return flushing ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
     }
     self->caps_sent = TRUE;
     return GST_FLOW_OK;
@@ -243,43 +255,6 @@ static gboolean append_data(GstOmbrelDec *self, const guint8 *bytes, gsize size)
     }
     g_byte_array_append(self->data, bytes, (guint)size);
     return TRUE;
-}
-
-static GstFlowReturn pull_file(GstOmbrelDec *self)
-{
-    gint64 size = -1;
-    gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &size);
-    guint64 offset = self->data->len;
-    for (;;) {
-        if (size >= 0 && offset >= (guint64)size) {
-            break;
-        }
-        GstBuffer *buffer = NULL;
-        GstFlowReturn ret = gst_pad_pull_range(self->sinkpad, offset, OMBREL_GST_PULL_BLOCK, &buffer);
-        if (ret == GST_FLOW_EOS) {
-            break;
-        }
-        if (ret != GST_FLOW_OK) {
-            return ret;
-        }
-        GstMapInfo map;
-        gsize got = gst_buffer_get_size(buffer);
-        gboolean ok = FALSE;
-        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            ok = append_data(self, map.data, map.size);
-            gst_buffer_unmap(buffer, &map);
-        }
-        gst_buffer_unref(buffer);
-        if (!ok) {
-            return GST_FLOW_ERROR;
-        }
-        if (got == 0) {
-            break;
-        }
-        offset += got;
-    }
-    self->complete = TRUE;
-    return GST_FLOW_OK;
 }
 
 /* --- streaming ---------------------------------------------------------------- */
@@ -376,12 +351,6 @@ static void gst_ombrel_dec_loop(GstPad *pad)
     GstFlowReturn ret = GST_FLOW_OK;
 
     if (self->song == NULL) {
-        if (!self->complete) {
-            ret = pull_file(self);
-            if (ret != GST_FLOW_OK) {
-                goto pause;
-            }
-        }
         if (!open_song(self, OMBREL_DEFAULT_RATE)) {
             ret = GST_FLOW_ERROR;
             goto pause;
@@ -477,29 +446,14 @@ static gboolean gst_ombrel_dec_sink_event(GstPad *pad, GstObject *parent, GstEve
     }
 }
 
-static gboolean gst_ombrel_dec_sink_activate(GstPad *pad, GstObject *parent)
-{
-    (void)parent;
-    GstQuery *query = gst_query_new_scheduling();
-    gboolean pull = FALSE;
-    if (gst_pad_peer_query(pad, query)) {
-        pull = gst_query_has_scheduling_mode_with_flags(query, GST_PAD_MODE_PULL, GST_SCHEDULING_FLAG_SEEKABLE);
-    }
-    gst_query_unref(query);
-    return gst_pad_activate_mode(pad, pull ? GST_PAD_MODE_PULL : GST_PAD_MODE_PUSH, TRUE);
-}
-
 static gboolean gst_ombrel_dec_sink_activate_mode(GstPad *pad, GstObject *parent, GstPadMode mode, gboolean active)
 {
-    GstOmbrelDec *self = GST_OMBREL_DEC(parent);
-    if (!active) {
-        return gst_pad_stop_task(pad);
+    (void)parent;
+    if (mode != GST_PAD_MODE_PUSH) {
+        return FALSE;
     }
-    self->pull = mode == GST_PAD_MODE_PULL;
-    if (self->pull) {
-        return gst_pad_start_task(pad, (GstTaskFunction)gst_ombrel_dec_loop, pad, NULL);
-    }
-    return TRUE;
+    /* The task, started at the end of the file, stops with the pad. */
+    return active ? TRUE : gst_pad_stop_task(pad);
 }
 
 /* --- source pad ---------------------------------------------------------------- */
@@ -551,7 +505,7 @@ static gboolean do_seek(GstOmbrelDec *self, GstEvent *event)
         ombrel_seek(self->song, (double)target / GST_MSECOND);
     }
     set_position(self, target);
-    if (self->complete || self->pull) {
+    if (self->complete) {
         gst_pad_start_task(self->sinkpad, (GstTaskFunction)gst_ombrel_dec_loop, self->sinkpad, NULL);
     }
     GST_PAD_STREAM_UNLOCK(self->sinkpad);
@@ -686,7 +640,6 @@ static void gst_ombrel_dec_class_init(GstOmbrelDecClass *klass)
 static void gst_ombrel_dec_init(GstOmbrelDec *self)
 {
     self->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
-    gst_pad_set_activate_function(self->sinkpad, gst_ombrel_dec_sink_activate);
     gst_pad_set_activatemode_function(self->sinkpad, gst_ombrel_dec_sink_activate_mode);
     gst_pad_set_chain_function(self->sinkpad, gst_ombrel_dec_chain);
     gst_pad_set_event_function(self->sinkpad, gst_ombrel_dec_sink_event);

@@ -3,7 +3,8 @@
 # plug-in path and a registry of the test's own are set by ctest):
 # - gst-launch-1.0 filesrc ! decodebin ! wavenc writes exactly the PCM of
 #   `ombrel render` for the demo modules, real songs and packed files (one
-#   file also pushed through fdsrc, a source that cannot be pulled from);
+#   file also read through fdsrc, a source that cannot seek), and
+#   so does playbin3 (decodebin3 wants the decoder's static source pad);
 # - gst-discoverer-1.0 sees the title, the duration and the type, and
 #   gst-typefind-1.0 the type by content (also without an extension);
 # - a truncated module and a non-module fail with the loader's reason.
@@ -31,12 +32,21 @@ for f in "${files[@]}"; do
   fi
   "$compare" "$work/$name.expected.wav" "$work/$name.gst.wav" >/dev/null || fail "decodebin PCM of $name"
 done
-# Pushed, not pulled: the element gathers the file to its end.
+# From a pipe: no size, no seeking upstream; the element gathers the file to its end.
 f="$source/examples/demo-packed.dtm"
 if gst-launch-1.0 -q fdsrc fd=0 ! decodebin ! wavenc ! filesink location="$work/pushed.wav" <"$f" >"$work/pushed.log" 2>&1; then
   "$compare" "$work/demo-packed.dtm.expected.wav" "$work/pushed.wav" >/dev/null || fail "fdsrc PCM"
 else
   fail "fdsrc pipeline: $(cat "$work/pushed.log")"
+fi
+
+# playbin3: decodebin3 feeds the decoder from a multiqueue.
+f="$source/examples/demo.dtm"
+if gst-launch-1.0 -q playbin3 uri="file://$f" flags=0x2 audio-sink="wavenc ! filesink location=$work/playbin3.wav" \
+     >"$work/playbin3.log" 2>&1; then
+  "$compare" "$work/demo.dtm.expected.wav" "$work/playbin3.wav" >/dev/null || fail "playbin3 PCM"
+else
+  fail "playbin3: $(cat "$work/playbin3.log")"
 fi
 
 # 2. discoverer and typefind.

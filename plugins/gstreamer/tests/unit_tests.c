@@ -5,6 +5,7 @@
  * and without a stop, a bad file's error, and what the type finder makes of
  * good, packed and hostile heads.
  */
+#include <gst/app/gstappsink.h>
 #include <gst/base/gsttypefindhelper.h>
 #include <gst/check/gstcheck.h>
 #include <gst/check/gstharness.h>
@@ -333,6 +334,129 @@ GST_START_TEST(test_bad_file_error)
 }
 GST_END_TEST;
 
+/* decodebin links the element's source pad to a pad of its own and brings
+ * the element to PAUSED, from typefind's streaming thread, and only then
+ * blocks that pad (in expose_pad) until it is exposed and linked on.
+ * However long decodebin takes there, nothing comes out of the element
+ * before: the pipeline prerolls at the song's start, with no error. A
+ * debug log hook holds decodebin's thread as it enters expose_pad. */
+static void slow_expose(GstDebugCategory *category, GstDebugLevel level, const gchar *file, const gchar *function,
+                        gint line, GObject *object, GstDebugMessage *message, gpointer data)
+{
+    (void)level;
+    (void)file;
+    (void)line;
+    (void)object;
+    (void)message;
+    (void)data;
+    if (strcmp(function, "expose_pad") == 0 && strcmp(gst_debug_category_get_name(category), "decodebin") == 0) {
+        g_usleep(300 * 1000);
+    }
+}
+
+GST_START_TEST(test_decodebin_slow_to_link)
+{
+    gchar *description = g_strdup_printf("filesrc location=\"%s\" ! decodebin ! appsink name=sink sync=false "
+                                         "caps=\"" S16_CAPS "\"",
+                                         __i__ == 0 ? DEMO : DEMO_PACKED);
+    GstElement *pipeline = gst_parse_launch(description, NULL);
+    g_free(description);
+    fail_unless(pipeline != NULL);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    gst_debug_remove_log_function(gst_debug_log_default);
+    gst_debug_add_log_function(slow_expose, NULL, NULL);
+    gst_debug_set_threshold_for_name("decodebin", GST_LEVEL_DEBUG);
+    gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    fail_unless_equals_int(gst_element_get_state(pipeline, NULL, NULL, 30 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+    GstMessage *error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    fail_unless(error == NULL, "an error while decodebin set up");
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    GstSample *preroll = gst_app_sink_pull_preroll(GST_APP_SINK(sink));
+    fail_unless(preroll != NULL);
+    fail_unless_equals_uint64(GST_BUFFER_PTS(gst_sample_get_buffer(preroll)), 0);
+    gst_sample_unref(preroll);
+    gst_object_unref(sink);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_debug_remove_log_function(slow_expose);
+    gst_debug_unset_threshold_for_name("decodebin");
+    gst_debug_add_log_function(gst_debug_log_default, NULL, NULL);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+}
+GST_END_TEST;
+
+/* Caps that meet a flush (a flushing seek from another thread arriving
+ * while the task agrees with downstream) pause the task like a flushed
+ * buffer, with no error, and the seek gives the library's samples at the
+ * agreed rate. A probe on the task's caps query starts the seek and lets
+ * the query go on once the seek's flush-start has reached the pad (the
+ * seek then waits for the task's stream lock), so the caps that follow
+ * find the pad flushing. */
+#define FLUSH_SEEK_MS 12345
+static GThread *seeker;
+
+static gpointer seek_from_elsewhere(gpointer element)
+{
+    GstEvent *seek = gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE,
+                                        GST_SEEK_TYPE_SET, FLUSH_SEEK_MS * GST_MSECOND, GST_SEEK_TYPE_NONE, -1);
+    return GINT_TO_POINTER(gst_element_send_event(element, seek));
+}
+
+static GstPadProbeReturn seek_on_caps_query(GstPad *pad, GstPadProbeInfo *info, gpointer element)
+{
+    if (GST_QUERY_TYPE(GST_PAD_PROBE_INFO_QUERY(info)) != GST_QUERY_CAPS) {
+        return GST_PAD_PROBE_OK;
+    }
+    seeker = g_thread_new("seek", seek_from_elsewhere, element);
+    while (!GST_PAD_IS_FLUSHING(pad)) {
+        g_usleep(1000);
+    }
+    return GST_PAD_PROBE_REMOVE;
+}
+
+GST_START_TEST(test_caps_meet_a_flush)
+{
+    GstHarness *h = gst_harness_new("ombreldec");
+    GstBus *bus = gst_bus_new();
+    gst_element_set_bus(h->element, bus);
+    gst_harness_set_src_caps_str(h, "audio/x-dtm");
+    gst_harness_set_sink_caps_str(
+        h, "audio/x-raw, format = (string) S16LE, rate = (int) 48000, channels = (int) 2, layout = (string) interleaved");
+    GstPad *src = gst_element_get_static_pad(h->element, "src");
+    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM | GST_PAD_PROBE_TYPE_PUSH, seek_on_caps_query,
+                      h->element, NULL);
+    gst_object_unref(src);
+    GBytes *bytes = read_file(DEMO);
+    fail_unless_equals_int(gst_harness_push(h, gst_buffer_new_wrapped_bytes(bytes)), GST_FLOW_OK);
+    g_bytes_unref(bytes);
+    fail_unless(gst_harness_push_event(h, gst_event_new_eos()));
+    gsize frames = 48000;
+    GstClockTime pts = GST_CLOCK_TIME_NONE;
+    guint8 *got = pull_frames(h, frames, 4, &pts);
+    fail_unless(seeker != NULL, "the caps never met the seek");
+    fail_unless(g_thread_join(seeker), "seek refused");
+    fail_unless_equals_uint64(pts, FLUSH_SEEK_MS * GST_MSECOND);
+    GstMessage *error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    fail_unless(error == NULL, "an error for caps that met a flush");
+    GstCaps *caps = gst_pad_get_current_caps(h->sinkpad);
+    int rate = 0;
+    gst_structure_get_int(gst_caps_get_structure(caps, 0), "rate", &rate);
+    gst_caps_unref(caps);
+    fail_unless_equals_int(rate, 48000);
+    ombrel_song *song = open_song(DEMO, 48000);
+    ombrel_seek(song, (double)FLUSH_SEEK_MS);
+    gint16 *want = g_malloc(frames * 4);
+    ombrel_render_s16(song, want, frames, NULL);
+    ombrel_close(song);
+    fail_unless(memcmp(got, want, frames * 4) == 0, "not the library's samples after the seek");
+    g_free(got);
+    g_free(want);
+    gst_element_set_bus(h->element, NULL);
+    gst_object_unref(bus);
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
 static GstCaps *find_type(const guint8 *data, gsize size, GstTypeFindProbability *probability)
 {
     *probability = GST_TYPE_FIND_NONE;
@@ -390,6 +514,8 @@ static Suite *ombreldec_suite(void)
     tcase_add_test(tc, test_events_tags_and_queries);
     tcase_add_loop_test(tc, test_seek, 0, 2);
     tcase_add_test(tc, test_seek_past_the_end_ends);
+    tcase_add_loop_test(tc, test_decodebin_slow_to_link, 0, 2);
+    tcase_add_test(tc, test_caps_meet_a_flush);
     tcase_add_loop_test(tc, test_bad_file_error, 0, 2);
     tcase_add_test(tc, test_type_finder);
     return s;
