@@ -31,7 +31,9 @@ forks=${OMBREL_FUZZ_FORKS:-1}
 
 # Per target: the longest input, and the time one input may take.
 declare -A max_len=([load]=1048576 [module]=524288 [library]=524288)
-declare -A timeout=([load]=5 [module]=10 [library]=10)
+# A song whose flow neither ends nor repeats is worked out to its 24-hour cut:
+# a few seconds under the sanitizers, more on a loaded machine.
+declare -A timeout=([load]=5 [module]=30 [library]=30)
 binaries=()
 for t in "${targets[@]}"; do
   if [ -z "${max_len[$t]:-}" ]; then
