@@ -85,38 +85,16 @@ const std::vector<uint8_t>& packedModule() {
     return packed;
 }
 
-void BM_UnpackIfIce(benchmark::State& state) {
-    const std::vector<uint8_t>& packed = packedModule();
-    const size_t unpackedSize = ombrel::iceUnpackedLength(packed.data());
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::unique_ptr<uint8_t[]> image(new uint8_t[packed.size() + 16]());
-        std::memcpy(image.get(), packed.data(), packed.size());
-        state.ResumeTiming();
-        size_t size = packed.size();
-        ombrel::LoadFailure failure;
-        std::unique_ptr<uint8_t[]> out = ombrel::unpackIfIce(std::move(image), size, failure);
-        if (!out || size != unpackedSize) {
-            state.SkipWithError("unpacking failed");
-            break;
-        }
-        benchmark::DoNotOptimize(out[0]);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(unpackedSize));
-    state.counters["packed_MB"] = static_cast<double>(packed.size()) / 1e6;
-    state.counters["unpacked_MB"] = static_cast<double>(unpackedSize) / 1e6;
-}
-BENCHMARK(BM_UnpackIfIce)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The decoder alone, run over a packed image into a buffer that is already
-// there (no page faults of a fresh output buffer in the figure). Returns the
-// unpacked size.
+// The unpacker over a packed image, its output buffer allocated on each
+// run (the allocator hands the same memory back after the first). Returns
+// the unpacked size.
 size_t decodeRepeatedly(benchmark::State& state, const std::vector<uint8_t>& packed) {
-    const size_t unpackedSize = ombrel::iceUnpackedLength(packed.data());
-    std::vector<uint8_t> out(unpackedSize + 16);
+    size_t unpackedSize = 0;
     for (auto _ : state) {
-        const int64_t got = ombrel::iceUnpack(packed.data(), packed.size(), out.data());
-        if (got != static_cast<int64_t>(unpackedSize)) {
+        std::unique_ptr<uint8_t[]> out;
+        ombrel::LoadFailure failure;
+        if (ombrel::unpackIceImage(packed.data(), packed.size(), out, unpackedSize, failure) !=
+            ombrel::IceOutcome::Unpacked) {
             state.SkipWithError("unpacking failed");
             break;
         }
@@ -126,10 +104,11 @@ size_t decodeRepeatedly(benchmark::State& state, const std::vector<uint8_t>& pac
     return unpackedSize;
 }
 
-// The decoder alone.
 void BM_IceUnpack(benchmark::State& state) {
     const std::vector<uint8_t>& packed = packedModule();
-    decodeRepeatedly(state, packed);
+    const size_t unpackedSize = decodeRepeatedly(state, packed);
+    state.counters["packed_MB"] = static_cast<double>(packed.size()) / 1e6;
+    state.counters["unpacked_MB"] = static_cast<double>(unpackedSize) / 1e6;
 }
 BENCHMARK(BM_IceUnpack)->Unit(benchmark::kMillisecond)->UseRealTime();
 

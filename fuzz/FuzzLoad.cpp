@@ -8,6 +8,7 @@
 
 #include "loader/IceUnpacker.h"
 #include "loader/ModuleFile.h"
+#include "reference/IceUnpackReference.h"
 #include "support/IcePacker.h"
 
 #include <cstddef>
@@ -33,24 +34,27 @@ constexpr size_t kFuzzLimit = size_t(1) << 20;
 // Inputs the target packs itself; larger ones are loaded as they are.
 constexpr size_t kLargestPackedFirst = size_t(16) << 10;
 
-// The fast decoder must give what the plain one gives, result for result,
-// and on success the same bytes.
+uint32_t bigEndian32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// The loader's unpacker must give what the plain decoder gives, outcome for
+// outcome, and on success the same bytes.
 void compareDecoders(const uint8_t* image, size_t size) {
-    if (size < static_cast<size_t>(kIceHeaderSize) || !isIcePacked(image)) {
+    if (size < 12 || std::memcmp(image, "ICE!", 4) != 0 || bigEndian32(image + 8) > kLargestCompared) {
         return;
     }
-    const uint32_t unpacked = iceUnpackedLength(image);
-    if (unpacked > kLargestCompared) {
-        return;
-    }
-    std::vector<uint8_t> fast(size_t(unpacked) + 1, 0xA5);
-    std::vector<uint8_t> plain(size_t(unpacked) + 1, 0xA5);
-    const int64_t fastResult = iceUnpack(image, size, fast.data());
-    const int64_t plainResult = iceUnpackReference(image, size, plain.data());
-    if (fastResult != plainResult || fast[unpacked] != 0xA5 || plain[unpacked] != 0xA5) {
+    std::unique_ptr<uint8_t[]> fast;
+    size_t fastSize = 0;
+    LoadFailure failure;
+    const IceOutcome fastOutcome = unpackIceImage(image, size, fast, fastSize, failure);
+    std::vector<uint8_t> plain;
+    const IceOutcome plainOutcome = iceUnpackReference(image, size, plain);
+    if (fastOutcome != plainOutcome) {
         std::abort();
     }
-    if (fastResult >= 0 && fast != plain) {
+    if (fastOutcome == IceOutcome::Unpacked &&
+        (fastSize != plain.size() || std::memcmp(fast.get(), plain.data(), fastSize) != 0)) {
         std::abort();
     }
 }
@@ -99,7 +103,7 @@ void fuzzOneLoad(const uint8_t* data, size_t size) {
 
     // The limit: the same module is refused as too large by a limit one
     // byte below its size.
-    const size_t moduleBytes = wasPacked ? iceUnpackedLength(image) : imageSize;
+    const size_t moduleBytes = wasPacked ? bigEndian32(image + 8) : imageSize;
     LoadOptions tight;
     tight.maxModuleBytes = moduleBytes - 1;
     LoadFailure refused;

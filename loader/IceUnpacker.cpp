@@ -8,94 +8,10 @@ namespace ombrel {
 
 namespace {
 
+constexpr int64_t kIceHeaderSize = 12;
+
 uint32_t readBigEndian32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-// Takes the next byte below the cursor as the current byte, to be read
-// from bit 7; false (and `exhausted`) below the stream's start.
-inline bool takeBitByte(IceBitReader& s) {
-    if (s.cursor <= kIceHeaderSize) {
-        s.exhausted = true;
-        s.current = 0;
-        s.mask = 0;
-        return false;
-    }
-    s.current = s.image[--s.cursor];
-    s.mask = 0x80;
-    return true;
-}
-
-// One bit: the mask moves down; when it runs out, the next byte below the
-// cursor becomes the current byte, read from bit 7.
-inline uint32_t readBit(IceBitReader& s) {
-    s.mask >>= 1;
-    if (s.mask == 0) {
-        if (!takeBitByte(s)) {
-            return 0;
-        }
-    }
-    return (s.current & s.mask) != 0 ? 1u : 0u;
-}
-
-// `count` bits, the first one most significant: result * 2 + bit, count
-// times.
-inline uint32_t readBits(int count, IceBitReader& s) {
-    uint32_t value = 0;
-    for (int i = 0; i < count; ++i) {
-        value = (value << 1) | readBit(s);
-    }
-    return value;
-}
-
-// Leading 1 bits before a 0, counting at most `limit` (the ending 0 is
-// consumed; after `limit` ones nothing more is read).
-inline int countOnes(int limit, IceBitReader& s) {
-    int ones = 0;
-    while (ones < limit && readBit(s) != 0) {
-        ++ones;
-    }
-    return ones;
-}
-
-inline uint32_t literalRunLength(IceBitReader& s) {
-    struct Step {
-        int bits;
-        uint32_t base;
-    };
-    static constexpr Step steps[6] = {{1, 1}, {2, 2}, {2, 5}, {3, 8}, {8, 15}, {15, 270}};
-    for (int i = 0; i < 5; ++i) {
-        const uint32_t allOnes = (1u << steps[i].bits) - 1;
-        const uint32_t v = readBits(steps[i].bits, s);
-        if (v != allOnes) {
-            return v + steps[i].base;
-        }
-    }
-    return readBits(15, s) + 270;
-}
-
-// The match length code: n, the copy being n + 2 bytes.
-inline uint32_t matchLengthCode(IceBitReader& s) {
-    switch (countOnes(4, s)) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2: return readBits(1, s) + 2;
-    case 3: return readBits(2, s) + 4;
-    default: return readBits(10, s) + 8;
-    }
-}
-
-inline uint32_t matchDistance(uint32_t n, IceBitReader& s) {
-    if (n == 0) {
-        return readBit(s) != 0 ? readBits(9, s) + 64 : readBits(6, s);
-    }
-    uint32_t raw = 0;
-    switch (countOnes(2, s)) {
-    case 0: raw = readBits(8, s) + 32; break;
-    case 1: raw = readBits(5, s); break;
-    default: raw = readBits(12, s) + 288; break;
-    }
-    return raw == 0 ? 0 : raw + n;
 }
 
 // The largest output any stream of `streamBytes` bytes can describe: every
@@ -103,52 +19,6 @@ inline uint32_t matchDistance(uint32_t n, IceBitReader& s) {
 int64_t largestOutputFor(int64_t streamBytes) {
     return streamBytes * 400 + 64;
 }
-
-} // namespace
-
-bool iceStartBits(IceBitReader& state, const uint8_t* image, int64_t packedLength) {
-    state = IceBitReader{};
-    state.image = image;
-    state.cursor = packedLength;
-    if (packedLength <= kIceHeaderSize) {
-        state.exhausted = true;
-        return false;
-    }
-    const uint32_t first = image[--state.cursor];
-    if (first == 0) {
-        state.exhausted = true;
-        return false;
-    }
-    // The marker is the lowest set bit; the bits above it come first, from
-    // bit 7 down. Shifting them to the bottom lets the mask run out right
-    // after the last of them.
-    int marker = 0;
-    while (((first >> marker) & 1u) == 0) {
-        ++marker;
-    }
-    state.current = first >> (marker + 1);
-    state.mask = 1u << (7 - marker);
-    return true;
-}
-
-uint32_t getBits(int count, IceBitReader& state) {
-    return readBits(count, state);
-}
-
-bool isIcePacked(const uint8_t* image) {
-    return image != nullptr && image[0] == 'I' && image[1] == 'C' && image[2] == 'E' &&
-           image[3] == '!';
-}
-
-uint32_t icePackedLength(const uint8_t* image) {
-    return readBigEndian32(image + 4);
-}
-
-uint32_t iceUnpackedLength(const uint8_t* image) {
-    return readBigEndian32(image + 8);
-}
-
-namespace {
 
 // The bits of the stream read through a 64-bit buffer filled several bytes
 // ahead. Within one code the bit bytes lie one below the other, so the
@@ -430,32 +300,19 @@ inline bool matchCode(StreamBits& bits, uint32_t& n, uint32_t& distance) {
     return true;
 }
 
-// Checks the header and sets up the bit reader at the stream's last byte.
-// Returns the unpacked length, kIceNotPacked or kIceCorrupt.
-int64_t beginStream(const uint8_t* image, size_t imageSize, IceBitReader& bits) {
-    if (imageSize < 4 || !isIcePacked(image)) {
-        return kIceNotPacked;
+// Fills output[0, unpackedLength) from the stream at image[12, packedLength)
+// (12 < packedLength, within the image). False on a stream that would read
+// outside it, has no end marker in its last byte, or copies from outside
+// the output produced so far.
+bool decodeStream(const uint8_t* image, int64_t packedLength, int64_t unpackedLength, uint8_t* output) {
+    // The end marker is the lowest set bit of the last byte; the bits above
+    // it are the first bits of the stream, from bit 7 down.
+    const uint32_t last = image[packedLength - 1];
+    if (last == 0) {
+        return false;
     }
-    if (imageSize < static_cast<size_t>(kIceHeaderSize)) {
-        return kIceCorrupt;
-    }
-    const int64_t packedLength = icePackedLength(image);
-    if (packedLength > static_cast<int64_t>(imageSize) || !iceStartBits(bits, image, packedLength)) {
-        return kIceCorrupt;
-    }
-    return iceUnpackedLength(image);
-}
-
-} // namespace
-
-int64_t iceUnpack(const uint8_t* image, size_t imageSize, uint8_t* output) {
-    IceBitReader start;
-    const int64_t status = beginStream(image, imageSize, start);
-    if (status < 0) {
-        return status;
-    }
-    const int64_t unpackedLength = status;
-    StreamBits bits(image, start.cursor, start.current, std::countr_zero(start.mask));
+    const int marker = std::countr_zero(last);
+    StreamBits bits(image, packedLength - 1, last >> (marker + 1), 7 - marker);
 
     int64_t out = unpackedLength; // the output cursor: bytes still to produce
     uint32_t v = 0;
@@ -467,19 +324,19 @@ int64_t iceUnpack(const uint8_t* image, size_t imageSize, uint8_t* output) {
             v = bits.peek(1);
             bits.skip(1);
         } else if (!bits.get(1, v)) {
-            return kIceCorrupt;
+            return false;
         }
         if (v != 0) {
             uint32_t run = 0;
             if (plenty) {
                 run = literalLengthFast(bits);
             } else if (!literalLength(bits, run)) {
-                return kIceCorrupt;
+                return false;
             }
             const int64_t count = run < out ? run : out;
             const uint8_t* bytes = nullptr;
             if (!bits.takeBytes(count, bytes)) {
-                return kIceCorrupt;
+                return false;
             }
             // Taken downwards and written downwards: the run keeps its order.
             if (count <= 16 && out >= 16 && bytes + count - 16 >= image) {
@@ -497,14 +354,14 @@ int64_t iceUnpack(const uint8_t* image, size_t imageSize, uint8_t* output) {
         if (bits.ensure32()) {
             matchCodeFast(bits, n, distance);
         } else if (!matchCode(bits, n, distance)) {
-            return kIceCorrupt;
+            return false;
         }
         const int64_t length = int64_t(n) + 2;
         const int64_t count = length < out ? length : out;
         // The first byte written (out - 1) copies from out + distance, the
         // highest source of the copy; it must have been produced already.
         if (out + distance >= unpackedLength) {
-            return kIceCorrupt;
+            return false;
         }
         uint8_t* destEnd = output + out;
         if (distance == 0) {
@@ -535,63 +392,10 @@ int64_t iceUnpack(const uint8_t* image, size_t imageSize, uint8_t* output) {
         }
         out -= count;
     }
-    return unpackedLength;
+    return true;
 }
 
-int64_t iceUnpackReference(const uint8_t* image, size_t imageSize, uint8_t* output) {
-    IceBitReader bits;
-    const int64_t status = beginStream(image, imageSize, bits);
-    if (status < 0) {
-        return status;
-    }
-    const int64_t unpackedLength = status;
-
-    int64_t out = unpackedLength; // the output cursor: bytes still to produce
-    while (out > 0) {
-        if (readBit(bits) != 0) {
-            const int64_t run = literalRunLength(bits);
-            if (bits.exhausted) {
-                return kIceCorrupt;
-            }
-            const int64_t count = run < out ? run : out;
-            if (bits.cursor - count < kIceHeaderSize) {
-                return kIceCorrupt;
-            }
-            // Taken downwards and written downwards: the run keeps its order.
-            bits.cursor -= count;
-            out -= count;
-            std::memcpy(output + out, image + bits.cursor, static_cast<size_t>(count));
-            if (out == 0) {
-                break;
-            }
-        }
-        const uint32_t n = matchLengthCode(bits);
-        const int64_t distance = matchDistance(n, bits);
-        if (bits.exhausted) {
-            return kIceCorrupt;
-        }
-        const int64_t length = n + 2;
-        const int64_t count = length < out ? length : out;
-        // The first byte written (out - 1) copies from out + distance, the
-        // highest source of the copy; it must have been produced already.
-        if (out + distance >= unpackedLength) {
-            return kIceCorrupt;
-        }
-        uint8_t* dest = output + out - count;
-        const uint8_t* source = dest + distance + 1;
-        if (distance + 1 >= count) {
-            std::memcpy(dest, source, static_cast<size_t>(count));
-        } else if (distance == 0) {
-            std::memset(dest, output[out], static_cast<size_t>(count));
-        } else {
-            for (int64_t k = count - 1; k >= 0; --k) {
-                dest[k] = source[k];
-            }
-        }
-        out -= count;
-    }
-    return unpackedLength;
-}
+} // namespace
 
 IceOutcome unpackIceImage(const uint8_t* image, size_t size, std::unique_ptr<uint8_t[]>& output,
                           size_t& outputSize, LoadFailure& failure, size_t maxOutputBytes) {
@@ -603,14 +407,14 @@ IceOutcome unpackIceImage(const uint8_t* image, size_t size, std::unique_ptr<uin
     // The header as the unpacker sees it, zeros past a short image.
     uint8_t header[kIceHeaderSize] = {};
     std::memcpy(header, image, size < sizeof header ? size : sizeof header);
-    if (!isIcePacked(header)) {
+    if (std::memcmp(header, "ICE!", 4) != 0) {
         return IceOutcome::NotPacked;
     }
-    const int32_t unpackedLength = static_cast<int32_t>(iceUnpackedLength(header));
+    const int32_t unpackedLength = static_cast<int32_t>(readBigEndian32(header + 8));
     if (unpackedLength <= 0) {
         return IceOutcome::NotPacked; // left as it is: still "ICE!", so no module
     }
-    const int64_t packedLength = icePackedLength(header);
+    const int64_t packedLength = readBigEndian32(header + 4);
     if (size < static_cast<size_t>(kIceHeaderSize) || packedLength <= kIceHeaderSize ||
         packedLength > static_cast<int64_t>(size) ||
         unpackedLength > largestOutputFor(packedLength - kIceHeaderSize)) {
@@ -629,32 +433,13 @@ IceOutcome unpackIceImage(const uint8_t* image, size_t size, std::unique_ptr<uin
         return IceOutcome::Failed;
     }
     std::memset(buffer.get() + unpackedLength, 0, 16);
-    if (iceUnpack(image, size, buffer.get()) != unpackedLength) {
+    if (!decodeStream(image, packedLength, unpackedLength, buffer.get())) {
         failure = LoadFailure{LoadFailureKind::CorruptPackedStream, 0, 0};
         return IceOutcome::Failed;
     }
     output = std::move(buffer);
     outputSize = static_cast<size_t>(unpackedLength);
     return IceOutcome::Unpacked;
-}
-
-std::unique_ptr<uint8_t[]> unpackIfIce(std::unique_ptr<uint8_t[]> image, size_t& size,
-                                       LoadFailure& failure, bool* packed, size_t maxOutputBytes) {
-    if (packed) {
-        *packed = false;
-    }
-    std::unique_ptr<uint8_t[]> output;
-    size_t outputSize = 0;
-    switch (unpackIceImage(image.get(), size, output, outputSize, failure, maxOutputBytes)) {
-    case IceOutcome::NotPacked: return image;
-    case IceOutcome::Failed: return nullptr;
-    case IceOutcome::Unpacked: break;
-    }
-    size = outputSize;
-    if (packed) {
-        *packed = true;
-    }
-    return output;
 }
 
 } // namespace ombrel

@@ -21,18 +21,24 @@ using test::IcePackOptions;
 using test::IcePackStats;
 using test::IceStreamWriter;
 
-// Unpacks through unpackIfIce; empty with `failure` set when refused.
+// Unpacks through unpackIceImage: the image unpacked, the image itself when
+// it is not packed, empty with `failure` set when refused.
 Bytes unpack(const Bytes& packed, LoadFailure* failure = nullptr) {
-    std::unique_ptr<uint8_t[]> image(new uint8_t[packed.size() + 16]());
-    std::memcpy(image.get(), packed.data(), packed.size());
-    size_t size = packed.size();
+    std::unique_ptr<uint8_t[]> out;
+    size_t size = 0;
     LoadFailure local;
-    bool wasPacked = false;
-    std::unique_ptr<uint8_t[]> out = unpackIfIce(std::move(image), size, failure ? *failure : local, &wasPacked);
-    if (!out) {
-        return {};
+    switch (unpackIceImage(packed.data(), packed.size(), out, size, failure ? *failure : local)) {
+    case IceOutcome::NotPacked: return packed;
+    case IceOutcome::Failed: return {};
+    case IceOutcome::Unpacked: break;
     }
+    EXPECT_TRUE(std::all_of(out.get() + size, out.get() + size + 16, [](uint8_t b) { return b == 0; }));
     return Bytes(out.get(), out.get() + size);
+}
+
+uint32_t bigEndian32(const Bytes& image, size_t at) {
+    return (uint32_t(image[at]) << 24) | (uint32_t(image[at + 1]) << 16) | (uint32_t(image[at + 2]) << 8) |
+           uint32_t(image[at + 3]);
 }
 
 Bytes header(uint32_t packedLength, uint32_t unpackedLength) {
@@ -71,39 +77,16 @@ TEST(IceUnpacker, WorkedExampleMatches) {
     EXPECT_EQ(writer.finish(6), image);
 }
 
-TEST(IceUnpacker, HeaderQueries) {
-    const Bytes image = header(0x01020304, 0x0A0B0C0D);
-    EXPECT_TRUE(isIcePacked(image.data()));
-    EXPECT_EQ(icePackedLength(image.data()), 0x01020304u);
-    EXPECT_EQ(iceUnpackedLength(image.data()), 0x0A0B0C0Du);
-    const Bytes other = text("ICE?xxxxxxxx");
-    EXPECT_FALSE(isIcePacked(other.data()));
-    uint8_t out[4] = {1, 2, 3, 4};
-    EXPECT_EQ(iceUnpack(other.data(), other.size(), out), kIceNotPacked);
-    EXPECT_EQ(out[0], 1); // nothing written
-}
-
-TEST(IceUnpacker, GetBitsReadsFromTheMarkerDown) {
-    // Last byte 0xB4 = 1011 0100: marker at bit 2, data bits 1 0 1 1 0;
-    // then 0x5A from bit 7.
-    Bytes image = header(14, 1);
-    image.insert(image.end(), {0x5A, 0xB4});
-    IceBitReader bits;
-    ASSERT_TRUE(iceStartBits(bits, image.data(), 14));
-    EXPECT_EQ(getBits(0, bits), 0u);
-    EXPECT_EQ(getBits(3, bits), 0b101u);
-    EXPECT_EQ(getBits(4, bits), 0b1001u); // 1 0 from the first byte, 0 1 from 0x5A
-    EXPECT_EQ(getBits(6, bits), 0b011010u);
-    EXPECT_FALSE(bits.exhausted);
-    EXPECT_EQ(getBits(1, bits), 0u); // below the stream's start
-    EXPECT_TRUE(bits.exhausted);
-
-    // A first byte of 80 hex has no data bits: bit 7 of the byte below comes first.
-    Bytes bare = header(14, 1);
-    bare.insert(bare.end(), {0x80, 0x80});
-    ASSERT_TRUE(iceStartBits(bits, bare.data(), 14));
-    EXPECT_EQ(getBits(1, bits), 1u);
-    EXPECT_EQ(bits.cursor, 12);
+TEST(IceUnpacker, OtherImagesAreNotPacked) {
+    for (const Bytes& image : {text("ICE?xxxxxxxx"), text("ICE"), Bytes{}}) {
+        std::unique_ptr<uint8_t[]> out;
+        size_t size = 99;
+        LoadFailure failure;
+        EXPECT_EQ(unpackIceImage(image.data(), image.size(), out, size, failure), IceOutcome::NotPacked);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(failure.kind, LoadFailureKind::None);
+    }
 }
 
 TEST(IceUnpacker, FirstByteWithoutDataBits) {
@@ -237,12 +220,6 @@ TEST(IceUnpacker, CorruptStreamsAreRefused) {
         LoadFailure failure;
         EXPECT_TRUE(unpack(c.image, &failure).empty()) << c.what;
         EXPECT_EQ(failure.kind, LoadFailureKind::CorruptPackedStream) << c.what;
-        if (c.image.size() >= 12) {
-            std::vector<uint8_t> out(std::min<size_t>(iceUnpackedLength(c.image.data()), 1 << 20) + 16);
-            if (iceUnpackedLength(c.image.data()) < (1u << 20)) {
-                EXPECT_EQ(iceUnpack(c.image.data(), c.image.size(), out.data()), kIceCorrupt) << c.what;
-            }
-        }
     }
 }
 
@@ -282,36 +259,6 @@ TEST(IceUnpacker, EveryTruncationOrBitFlipStaysInBounds) {
     }
 }
 
-// The fast decoder against the bit-at-a-time one: same result, same bytes,
-// for good streams and for every single-bit corruption of them.
-TEST(IceUnpacker, MatchesTheBitAtATimeDecoder) {
-    std::mt19937 random(3);
-    Bytes data(3000);
-    for (size_t i = 0; i < data.size(); ++i) {
-        data[i] = static_cast<uint8_t>(i % 300 < 150 ? random() % 4 : random());
-    }
-    const Bytes good = test::icePack(data);
-    auto both = [](const Bytes& image) {
-        const size_t u = std::min<size_t>(iceUnpackedLength(image.data()), 1 << 16);
-        Bytes fast(u + 16, 0xAA);
-        Bytes plain(u + 16, 0xAA);
-        const int64_t a = iceUnpack(image.data(), image.size(), fast.data());
-        const int64_t b = iceUnpackReference(image.data(), image.size(), plain.data());
-        EXPECT_EQ(a, b);
-        if (a >= 0) {
-            EXPECT_TRUE(std::equal(fast.begin(), fast.begin() + a, plain.begin()));
-        }
-    };
-    both(good);
-    for (size_t at = 12; at < good.size(); at += 3) {
-        for (int bit = 0; bit < 8; ++bit) {
-            Bytes flipped = good;
-            flipped[at] ^= static_cast<uint8_t>(1 << bit);
-            both(flipped);
-        }
-    }
-}
-
 // Round trips over varied data, checking the packer really uses every code.
 Bytes corpusFile(const char* name) {
     std::ifstream in(test::modCorpusSong(name), std::ios::binary);
@@ -321,8 +268,8 @@ Bytes corpusFile(const char* name) {
 void expectRoundTrip(const Bytes& data, const IcePackOptions& options, IcePackStats* stats,
                      const std::string& what) {
     const Bytes packed = test::icePack(data, options, stats);
-    EXPECT_EQ(icePackedLength(packed.data()), packed.size()) << what;
-    EXPECT_EQ(iceUnpackedLength(packed.data()), data.size()) << what;
+    EXPECT_EQ(bigEndian32(packed, 4), packed.size()) << what;
+    EXPECT_EQ(bigEndian32(packed, 8), data.size()) << what;
     LoadFailure failure;
     const Bytes out = unpack(packed, &failure);
     EXPECT_EQ(out.size(), data.size()) << what << ": " << describeLoadFailure(failure);
