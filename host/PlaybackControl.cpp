@@ -21,16 +21,6 @@ int32_t positionAfter(int32_t baseMs, int64_t blocks) {
     return static_cast<int32_t>(std::clamp<int64_t>(ms, INT32_MIN, INT32_MAX));
 }
 
-// Rebinds the song and renders silently at a sixteenth of the output rate
-// until the target time is reached, from the seek index's last point before
-// it where one applies. Returns the number of silent renders it stands for.
-int32_t seekSilently(PluginState& state, int32_t targetMs) {
-    SeekIndex::Report report;
-    const int32_t renders = state.session->seek(targetMs, state.killRequested, &report);
-    state.lastSeekRendersMade = report.rendersMade;
-    return renders;
-}
-
 } // namespace
 
 void OMBREL_CDECL Init() {
@@ -165,7 +155,10 @@ int runDecodeThread(void*) {
             done = false;
             output->Flush(seekMs);
             if (session.module() != nullptr) {
-                state.lastSeekSilentRenders = seekSilently(state, seekMs);
+                // Silent renders at a sixteenth of the output rate up to the
+                // target, from the seek index's last point before it where
+                // one applies.
+                session.seek(seekMs, state.killRequested);
             }
         } else if (done) {
             output->CanWrite();

@@ -59,12 +59,6 @@ struct PluginState {
     // How long Stop waits for the decode thread before it reports the
     // failure and ends the thread by force. Tests shorten it.
     uint32_t stopWaitMs = kStopWaitMs;
-
-    // For tests to observe; playback does not read them. The number of
-    // silent renders the last seek stands for, and the number it made
-    // (fewer when it went on from a seek point).
-    std::atomic<int32_t> lastSeekSilentRenders{0};
-    std::atomic<int32_t> lastSeekRendersMade{0};
 };
 
 // The plug-in's one state object.

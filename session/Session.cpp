@@ -138,12 +138,7 @@ bool Session::replay() {
         prepareBoundSong();
     } else {
         mixer_.copyPlaybackStateFrom(*start_);
-        blockPos_ = kBlockFrames;
-        ended_ = false;
-        baseMs_ = 0.0;
-        framesOut_ = 0;
-        pending_ = heardNow();
-        heard_ = pending_;
+        atSongStart();
     }
     return true;
 }
@@ -161,12 +156,17 @@ void Session::prepareBoundSong() {
         workOutStart();
         mixer_.copyPlaybackStateFrom(*start_);
     }
+    atSongStart();
+}
+
+void Session::atSongStart() {
     blockPos_ = kBlockFrames;
     ended_ = false;
     baseMs_ = 0.0;
     framesOut_ = 0;
     pending_ = heardNow();
     heard_ = pending_;
+    lastSeek_ = LastSeek{};
 }
 
 void Session::workOutStart() {
@@ -270,12 +270,14 @@ bool Session::ended() const {
     return blockPos_ >= kBlockFrames && (ended_ || !module_ || mixer_.module == nullptr || mixer_.songEnded());
 }
 
-int32_t Session::seek(double targetMs, const std::atomic<int32_t>& stop, SeekIndex::Report* report) {
+int32_t Session::seek(double targetMs, const std::atomic<int32_t>& stop) {
     if (!module_) {
         return 0;
     }
     const double target = std::max(targetMs, 0.0);
     int32_t renders = 0;
+    lastSeek_ = LastSeek{};
+    SeekIndex::Report* report = &lastSeek_.report;
     if (settings_.seeksFromEngineAsItStands) {
         renders = SeekIndex::seek(mixer_, module_.get(), target, &index_, stop, report, settings_.rate);
     } else {
@@ -291,6 +293,7 @@ int32_t Session::seek(double targetMs, const std::atomic<int32_t>& stop, SeekInd
         renders = SeekIndex::seek(mixer_, module_.get(), target, &index_, stop, report, settings_.rate,
                                   /*standsAtIndexStart=*/true);
     }
+    lastSeek_.silentRenders = renders;
     blockPos_ = kBlockFrames;
     ended_ = false;
     baseMs_ = target;

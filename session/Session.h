@@ -143,8 +143,15 @@ public:
     // Seeks to a song time (at or past the end: the song has ended). The
     // stop flag, when set, cuts the seek short. Returns the silent renders
     // the seek stands for.
-    int32_t seek(double targetMs, const std::atomic<int32_t>& stop, SeekIndex::Report* report = nullptr);
+    int32_t seek(double targetMs, const std::atomic<int32_t>& stop);
     int32_t seek(double targetMs);
+    // What the last seek since the song was bound or played again did: the
+    // silent renders it stands for and how it went (the renders it made).
+    struct LastSeek {
+        int32_t silentRenders = 0;
+        SeekIndex::Report report;
+    };
+    const LastSeek& lastSeek() const { return lastSeek_; }
     // Works out up to `renders` more silent renders of the seek index; true
     // while work is left.
     bool buildSeekIndex(int32_t renders);
@@ -172,6 +179,8 @@ private:
                           std::string& reason);
     // Length, start state and seek index of the bound song.
     void prepareBoundSong();
+    // The output and the reports at the song's start, the engine there.
+    void atSongStart();
     // Works out the length and the start state for the repeat count.
     void workOutStart();
     Heard heardNow() const;
@@ -196,6 +205,7 @@ private:
     bool ended_ = false;
     double baseMs_ = 0.0;
     int64_t framesOut_ = 0;
+    LastSeek lastSeek_;
     Heard pending_; // where the block mixed last ends
     Heard heard_;   // where the block being handed out ends
 };

@@ -127,7 +127,6 @@ HostHarness::HostHarness() : record_(winampGetInModule2()) {
     state.decodePositionMs = 0;
     state.seekRequestMs = -1;
     state.lastFileName.clear();
-    state.lastSeekSilentRenders = 0;
     window_.messageBox = HarnessCalls::messageBox;
     window_.postMessage = HarnessCalls::postMessage;
     window_.context = this;

@@ -176,7 +176,6 @@ TEST(Playback, SeekFlushesRendersSilentlyAndStartsWithSilence) {
         std::string path = writeTempFile("song.dtm", shortSong());
         ASSERT_EQ(h.record().Play(path.c_str()), 0);
         ASSERT_TRUE(h.waitForCount("CanWrite", 1));
-        pluginState().lastSeekSilentRenders = -1;
         h.clear();
         h.record().SetOutputTime(c.targetMs);
         ASSERT_TRUE(h.waitForCount("Flush", 1));
@@ -187,7 +186,7 @@ TEST(Playback, SeekFlushesRendersSilentlyAndStartsWithSilence) {
         Events events = h.events();
         int flush = indexOf(events, "Flush");
         EXPECT_EQ(events[flush].args[0], c.targetMs);
-        EXPECT_EQ(pluginState().lastSeekSilentRenders.load(), c.silentRenders);
+        EXPECT_EQ(pluginState().session->lastSeek().silentRenders, c.silentRenders);
         // Playing resumes from the target, with a block of silence first.
         std::vector<HostEvent> sa = named(events, "SAAddPCMData");
         ASSERT_GE(sa.size(), 2u);
@@ -211,8 +210,8 @@ TEST(Playback, WaitingForTheOutputWorksOutTheSeekPoints) {
     h.canWrite = 1 << 20;
     ASSERT_TRUE(h.waitForCount("Write", 2));
     h.record().Stop();
-    EXPECT_EQ(pluginState().lastSeekSilentRenders.load(), 460);
-    EXPECT_LT(pluginState().lastSeekRendersMade.load(), 460 / 2);
+    EXPECT_EQ(pluginState().session->lastSeek().silentRenders, 460);
+    EXPECT_LT(pluginState().session->lastSeek().report.rendersMade, 460 / 2);
     EXPECT_FALSE(allZero(h.writes()[1]));
 }
 
@@ -236,7 +235,7 @@ TEST(Playback, SeekPastTheEndEndsTheSong) {
     EXPECT_EQ(events[flush].args[0], 600000);
     // The silent rendering stops where the song ends (tick 95 of 55 frames
     // at the seek rate falls in chunk 145); nothing more is written.
-    EXPECT_EQ(pluginState().lastSeekSilentRenders.load(), 95 * 55 / 36 + 1);
+    EXPECT_EQ(pluginState().session->lastSeek().silentRenders, 95 * 55 / 36 + 1);
     EXPECT_EQ(indexOf(events, "Write", flush), -1);
     EXPECT_EQ(pluginState().decodePositionMs.load(), 600000);
 }
@@ -260,7 +259,7 @@ TEST(Playback, SeekWhileDrainingPlaysOnFromTheTarget) {
     ASSERT_GE(flush, 0);
     EXPECT_EQ(events[flush].args[0], 1500);
     EXPECT_EQ(named(events, "SAAddPCMData")[writesBefore].args[2], 1500);
-    EXPECT_EQ(pluginState().lastSeekSilentRenders.load(), 115);
+    EXPECT_EQ(pluginState().session->lastSeek().silentRenders, 115);
 }
 
 TEST(Playback, StopEndsTheThreadAndClosesEverything) {

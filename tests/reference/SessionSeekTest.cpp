@@ -77,12 +77,10 @@ TEST(SessionSeek, SeeksFromTheIndexGiveTheBytesOfSeeksFromTheStart) {
                 std::vector<int16_t> some(2 * 1000);
                 session.render(some.data(), random() % 1000);
             }
-            const std::atomic<int32_t> noStop{0};
-            SeekIndex::Report report;
-            session.seek(target, noStop, &report);
+            session.seek(target);
             ASSERT_TRUE(blocksOf(session) == seekFromTheStart(session.module(), target, rate))
                 << "module " << m << ", seek " << s << " to " << target << " ms of " << length;
-            fromPoints += report.way != SeekIndex::Report::Way::FromStart ? 1 : 0;
+            fromPoints += session.lastSeek().report.way != SeekIndex::Report::Way::FromStart ? 1 : 0;
             ++seeks;
         }
     }
