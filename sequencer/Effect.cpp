@@ -8,7 +8,7 @@ Effect::~Effect() = default;
 
 void Effect::tick(int32_t, int32_t) {}
 
-void Effect::tickInLengthRun(int32_t count) {
+void Effect::tickTimes(int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
         tick(0, 0);
     }

@@ -20,12 +20,14 @@ public:
     // param 0..255; cellPeriod > 0 exactly when the cell carries a note.
     virtual void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) = 0;
     virtual void tick(int32_t reserved1, int32_t reserved2);
-    // For a length computation: `count` (at least 1) calls of tick in a
-    // row, as far as anything after them can tell: the same memories and
-    // the same period on the track's voice. Nothing is heard in between and
-    // a length computation reads no volume back, so the periods set before
-    // the last one and the volume changes may be left out.
-    virtual void tickInLengthRun(int32_t count);
+    // The many-ticks form of tick, for a length computation: `count` (at
+    // least 1) ticks in one call, as far as anything after them can tell:
+    // the same memories and the same period on the track's voice. Nothing is
+    // heard in between and a length computation reads no volume back, so the
+    // periods set before the last one and the volume changes may be left
+    // out. By default, tick `count` times; an effect whose steps take a tick
+    // count (see EffectOperations.h) passes it on.
+    virtual void tickTimes(int32_t count);
     virtual void end();
     // Takes over what `from` remembers: the same effect (the same class in
     // the same slot) of the same track in another Mixer bound to the same

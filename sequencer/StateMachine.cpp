@@ -331,7 +331,7 @@ void StateMachine::runLaterTicksAtOnce() {
     for (uint32_t left = tickingTracks; left != 0; left &= left - 1) {
         const int32_t t = std::countr_zero(left);
         if (later > 0) {
-            rowEffect(t).tickInLengthRun(later);
+            rowEffect(t).tickTimes(later);
         }
         mixer->voices[t].rampVolumeChanges = 1;
     }

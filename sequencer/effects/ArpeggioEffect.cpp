@@ -48,7 +48,7 @@ void ArpeggioEffect::tick(int32_t, int32_t) {
     }
 }
 
-void ArpeggioEffect::tickInLengthRun(int32_t count) {
+void ArpeggioEffect::tickTimes(int32_t count) {
     // The step cycles through 0, 1, 2; only the period of the last tick
     // stays.
     if (active && count > 1 && step >= 0 && step <= 2) {

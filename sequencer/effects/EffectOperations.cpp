@@ -36,21 +36,17 @@ int32_t decodeVolumeSlide(int32_t param) {
     return -low;
 }
 
-void slidePeriodTimes(Mixer& mixer, int32_t track, int32_t delta, int32_t count) {
+void slidePeriod(Mixer& mixer, int32_t track, int32_t delta, int32_t ticks) {
     // Every slide goes the same way and the voice limits each result to its
     // range, which slides in one direction only reach at their end: the
     // slides add up (and beyond the range's width they all end at a limit).
-    const int64_t total = std::clamp<int64_t>(static_cast<int64_t>(delta) * count, -kMaxPeriod, kMaxPeriod);
+    const int64_t total = std::clamp<int64_t>(static_cast<int64_t>(delta) * ticks, -kMaxPeriod, kMaxPeriod);
     mixer.voices[track].slidePeriod(static_cast<int32_t>(total), mixer.mixRate);
 }
 
-void stepPortaToNote(Mixer& mixer, int32_t track) {
-    stepPortaToNoteTimes(mixer, track, 1);
-}
-
-void stepPortaToNoteTimes(Mixer& mixer, int32_t track, int32_t count) {
+void stepPortaToNote(Mixer& mixer, int32_t track, int32_t ticks) {
     const int32_t speed = mixer.sequencer.portaSpeed(track);
-    if (speed <= 0 || count <= 0) {
+    if (speed <= 0 || ticks <= 0) {
         return;
     }
     const int32_t target = mixer.sequencer.notePeriod(track);
@@ -62,7 +58,7 @@ void stepPortaToNoteTimes(Mixer& mixer, int32_t track, int32_t count) {
     // only ever reach at their end. So the steps add up.
     Voice& voice = mixer.voices[track];
     const int64_t current = voice.currentSample.period;
-    const int64_t distance = static_cast<int64_t>(speed) * count;
+    const int64_t distance = static_cast<int64_t>(speed) * ticks;
     if (current < target) {
         voice.setPeriod(static_cast<int32_t>(std::min<int64_t>(current + distance, target)), mixer.mixRate);
     } else if (current > target) {
@@ -103,28 +99,20 @@ void beginVibrato(Mixer& mixer, int32_t param, int32_t track, int32_t cellPeriod
     stepVibrato(mixer, track);
 }
 
-void stepVibrato(Mixer& mixer, int32_t track) {
+void stepVibrato(Mixer& mixer, int32_t track, int32_t ticks) {
     StateMachine& sequencer = mixer.sequencer;
-    if (!sequencer.vibratoActive(track)) {
+    if (!sequencer.vibratoActive(track) || ticks <= 0) {
         return;
     }
-    const int32_t pos = sequencer.vibratoPos(track);
+    // Each tick sets the period from the base at the position and moves the
+    // position on by the speed; only the last tick's period stays. The
+    // position wraps at 32 bits, so the ticks before the last move it by
+    // their product.
+    const uint32_t speed = static_cast<uint32_t>(sequencer.vibratoSpeed(track));
+    const int32_t pos = advancePosition(sequencer.vibratoPos(track), static_cast<int32_t>(speed * uint32_t(ticks - 1)));
     const int32_t swing = (vibratoSineTable[pos & 63] * sequencer.vibratoDepth(track)) >> 7;
     mixer.voices[track].setPeriod(sequencer.vibratoBase(track) + swing, mixer.mixRate);
-    sequencer.setVibratoPos(track, advancePosition(pos, sequencer.vibratoSpeed(track)));
-}
-
-void stepVibratoTimes(Mixer& mixer, int32_t track, int32_t count) {
-    StateMachine& sequencer = mixer.sequencer;
-    if (!sequencer.vibratoActive(track) || count <= 0) {
-        return;
-    }
-    // Each step sets the period from the base and moves the position on;
-    // only the last period stays. The position wraps at 32 bits, so the
-    // steps before the last move it by their product.
-    const uint32_t before = static_cast<uint32_t>(sequencer.vibratoSpeed(track)) * static_cast<uint32_t>(count - 1);
-    sequencer.setVibratoPos(track, advancePosition(sequencer.vibratoPos(track), static_cast<int32_t>(before)));
-    stepVibrato(mixer, track);
+    sequencer.setVibratoPos(track, advancePosition(pos, static_cast<int32_t>(speed)));
 }
 
 void endVibrato(Mixer& mixer, int32_t track) {

@@ -16,19 +16,20 @@ extern const int32_t vibratoSineTable[64];
 // or neither are set.
 int32_t decodeVolumeSlide(int32_t param);
 
-// `count` slides of the track's period by `delta` at once.
-void slidePeriodTimes(Mixer& mixer, int32_t track, int32_t delta, int32_t count);
+// The steps below take the number of ticks they stand for (at least 1):
+// several ticks' steps in one call leave the period and the memories that
+// the steps one by one leave. Nothing is heard between ticks of a row that
+// a length computation runs at once; playback steps one tick at a time.
 
-// One step of porta to note toward the track's notePeriod, never past it.
-void stepPortaToNote(Mixer& mixer, int32_t track);
-// `count` steps at once: the period they end on.
-void stepPortaToNoteTimes(Mixer& mixer, int32_t track, int32_t count);
+// `ticks` slides of the track's period by `delta`.
+void slidePeriod(Mixer& mixer, int32_t track, int32_t delta, int32_t ticks = 1);
+
+// Porta to note toward the track's notePeriod, never past it.
+void stepPortaToNote(Mixer& mixer, int32_t track, int32_t ticks = 1);
 
 void beginVibrato(Mixer& mixer, int32_t param, int32_t track, int32_t cellPeriod);
 void setVibratoParams(Mixer& mixer, int32_t track, int32_t param);
-void stepVibrato(Mixer& mixer, int32_t track);
-// `count` steps at once: the period of the last and the position after it.
-void stepVibratoTimes(Mixer& mixer, int32_t track, int32_t count);
+void stepVibrato(Mixer& mixer, int32_t track, int32_t ticks = 1);
 void endVibrato(Mixer& mixer, int32_t track);
 
 void beginTremolo(Mixer& mixer, int32_t param, int32_t track, int32_t cellPeriod);

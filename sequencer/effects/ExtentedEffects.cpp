@@ -44,8 +44,8 @@ void ExtentedEffects::tick(int32_t reserved1, int32_t reserved2) {
     subEffects[current]->tick(reserved1, reserved2);
 }
 
-void ExtentedEffects::tickInLengthRun(int32_t count) {
-    subEffects[current]->tickInLengthRun(count);
+void ExtentedEffects::tickTimes(int32_t count) {
+    subEffects[current]->tickTimes(count);
 }
 
 void ExtentedEffects::end() {

@@ -10,11 +10,11 @@ void PortaDownEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
 }
 
 void PortaDownEffect::tick(int32_t, int32_t) {
-    mixer->voices[track].slidePeriod(speed, mixer->mixRate);
+    slidePeriod(*mixer, track, speed);
 }
 
-void PortaDownEffect::tickInLengthRun(int32_t count) {
-    slidePeriodTimes(*mixer, track, speed, count);
+void PortaDownEffect::tickTimes(int32_t count) {
+    slidePeriod(*mixer, track, speed, count);
 }
 
 } // namespace ombrel

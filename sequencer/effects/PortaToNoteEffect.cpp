@@ -15,8 +15,8 @@ void PortaToNoteEffect::tick(int32_t, int32_t) {
     stepPortaToNote(*mixer, track);
 }
 
-void PortaToNoteEffect::tickInLengthRun(int32_t count) {
-    stepPortaToNoteTimes(*mixer, track, count);
+void PortaToNoteEffect::tickTimes(int32_t count) {
+    stepPortaToNote(*mixer, track, count);
 }
 
 } // namespace ombrel

@@ -14,7 +14,7 @@ public:
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;
-    void tickInLengthRun(int32_t count) override;
+    void tickTimes(int32_t count) override;
 };
 
 } // namespace ombrel

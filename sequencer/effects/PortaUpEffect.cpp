@@ -10,11 +10,11 @@ void PortaUpEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
 }
 
 void PortaUpEffect::tick(int32_t, int32_t) {
-    mixer->voices[track].slidePeriod(-speed, mixer->mixRate);
+    slidePeriod(*mixer, track, -speed);
 }
 
-void PortaUpEffect::tickInLengthRun(int32_t count) {
-    slidePeriodTimes(*mixer, track, -speed, count);
+void PortaUpEffect::tickTimes(int32_t count) {
+    slidePeriod(*mixer, track, -speed, count);
 }
 
 } // namespace ombrel

@@ -14,8 +14,8 @@ void PortaVolumeSlideEffect::tick(int32_t, int32_t) {
     stepPortaToNote(*mixer, track);
 }
 
-void PortaVolumeSlideEffect::tickInLengthRun(int32_t count) {
-    stepPortaToNoteTimes(*mixer, track, count);
+void PortaVolumeSlideEffect::tickTimes(int32_t count) {
+    stepPortaToNote(*mixer, track, count);
 }
 
 } // namespace ombrel

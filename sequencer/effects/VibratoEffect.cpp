@@ -13,8 +13,8 @@ void VibratoEffect::tick(int32_t, int32_t) {
     stepVibrato(*mixer, track);
 }
 
-void VibratoEffect::tickInLengthRun(int32_t count) {
-    stepVibratoTimes(*mixer, track, count);
+void VibratoEffect::tickTimes(int32_t count) {
+    stepVibrato(*mixer, track, count);
 }
 
 void VibratoEffect::end() {

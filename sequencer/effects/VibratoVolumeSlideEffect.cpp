@@ -15,8 +15,8 @@ void VibratoVolumeSlideEffect::tick(int32_t, int32_t) {
     mixer->voices[track].slideVolume(slide);
 }
 
-void VibratoVolumeSlideEffect::tickInLengthRun(int32_t count) {
-    stepVibratoTimes(*mixer, track, count);
+void VibratoVolumeSlideEffect::tickTimes(int32_t count) {
+    stepVibrato(*mixer, track, count);
 }
 
 void VibratoVolumeSlideEffect::end() {

@@ -1,5 +1,5 @@
 // A length computation runs a row's later ticks at its first tick, each
-// effect's ticks in one call: tickInLengthRun(n) must leave the track's
+// effect's ticks in one call: tickTimes(n) must leave the track's
 // voice period and the effect memories as n calls of tick do, for every
 // effect that acts on later ticks, from slides that reach the period limits
 // to a porta that lands on its note part way.
@@ -65,7 +65,7 @@ TEST(LengthRun, LaterTicksInOneCallLeaveWhatTicksOneByOneLeave) {
             for (int k = 0; k < count; ++k) {
                 one.tick(0, 0);
             }
-            atOnce.mixer.sequencer.channels[0].effects[c.row.effect]->tickInLengthRun(count);
+            atOnce.mixer.sequencer.channels[0].effects[c.row.effect]->tickTimes(count);
 
             const std::string where = std::string(c.name) + ", " + std::to_string(count) + " ticks";
             EXPECT_EQ(atOnce.voice(0).currentSample.period, byTick.voice(0).currentSample.period) << where;
