@@ -8,12 +8,16 @@
 #include <sndfile.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace ombrel::test {
 
 std::string tempPath(const std::string& name) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return ::testing::TempDir() + "ombrel_cli_" + test->test_suite_name() + "." + test->name() + "_" + name;
+    // The process id keeps apart the files of the same test run from two
+    // builds at once.
+    return ::testing::TempDir() + "ombrel_cli_" + std::to_string(::getpid()) + "_" + test->test_suite_name() + "." +
+           test->name() + "_" + name;
 }
 
 std::string readText(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace ombrel::test {
 
@@ -240,12 +241,12 @@ bool HostHarness::waitForCount(const std::string& name, int wanted, int timeoutM
 }
 
 std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& image) {
-    // Tests may run in parallel processes: the test's own name keeps their
-    // files apart.
+    // Tests may run in parallel processes: the test's own name and the
+    // process id keep their files apart.
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string owner = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name()
                                         : std::string("global");
-    std::string path = ::testing::TempDir() + "ombrel_host_" + owner + "_" + name;
+    std::string path = ::testing::TempDir() + "ombrel_host_" + std::to_string(::getpid()) + "_" + owner + "_" + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     return path;
