@@ -9,7 +9,7 @@
 namespace ombrel {
 
 Mixer::Mixer(int rate, int frames, bool withOutput)
-    : mixRate(rate), sequencer(*this), mixBuffer(new int32_t[2 * static_cast<size_t>(std::max(frames, 0))]),
+    : MixerState{.mixRate = rate}, sequencer(*this), mixBuffer(new int32_t[2 * static_cast<size_t>(std::max(frames, 0))]),
       blockFrames(std::max(frames, 0)) {
     if (withOutput) {
         softClipTable.allocate();
@@ -17,20 +17,11 @@ Mixer::Mixer(int rate, int frames, bool withOutput)
     resetVoices();
 }
 
-template <class A, class B, class Visit>
-void Mixer::visitPlaybackFields(A& a, B& b, Visit visit) {
-    visit(a.mixRate, b.mixRate);
-    visit(a.tickRate, b.tickRate);
-    visit(a.samplesSinceTick, b.samplesSinceTick);
-    visit(a.panoramic, b.panoramic);
-    visit(a.lengthRun, b.lengthRun);
-}
-
 void Mixer::copyPlaybackStateFrom(const Mixer& from) {
     if (&from == this) {
         return;
     }
-    visitPlaybackFields(*this, from, [](auto& mine, const auto& theirs) { mine = theirs; });
+    state() = from.state();
     silentFrames = from.silentFrames;
     for (int i = 0; i < kVoiceCount; ++i) {
         // Each voice counts the frames it owes by its own Mixer's clock,
@@ -190,8 +181,7 @@ void Mixer::catchUpVoices() {
 }
 
 bool Mixer::samePlaybackStateAs(const Mixer& other) const {
-    bool same = true;
-    visitPlaybackFields(*this, other, [&same](const auto& mine, const auto& theirs) { same = same && mine == theirs; });
+    bool same = state() == other.state();
     for (int i = 0; i < kVoiceCount && same; ++i) {
         same = (voices[i].silentFrames == nullptr) == (other.voices[i].silentFrames == nullptr) &&
                voices[i].samePlaybackAs(other.voices[i]);

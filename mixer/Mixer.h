@@ -11,6 +11,22 @@ namespace ombrel {
 
 class DigitalTrackerModule;
 
+// The mixer's own playback values (its voices and sequencer aside): plain,
+// taken over with = and compared with ==.
+struct MixerState {
+    int32_t mixRate = 44100;
+    double tickRate = 50.0;
+    int32_t samplesSinceTick = 0;
+    uint8_t panoramic = 0;
+    // Set while computeLength runs the song. Nothing of it is heard and the
+    // voices are reset afterwards, so the sequencer keeps up only what it
+    // and the effects read back from a voice (its period; nothing reads a
+    // volume back): it starts no sample playback and sets no volume.
+    bool lengthRun = false;
+
+    bool operator==(const MixerState&) const = default;
+};
+
 // The audio engine: binds a module, schedules the sequencer's ticks by
 // counted output frames, mixes the voices into 16-bit interleaved stereo
 // blocks with a logarithmic soft clip, and computes a song's length.
@@ -18,7 +34,7 @@ class DigitalTrackerModule;
 // render() emits the block mixed by the previous call and mixes the next
 // one, so the first block after binding, stopping or a length computation is
 // silence.
-class Mixer {
+class Mixer : public MixerState {
 public:
     static constexpr int kVoiceCount = 32;
 
@@ -70,21 +86,12 @@ public:
     // caught up (see catchUpVoices; owed frames make it false).
     bool samePlaybackStateAs(const Mixer& other) const;
 
-    int32_t mixRate;
-    double tickRate = 50.0;
-    int32_t samplesSinceTick = 0;
     Voice voices[kVoiceCount];
     int32_t trackCount = kVoiceCount;
     StateMachine sequencer;
     const DigitalTrackerModule* module = nullptr;
     std::unique_ptr<int32_t[]> mixBuffer;
     int32_t blockFrames;
-    uint8_t panoramic = 0;
-    // Set while computeLength runs the song. Nothing of it is heard and the
-    // voices are reset afterwards, so the sequencer keeps up only what it
-    // and the effects read back from a voice (its period; nothing reads a
-    // volume back): it starts no sample playback and sets no volume.
-    bool lengthRun = false;
     // Bit t set: a length computation works out track t in full. On the
     // other tracks it runs only the effects that move the song (jumps,
     // breaks, speed and tempo, pattern loops and delays).
@@ -105,10 +112,8 @@ private:
     // Mixes (or, without output, only advances) the voices over the frames,
     // a run between two ticks at a time.
     void mixFrames(int frames, bool audible);
-    // Calls visit(field of a, same field of b) for the plain fields that
-    // copyPlaybackStateFrom takes over: one list for copying and comparing.
-    template <class A, class B, class Visit>
-    static void visitPlaybackFields(A& a, B& b, Visit visit);
+    MixerState& state() { return *this; }
+    const MixerState& state() const { return *this; }
     // The frames between two ticks at the current rate and tempo.
     int framesPerTick();
 

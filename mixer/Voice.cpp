@@ -23,10 +23,8 @@ int32_t readElement(const VoiceSample& s, int64_t index) {
 
 bool Voice::samePlaybackAs(const Voice& other) const {
     auto owesNothing = [](const Voice& v) { return v.owedFrames() == 0 && v.fadingOwed == 0 && v.positionOwed == 0; };
-    return owesNothing(*this) && owesNothing(other) && currentSample == other.currentSample &&
-           fadingSample == other.fadingSample && rampVolumeChanges == other.rampVolumeChanges &&
-           crossfadeState == other.crossfadeState && crossfadeCount == other.crossfadeCount &&
-           leftGain == other.leftGain && rightGain == other.rightGain;
+    return owesNothing(*this) && owesNothing(other) &&
+           static_cast<const VoicePlayback&>(*this) == static_cast<const VoicePlayback&>(other);
 }
 
 void Voice::setPan(int32_t pan) {
@@ -218,21 +216,13 @@ void Voice::restartSample() {
 }
 
 void Voice::reset(int32_t mixRate) {
-    for (VoiceSample* s : {&currentSample, &fadingSample}) {
-        *s = VoiceSample{};
-        s->data = nullptr;
-        s->sampleRate = kBaseSampleRate;
-        s->bits = 8;
-        s->setPeriod(kDefaultPeriod, mixRate);
-    }
-    crossfadeState = 0;
-    crossfadeCount = 0;
+    // Silent samples at the default period (and its step at the rate).
+    static_cast<VoicePlayback&>(*this) = VoicePlayback{};
+    currentSample.setPeriod(kDefaultPeriod, mixRate);
+    fadingSample.setPeriod(kDefaultPeriod, mixRate);
     silentFramesPlayed = silentFrames == nullptr ? 0 : *silentFrames;
     fadingOwed = 0;
     positionOwed = 0;
-    rampVolumeChanges = 1;
-    leftGain = 256;
-    rightGain = 256;
 }
 
 int32_t Voice::renderSample(VoiceSample& s) {

@@ -6,10 +6,24 @@
 
 namespace ombrel {
 
+// What a voice plays, but for the frames it owes: plain values, taken over
+// with = and compared with ==.
+struct VoicePlayback {
+    VoiceSample currentSample;
+    VoiceSample fadingSample;
+    uint8_t rampVolumeChanges = 1;
+    int32_t crossfadeState = 0; // 2 while a cross-fade runs
+    int32_t crossfadeCount = 0; // 0..89
+    int32_t leftGain = 256;
+    int32_t rightGain = 256;
+
+    bool operator==(const VoicePlayback&) const = default;
+};
+
 // Plays the sample of one track: 20.12 resampling with linear
 // interpolation, 8-bit, 16-bit and stereo-side data, loops, 90-sample volume
 // ramps and a 90-sample cross-fade whenever a sample is (re)started.
-struct Voice {
+struct Voice : VoicePlayback {
     static constexpr int32_t kRampSamples = 90;
     static constexpr int32_t kCrossfadeSamples = 90;
 
@@ -53,13 +67,6 @@ struct Voice {
     // One output value of the voice, cross-fade included.
     int32_t render();
 
-    VoiceSample currentSample;
-    VoiceSample fadingSample;
-    uint8_t rampVolumeChanges = 1;
-    int32_t crossfadeState = 0; // 2 while a cross-fade runs
-    int32_t crossfadeCount = 0; // 0..89
-    int32_t leftGain = 256;
-    int32_t rightGain = 256;
     // The count of frames its owner rendered without output, for a voice
     // that plays in silent renders (null: it never does), and the value of
     // that count up to which the voice has played. Silent renders only

@@ -26,7 +26,7 @@ struct VoiceSample {
     int32_t length = 0;            // elements (bytes for 8-bit, words for 16-bit)
     int32_t loopStart = 0;         // elements
     int32_t loopLength = 0;        // elements; below 2: no loop
-    int32_t sampleRate = 8363;
+    int32_t sampleRate = kBaseSampleRate;
     int32_t bits = 8;              // 8 or 16; anything else is silence
     int32_t stereoSide = 0;        // 0 mono, 1 even elements, 2 odd elements
     int32_t step = 0;              // 20.12 advance per output frame

@@ -36,64 +36,31 @@ ChannelState::ChannelState(Mixer& mixer, int32_t track) {
     effects[13] = std::make_unique<PatternBreakEffect>(mixer, track);
     effects[14] = std::make_unique<ExtentedEffects>(mixer, track);
     effects[15] = std::make_unique<SpeedEffect>(mixer, track);
-    reset();
 }
 
 ChannelState::~ChannelState() = default;
 
 void ChannelState::reset() {
-    cell = NoteCell{};
-    loadedInstrument = 0;
-    instrument = 0;
-    notePeriod = 428;
-    portaSpeed = 0;
-    lastEffect = 0;
-    vibratoActive = false;
-    vibratoBase = 428;
-    vibratoPos = 0;
-    vibratoSpeed = 0;
-    vibratoDepth = 0;
-    tremoloActive = false;
-    tremoloBase = 428;
-    tremoloPos = 0;
-    tremoloSpeed = 0;
-    tremoloDepth = 0;
-}
-
-template <class A, class B, class Visit>
-void ChannelState::visitFields(A& a, B& b, Visit visit) {
-    visit(a.cell, b.cell);
-    visit(a.loadedInstrument, b.loadedInstrument);
-    visit(a.instrument, b.instrument);
-    visit(a.notePeriod, b.notePeriod);
-    visit(a.portaSpeed, b.portaSpeed);
-    visit(a.lastEffect, b.lastEffect);
-    visit(a.vibratoActive, b.vibratoActive);
-    visit(a.vibratoBase, b.vibratoBase);
-    visit(a.vibratoPos, b.vibratoPos);
-    visit(a.vibratoSpeed, b.vibratoSpeed);
-    visit(a.vibratoDepth, b.vibratoDepth);
-    visit(a.tremoloActive, b.tremoloActive);
-    visit(a.tremoloBase, b.tremoloBase);
-    visit(a.tremoloPos, b.tremoloPos);
-    visit(a.tremoloSpeed, b.tremoloSpeed);
-    visit(a.tremoloDepth, b.tremoloDepth);
+    static_cast<TrackState&>(*this) = TrackState{};
 }
 
 void ChannelState::copyStateFrom(const ChannelState& from) {
-    visitFields(*this, from, [](auto& mine, const auto& theirs) { mine = theirs; });
+    static_cast<TrackState&>(*this) = from;
     for (int k = 0; k < kEffectSlots; ++k) {
         effects[k]->copyStateFrom(*from.effects[k]);
     }
 }
 
 bool ChannelState::sameStateAs(const ChannelState& other) const {
-    bool same = true;
-    visitFields(*this, other, [&same](const auto& mine, const auto& theirs) { same = same && mine == theirs; });
-    for (int k = 0; k < kEffectSlots && same; ++k) {
-        same = effects[k]->sameStateAs(*other.effects[k]);
+    if (!(static_cast<const TrackState&>(*this) == other)) {
+        return false;
     }
-    return same;
+    for (int k = 0; k < kEffectSlots; ++k) {
+        if (!effects[k]->sameStateAs(*other.effects[k])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace ombrel

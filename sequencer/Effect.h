@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <tuple>
 
 namespace ombrel {
 
@@ -50,21 +49,21 @@ public:
     bool ticksOnlyVolume = false;
 };
 
-// An effect whose memories are plain fields, which it lists once in
-// memories() (a std::tie of them, const and not): they are copied and
-// compared with Effect's own.
-template <class Derived>
-class EffectWithMemories : public Effect {
+// An effect whose memories are the plain struct Memories, which it
+// inherits (its fields are the effect's own): they are copied with = and
+// compared with ==, with Effect's own.
+template <class Memories>
+class EffectWithMemories : public Effect, public Memories {
 public:
     using Effect::Effect;
 
     void copyStateFrom(const Effect& from) override {
         Effect::copyStateFrom(from);
-        static_cast<Derived&>(*this).memories() = static_cast<const Derived&>(from).memories();
+        static_cast<Memories&>(*this) = static_cast<const EffectWithMemories&>(from);
     }
     bool sameStateAs(const Effect& other) const override {
         return Effect::sameStateAs(other) &&
-               static_cast<const Derived&>(*this).memories() == static_cast<const Derived&>(other).memories();
+               static_cast<const Memories&>(*this) == static_cast<const EffectWithMemories&>(other);
     }
 };
 

@@ -104,39 +104,17 @@ void StateMachine::reset() {
 }
 
 void StateMachine::resetFor(const DigitalTrackerModule* module) {
-    elapsedMs = 0.0;
-    speed = 6;
-    tickCounter = 0;
-    row = 0;
-    pattern = 0;
-    position = 0;
-    patternDelay = 0;
-    running = false;
-    jumpPending = false;
-    jumpPosition = 0;
-    breakPending = false;
-    breakRow = 0;
-    loopStartRow = 0;
-    loopRow = 0;
-    loopPosition = 0;
-    loopCount = 0;
-    loopActive = false;
-    songEnded = false;
-    repeatsPlayed = 0;
-    playingPosition = 0;
-    playingPattern = 0;
-    playingRow = 0;
-    ticked = false;
-    tickingTracks = 0;
-    unchangedTracks = 0;
+    // The repeat count is a setting, which a reset keeps.
+    SequencerState initial;
+    initial.repeatCount = repeatCount;
+    initial.keptCellsInFlow = playsPatternsWithoutRows(module);
+    state() = initial;
     flowTracks = 0;
     keptMovers = 0;
     for (ChannelState& channel : channels) {
         channel.reset();
     }
-    std::memset(visitedRows, 0, sizeof visitedRows);
     flowHistory_.clear();
-    keptCellsInFlow_ = playsPatternsWithoutRows(module);
 }
 
 bool StateMachine::playsPatternsWithoutRows(const DigitalTrackerModule* module) {
@@ -152,56 +130,26 @@ bool StateMachine::playsPatternsWithoutRows(const DigitalTrackerModule* module) 
     return false;
 }
 
-template <class A, class B, class Visit>
-void StateMachine::visitFields(A& a, B& b, Visit visit) {
-    visit(a.tickCounter, b.tickCounter);
-    visit(a.row, b.row);
-    visit(a.pattern, b.pattern);
-    visit(a.position, b.position);
-    visit(a.speed, b.speed);
-    visit(a.patternDelay, b.patternDelay);
-    visit(a.running, b.running);
-    visit(a.jumpPending, b.jumpPending);
-    visit(a.jumpPosition, b.jumpPosition);
-    visit(a.breakPending, b.breakPending);
-    visit(a.breakRow, b.breakRow);
-    visit(a.loopStartRow, b.loopStartRow);
-    visit(a.loopRow, b.loopRow);
-    visit(a.loopPosition, b.loopPosition);
-    visit(a.loopCount, b.loopCount);
-    visit(a.loopActive, b.loopActive);
-    visit(a.songEnded, b.songEnded);
-    visit(a.repeatCount, b.repeatCount);
-    visit(a.repeatsPlayed, b.repeatsPlayed);
-    visit(a.playingPosition, b.playingPosition);
-    visit(a.playingPattern, b.playingPattern);
-    visit(a.playingRow, b.playingRow);
-    visit(a.elapsedMs, b.elapsedMs);
-    visit(a.ticked, b.ticked);
-    visit(a.tickingTracks, b.tickingTracks);
-    visit(a.unchangedTracks, b.unchangedTracks);
-    visit(a.keptCellsInFlow_, b.keptCellsInFlow_);
-}
-
 void StateMachine::copyStateFrom(const StateMachine& from) {
-    visitFields(*this, from, [](auto& mine, const auto& theirs) { mine = theirs; });
+    state() = from.state();
     for (int t = 0; t < kTracks; ++t) {
         channels[t].copyStateFrom(from.channels[t]);
     }
-    std::memcpy(visitedRows, from.visitedRows, sizeof visitedRows);
     flowHistory_.copyFrom(from.flowHistory_);
     tickMsRate_ = from.tickMsRate_;
     tickMs_ = from.tickMs_;
 }
 
 bool StateMachine::sameStateAs(const StateMachine& other) const {
-    bool same = true;
-    visitFields(*this, other, [&same](const auto& mine, const auto& theirs) { same = same && mine == theirs; });
-    for (int t = 0; t < kTracks && same; ++t) {
-        same = channels[t].sameStateAs(other.channels[t]);
+    if (!(state() == other.state())) {
+        return false;
     }
-    return same && std::memcmp(visitedRows, other.visitedRows, sizeof visitedRows) == 0 &&
-           flowHistory_.sameAs(other.flowHistory_);
+    for (int t = 0; t < kTracks; ++t) {
+        if (!channels[t].sameStateAs(other.channels[t])) {
+            return false;
+        }
+    }
+    return flowHistory_.sameAs(other.flowHistory_);
 }
 
 uint32_t StateMachine::activeArpeggios() const {
@@ -344,7 +292,7 @@ void StateMachine::endOfSong() {
         return;
     }
     repeatsPlayed += repeatsPlayed < INT32_MAX ? 1 : 0;
-    std::memset(visitedRows, 0, sizeof visitedRows);
+    visitedRows.fill(0);
     flowHistory_.clear();
 }
 
@@ -363,7 +311,7 @@ void StateMachine::takeFlowState(FlowState& s) const {
     s.jumpPending = jumpPending;
     s.breakPending = breakPending;
     s.tickRate = mixer->tickRate;
-    s.keptCells = keptCellsInFlow_ ? keptCellsHash() : 0;
+    s.keptCells = keptCellsInFlow ? keptCellsHash() : 0;
 }
 
 uint64_t StateMachine::keptCellsHash() const {

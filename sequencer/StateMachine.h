@@ -18,6 +18,58 @@ class DigitalTrackerModule;
 // time. Not with repeats for ever.
 inline constexpr double kMaxSongMs = 86'400'000.0;
 
+// The sequencer's playback state, but for its tracks: plain values, taken
+// over with = and compared with == (a reset assigns the initial values).
+struct SequencerState {
+    static constexpr int kVisitedPositions = 256;
+    static constexpr int kVisitedRows = 256;
+
+    int32_t tickCounter = 0;
+    int32_t row = 0;
+    int32_t pattern = 0;
+    int32_t position = 0;
+    int32_t speed = 6;
+    int32_t patternDelay = 0;
+    bool running = false;
+    bool jumpPending = false;
+    int32_t jumpPosition = 0;
+    bool breakPending = false;
+    int32_t breakRow = 0;
+    int32_t loopStartRow = 0;
+    int32_t loopRow = 0;
+    int32_t loopPosition = 0;
+    int32_t loopCount = 0;
+    bool loopActive = false;
+    bool songEnded = false;
+    // How many times the song plays its loop again when its end comes (see
+    // endOfSong): 0 ends it there, -1 never. A setting: reset keeps it.
+    int32_t repeatCount = 0;
+    // The repeats played since the last reset.
+    int32_t repeatsPlayed = 0;
+    // The row being played: the order position, pattern and row that the
+    // last row start read (the fields above name the next row once a row's
+    // last tick has run).
+    int32_t playingPosition = 0;
+    int32_t playingPattern = 0;
+    int32_t playingRow = 0;
+    double elapsedMs = 0.0;
+    // Whether tick has run the song since the last reset.
+    bool ticked = false;
+    // Bit t set: track t's effect of the current row acts on its later ticks
+    // (its ticks flag after begin).
+    uint32_t tickingTracks = 0;
+    // Bit t set: the current row leaves track t as it is (processRow found
+    // an empty cell that changes nothing), so its effect does not begin.
+    uint32_t unchangedTracks = 0;
+    // Whether the bound module's order list names a pattern without rows
+    // (see StateMachine::playsPatternsWithoutRows).
+    bool keptCellsInFlow = false;
+    // The rows played, by position and row (the first 256 of each).
+    std::array<uint8_t, kVisitedPositions * kVisitedRows> visitedRows{};
+
+    bool operator==(const SequencerState&) const = default;
+};
+
 // The song sequencer: position, row and tick, row processing and note
 // triggering, pattern loops, jumps and breaks, song-end detection and the
 // elapsed song time. Driven tick by tick by its Mixer.
@@ -28,11 +80,9 @@ inline constexpr double kMaxSongMs = 86'400'000.0;
 // played last changed (it would play the stretch between them for ever).
 // With a repeat left, each of these plays on instead, as if every row were
 // new.
-class StateMachine {
+class StateMachine : public SequencerState {
 public:
     static constexpr int kTracks = 32;
-    static constexpr int kVisitedPositions = 256;
-    static constexpr int kVisitedRows = 256;
 
     explicit StateMachine(Mixer& mixer);
     virtual ~StateMachine();
@@ -102,37 +152,6 @@ public:
     // Ignored for a track outside 0..31.
     void setPortaSpeed(int32_t track, int32_t value);
 
-    int32_t tickCounter = 0;
-    int32_t row = 0;
-    int32_t pattern = 0;
-    int32_t position = 0;
-    int32_t speed = 6;
-    int32_t patternDelay = 0;
-    bool running = false;
-    bool jumpPending = false;
-    int32_t jumpPosition = 0;
-    bool breakPending = false;
-    int32_t breakRow = 0;
-    int32_t loopStartRow = 0;
-    int32_t loopRow = 0;
-    int32_t loopPosition = 0;
-    int32_t loopCount = 0;
-    bool loopActive = false;
-    bool songEnded = false;
-    // How many times the song plays its loop again when its end comes (see
-    // endOfSong): 0 ends it there, -1 never. A setting: reset keeps it.
-    int32_t repeatCount = 0;
-    // The repeats played since the last reset.
-    int32_t repeatsPlayed = 0;
-    // The row being played: the order position, pattern and row that the
-    // last row start read (the fields above name the next row once a row's
-    // last tick has run).
-    int32_t playingPosition = 0;
-    int32_t playingPattern = 0;
-    int32_t playingRow = 0;
-    double elapsedMs = 0.0;
-    // Whether tick has run the song since the last reset.
-    bool ticked = false;
     // In a length computation, bit t set while track t's arpeggio runs, as
     // the cells the song has played tell it (also on the tracks whose
     // effects the computation leaves out).
@@ -141,14 +160,11 @@ public:
     // cell of track t has moved the song.
     uint32_t lengthRunMovers = 0;
     std::array<ChannelState, kTracks> channels;
-    uint8_t visitedRows[kVisitedPositions * kVisitedRows] = {};
     Mixer* mixer;
 
 private:
-    // Calls visit(field of a, same field of b) for every plain field that
-    // copyStateFrom takes over: one list for copying and comparing.
-    template <class A, class B, class Visit>
-    static void visitFields(A& a, B& b, Visit visit);
+    SequencerState& state() { return *this; }
+    const SequencerState& state() const { return *this; }
     // In a length computation that leaves tracks out, for the current row
     // and its cells: on the tracks left out, which cells move the song (the
     // tracks keep those for their effects to begin); when it leaves every
@@ -183,12 +199,6 @@ private:
     // The effect object that the current row names on a track.
     Effect& rowEffect(int32_t track) { return *channels[track].effects[channels[track].cell.effect & 15]; }
 
-    // Bit t set: track t's effect of the current row acts on its later ticks
-    // (its ticks flag after begin).
-    uint32_t tickingTracks = 0;
-    // Bit t set: the current row leaves track t as it is (processRow found
-    // an empty cell that changes nothing), so its effect does not begin.
-    uint32_t unchangedTracks = 0;
     // In a length computation, bit t set: the current row's cell on track t,
     // which the computation leaves out, moves the song (its effect begins).
     uint32_t flowTracks = 0;
@@ -197,8 +207,6 @@ private:
     uint32_t keptMovers = 0;
     // The flow states of the row starts since the rows played last changed.
     FlowHistory flowHistory_;
-    // playsPatternsWithoutRows of the module bound at the last reset.
-    bool keptCellsInFlow_ = false;
     // tickMs's last result and the tick rate it was worked out for.
     double tickMsRate_ = -1.0;
     double tickMs_ = 0.0;

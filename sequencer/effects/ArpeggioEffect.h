@@ -6,9 +6,20 @@
 
 namespace ombrel {
 
+// What the effect below remembers between its calls.
+struct ArpeggioMemories {
+    int32_t basePeriod = 428;
+    bool active = false;
+    int32_t step = 0;
+    int32_t firstShift = 0;
+    int32_t secondShift = 0;
+
+    bool operator==(const ArpeggioMemories&) const = default;
+};
+
 // Effect 0: cycles base, +first, +second semitones tick by tick; the effect of
 // every empty effect column, which stops a running arpeggio.
-class ArpeggioEffect final : public EffectWithMemories<ArpeggioEffect> {
+class ArpeggioEffect final : public EffectWithMemories<ArpeggioMemories> {
 public:
     ArpeggioEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {}
 
@@ -18,8 +29,6 @@ public:
     void end() override;
     // The shifted periods it keeps only save work: each knows what it was
     // worked out from.
-    auto memories() { return std::tie(basePeriod, active, step, firstShift, secondShift); }
-    auto memories() const { return std::tie(basePeriod, active, step, firstShift, secondShift); }
     bool sameStateAs(const Effect& other) const override;
     // At rest: stopped and idle. Any stopped arpeggio acts as this one does,
     // since its next begin writes all it remembers.
@@ -33,12 +42,6 @@ public:
     // Whether begin with a param and a cell period of 0 (an empty effect
     // column without a note) would leave everything as it is.
     bool idle() const { return !active && !ticks && step == 0 && firstShift == 0 && secondShift == 0; }
-
-    int32_t basePeriod = 428;
-    bool active = false;
-    int32_t step = 0;
-    int32_t firstShift = 0;
-    int32_t secondShift = 0;
 
 private:
     // A shifted period of basePeriod, remembered for its base and shift: an

@@ -6,19 +6,22 @@
 
 namespace ombrel {
 
+// What the effect below remembers between its calls.
+struct DelayNoteMemories {
+    int32_t counter = 0;
+    int32_t delayTicks = 0;
+    int32_t cellPeriod = 0;
+
+    bool operator==(const DelayNoteMemories&) const = default;
+};
+
 // EDx: starts the row's note on tick x of the row.
-class DelayNoteEffect final : public EffectWithMemories<DelayNoteEffect> {
+class DelayNoteEffect final : public EffectWithMemories<DelayNoteMemories> {
 public:
     DelayNoteEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {}
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;
-    auto memories() { return std::tie(counter, delayTicks, cellPeriod); }
-    auto memories() const { return std::tie(counter, delayTicks, cellPeriod); }
-
-    int32_t counter = 0;
-    int32_t delayTicks = 0;
-    int32_t cellPeriod = 0;
 };
 
 } // namespace ombrel

@@ -6,18 +6,21 @@
 
 namespace ombrel {
 
+// What the effect below remembers between its calls.
+struct NoteCutMemories {
+    int32_t counter = 0;
+    int32_t cutTick = 0;
+
+    bool operator==(const NoteCutMemories&) const = default;
+};
+
 // ECx: sets the volume to 0 on tick x of the row.
-class NoteCutEffect final : public EffectWithMemories<NoteCutEffect> {
+class NoteCutEffect final : public EffectWithMemories<NoteCutMemories> {
 public:
     NoteCutEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {}
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;
-    auto memories() { return std::tie(counter, cutTick); }
-    auto memories() const { return std::tie(counter, cutTick); }
-
-    int32_t counter = 0;
-    int32_t cutTick = 0;
 };
 
 } // namespace ombrel

@@ -6,18 +6,21 @@
 
 namespace ombrel {
 
+// What the effect below remembers between its calls.
+struct PortaVolumeSlideMemories {
+    int32_t slide = 0;
+
+    bool operator==(const PortaVolumeSlideMemories&) const = default;
+};
+
 // Effect 5: porta to note at the remembered speed, with a volume slide.
-class PortaVolumeSlideEffect final : public EffectWithMemories<PortaVolumeSlideEffect> {
+class PortaVolumeSlideEffect final : public EffectWithMemories<PortaVolumeSlideMemories> {
 public:
     PortaVolumeSlideEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {}
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;
     void tickTimes(int32_t count) override;
-    auto memories() { return std::tie(slide); }
-    auto memories() const { return std::tie(slide); }
-
-    int32_t slide = 0;
 };
 
 } // namespace ombrel

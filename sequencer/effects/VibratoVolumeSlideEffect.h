@@ -6,8 +6,15 @@
 
 namespace ombrel {
 
+// What the effect below remembers between its calls.
+struct VibratoVolumeSlideMemories {
+    int32_t slide = 0;
+
+    bool operator==(const VibratoVolumeSlideMemories&) const = default;
+};
+
 // Effect 6: the running vibrato, with a volume slide.
-class VibratoVolumeSlideEffect final : public EffectWithMemories<VibratoVolumeSlideEffect> {
+class VibratoVolumeSlideEffect final : public EffectWithMemories<VibratoVolumeSlideMemories> {
 public:
     VibratoVolumeSlideEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {}
 
@@ -15,10 +22,6 @@ public:
     void tick(int32_t reserved1, int32_t reserved2) override;
     void tickTimes(int32_t count) override;
     void end() override;
-    auto memories() { return std::tie(slide); }
-    auto memories() const { return std::tie(slide); }
-
-    int32_t slide = 0;
 };
 
 } // namespace ombrel

@@ -6,8 +6,15 @@
 
 namespace ombrel {
 
+// What the effect below remembers between its calls.
+struct VolumeSlideMemories {
+    int32_t slide = 0;
+
+    bool operator==(const VolumeSlideMemories&) const = default;
+};
+
 // Effect A: slides the volume on every tick after the first.
-class VolumeSlideEffect final : public EffectWithMemories<VolumeSlideEffect> {
+class VolumeSlideEffect final : public EffectWithMemories<VolumeSlideMemories> {
 public:
     VolumeSlideEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {
         ticksOnlyVolume = true;
@@ -15,10 +22,6 @@ public:
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;
-    auto memories() { return std::tie(slide); }
-    auto memories() const { return std::tie(slide); }
-
-    int32_t slide = 0;
 };
 
 } // namespace ombrel
