@@ -108,10 +108,14 @@ double Mixer::computeLength() {
         // none.
         const int32_t rate = mixRate;
         mixRate = 0;
-        lengthRun = true;
+        // Nothing of a length computation is heard and the voices are reset
+        // afterwards, so the sequencer keeps up only what it and the effects
+        // read back from a voice (its period; nothing reads a volume back):
+        // it starts no sample playback and sets no volume.
+        SongFlow& flow = sequencer.flow;
         if (sequencer.ticked) {
             // From wherever the song stands: every track in full.
-            lengthRunTracks = ~uint32_t{0};
+            flow.beginLengthRun(~uint32_t{0});
             length = runLength();
         } else {
             // From the song's start, first its flow alone, which gives its
@@ -120,21 +124,22 @@ double Mixer::computeLength() {
             // memories are written before they are read); those tracks are
             // worked out in full in a second run, with the track before an
             // odd one where a stereo note may start the odd track's voice.
-            lengthRunTracks = 0;
+            flow.beginLengthRun(0);
             length = runLength();
-            const uint32_t running = sequencer.lengthRunArpeggios;
+            const uint32_t running = flow.runningArpeggios();
+            uint32_t full = 0;
             if (running != 0) {
-                lengthRunTracks = running | (hasStereoInstrument() ? (running & 0xAAAA'AAAAu) >> 1 : 0);
+                full = running | (hasStereoInstrument() ? (running & 0xAAAA'AAAAu) >> 1 : 0);
+                flow.beginLengthRun(full);
                 // From the state the first run started from.
                 mixRate = rate;
                 prepareSong();
                 mixRate = 0;
                 runLength();
             }
-            sequencer.settleArpeggiosBut(lengthRunTracks);
+            sequencer.settleArpeggiosBut(full);
         }
-        lengthRunTracks = ~uint32_t{0};
-        lengthRun = false;
+        flow.endLengthRun();
         mixRate = rate;
     }
     prepareSong();
@@ -143,10 +148,7 @@ double Mixer::computeLength() {
 
 double Mixer::runLength() {
     sequencer.running = true;
-    if (lengthRunTracks == 0) {
-        sequencer.lengthRunArpeggios = sequencer.activeArpeggios();
-        sequencer.lengthRunMovers = 0;
-    }
+    sequencer.flow.startRun(sequencer.activeArpeggios());
     // Ends at the song's end (its own, or where its flow first repeats),
     // at the latest after 24 hours of song time.
     while (!sequencer.songEnded) {

@@ -18,11 +18,6 @@ struct MixerState {
     double tickRate = 50.0;
     int32_t samplesSinceTick = 0;
     uint8_t panoramic = 0;
-    // Set while computeLength runs the song. Nothing of it is heard and the
-    // voices are reset afterwards, so the sequencer keeps up only what it
-    // and the effects read back from a voice (its period; nothing reads a
-    // volume back): it starts no sample playback and sets no volume.
-    bool lengthRun = false;
 
     bool operator==(const MixerState&) const = default;
 };
@@ -92,10 +87,6 @@ public:
     const DigitalTrackerModule* module = nullptr;
     std::unique_ptr<int32_t[]> mixBuffer;
     int32_t blockFrames;
-    // Bit t set: a length computation works out track t in full. On the
-    // other tracks it runs only the effects that move the song (jumps,
-    // breaks, speed and tempo, pattern loops and delays).
-    uint32_t lengthRunTracks = ~uint32_t{0};
     // Frames rendered without output since construction: the clock by which
     // the voices of the tracks count the frames they owe.
     int64_t silentFrames = 0;
@@ -103,8 +94,8 @@ public:
 private:
     // Sequencer reset, voices reset, initial speed and tempo, track pans.
     void prepareSong();
-    // Ticks the song to its end as a length computation, working out the
-    // tracks of lengthRunTracks in full; its song time.
+    // Ticks the song to its end as a length computation (see SongFlow); its
+    // song time.
     double runLength();
     // Whether an instrument of the module plays in stereo (its note starts
     // the next track's voice too).

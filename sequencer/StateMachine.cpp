@@ -53,21 +53,6 @@ bool isDelayedNote(const NoteCell& cell) {
     return cell.effect == 14 && (cell.param & 0xF0) == 0xD0;
 }
 
-// 1 when the cell's effect moves the song rather than its track: a position
-// jump (11), a pattern break (13), speed or tempo (15), a pattern loop (E6)
-// or a pattern delay (EE). Without branches: the effects of a song's cells
-// follow no pattern a predictor could learn.
-uint32_t movesTheSong(const NoteCell& cell) {
-    const uint32_t effect = static_cast<uint32_t>(cell.effect) & 15;
-    const uint32_t high = (static_cast<uint32_t>(cell.param) >> 4) & 15;
-    return ((0xA800u >> effect) & 1) | (static_cast<uint32_t>(effect == 14) & ((0x4040u >> high) & 1));
-}
-
-// 1 when the cell's effect is a running arpeggio (effect 0 with a param).
-uint32_t runsAnArpeggio(const NoteCell& cell) {
-    return static_cast<uint32_t>((cell.effect & 15) == 0) & static_cast<uint32_t>(cell.param != 0);
-}
-
 // Bits 0 to tracks - 1 (tracks at most 32).
 uint32_t tracksBelow(int32_t tracks) {
     return tracks >= 32 ? ~uint32_t{0} : (uint32_t{1} << tracks) - 1;
@@ -109,12 +94,10 @@ void StateMachine::resetFor(const DigitalTrackerModule* module) {
     initial.repeatCount = repeatCount;
     initial.keptCellsInFlow = playsPatternsWithoutRows(module);
     state() = initial;
-    flowTracks = 0;
-    keptMovers = 0;
     for (ChannelState& channel : channels) {
         channel.reset();
     }
-    flowHistory_.clear();
+    flow.reset();
 }
 
 bool StateMachine::playsPatternsWithoutRows(const DigitalTrackerModule* module) {
@@ -135,7 +118,7 @@ void StateMachine::copyStateFrom(const StateMachine& from) {
     for (int t = 0; t < kTracks; ++t) {
         channels[t].copyStateFrom(from.channels[t]);
     }
-    flowHistory_.copyFrom(from.flowHistory_);
+    flow.copyFrom(from.flow);
     tickMsRate_ = from.tickMsRate_;
     tickMs_ = from.tickMs_;
 }
@@ -149,7 +132,7 @@ bool StateMachine::sameStateAs(const StateMachine& other) const {
             return false;
         }
     }
-    return flowHistory_.sameAs(other.flowHistory_);
+    return flow.sameAs(other.flow);
 }
 
 uint32_t StateMachine::activeArpeggios() const {
@@ -213,22 +196,19 @@ void StateMachine::tick() {
         tickingTracks = 0;
         bool delayedNote = false;
         const int32_t tracks = currentTracks();
-        uint32_t begun = ~unchangedTracks & tracksBelow(tracks);
-        if (mixer->lengthRun) {
-            begun &= mixer->lengthRunTracks | flowTracks;
-        }
+        const uint32_t begun = flow.begunTracks(~unchangedTracks & tracksBelow(tracks));
         for (uint32_t left = begun; left != 0; left &= left - 1) {
             const int32_t t = std::countr_zero(left);
             const NoteCell& cell = channels[t].cell;
             Effect& effect = rowEffect(t);
             effect.begin(cell.param, channels[t].notePeriod, cell.period, 0);
-            if (effect.ticks && !(effect.ticksOnlyVolume && mixer->lengthRun)) {
+            if (effect.ticks && !(effect.ticksOnlyVolume && flow.leavesOutVolumeTicks())) {
                 tickingTracks |= uint32_t{1} << t;
             }
             mixer->voices[t].rampVolumeChanges = 1;
             delayedNote = delayedNote || isDelayedNote(cell);
         }
-        laterTicksAtOnce = mixer->lengthRun && (tickingTracks == 0 || !delayedNote);
+        laterTicksAtOnce = flow.lengthRun() && (tickingTracks == 0 || !delayedNote);
     } else {
         // Only an effect's tick changes a voice on the later ticks of a row;
         // the other tracks' voices still ramp volume changes since the first.
@@ -293,41 +273,11 @@ void StateMachine::endOfSong() {
     }
     repeatsPlayed += repeatsPlayed < INT32_MAX ? 1 : 0;
     visitedRows.fill(0);
-    flowHistory_.clear();
+    flow.history.clear();
 }
 
 void StateMachine::takeFlowState(FlowState& s) const {
-    s.position = position;
-    s.row = row;
-    s.speed = speed;
-    s.patternDelay = patternDelay;
-    s.loopStartRow = loopStartRow;
-    s.loopPosition = loopPosition;
-    s.loopRow = loopRow;
-    s.loopCount = loopCount;
-    s.jumpPosition = jumpPosition;
-    s.breakRow = breakRow;
-    s.loopActive = loopActive;
-    s.jumpPending = jumpPending;
-    s.breakPending = breakPending;
-    s.tickRate = mixer->tickRate;
-    s.keptCells = keptCellsInFlow ? keptCellsHash() : 0;
-}
-
-uint64_t StateMachine::keptCellsHash() const {
-    uint64_t h = 0;
-    for (int32_t t = 0; t < kTracks; ++t) {
-        const uint32_t bit = uint32_t{1} << t;
-        const NoteCell& cell = channels[t].cell;
-        const bool moves = (mixer->lengthRunTracks & bit) != 0 ? movesTheSong(cell) != 0 : (keptMovers & bit) != 0;
-        if (moves) {
-            const uint64_t key = uint64_t{static_cast<uint32_t>(t)} | uint64_t{static_cast<uint32_t>(cell.effect & 15)} << 8 |
-                                 uint64_t{static_cast<uint32_t>(cell.param)} << 16;
-            h = (h ^ key) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
-            h ^= h >> 29;
-        }
-    }
-    return h;
+    flow.takeState(s, *this, mixer->tickRate, keptCellsInFlow, channels.data());
 }
 
 void StateMachine::advanceRow() {
@@ -357,7 +307,7 @@ bool isEmpty(const NoteCell& cell) {
 
 void StateMachine::processRow() {
     unchangedTracks = 0;
-    flowTracks = 0;
+    flow.beginRow();
     const DigitalTrackerModule* module = mixer->module;
     if (!songCanAdvance(module)) {
         return;
@@ -408,16 +358,16 @@ void StateMachine::processRow() {
     }
     if (songEnded) {
         // Nothing more to find.
-    } else if (newMark || flowHistory_.empty()) {
+    } else if (newMark || flow.history.empty()) {
         if (visited != nullptr && !loopActive) {
-            flowHistory_.beginStretchPastEnd();
+            flow.history.beginStretchPastEnd();
         } else {
-            takeFlowState(flowHistory_.beginStretch());
+            takeFlowState(flow.history.beginStretch());
         }
     } else {
         FlowState now;
         takeFlowState(now);
-        if (flowHistory_.seenBefore(now)) {
+        if (flow.history.seenBefore(now)) {
             // The song would play the stretch since that row start for ever.
             endOfSong();
             if (!songEnded) {
@@ -427,7 +377,7 @@ void StateMachine::processRow() {
                 if (visited != nullptr) {
                     *visited = 1;
                 }
-                flowHistory_.beginStretch() = now;
+                flow.history.beginStretch() = now;
             }
         }
     }
@@ -435,22 +385,20 @@ void StateMachine::processRow() {
     const PatternView p = patternAt(*module, pattern);
     if (row < 0 || row >= p.rows || p.cells == nullptr) {
         // No row: the tracks' effects begin again with the cells they keep.
-        if (mixer->lengthRun) {
-            flowTracks = keptMovers & tracksBelow(std::clamp(p.tracks, 0, kTracks)) & ~mixer->lengthRunTracks;
-        }
+        flow.noteRowWithoutCells(std::clamp(p.tracks, 0, kTracks));
         return;
     }
     const int32_t stride = p.tracks;
     const int32_t tracks = std::clamp(stride, 0, kTracks);
     const int32_t instruments = instrumentTotal(*module);
     // Nothing in a length computation reads a volume back: it sets none.
-    const bool heard = !mixer->lengthRun;
-    const uint32_t worked = heard ? ~uint32_t{0} : mixer->lengthRunTracks;
+    const bool heard = !flow.lengthRun();
+    const uint32_t worked = flow.workedTracks();
     // Held in locals: the stores into the channels below would otherwise
     // make the compiler read the row and the mask back from memory.
     const NoteCell* const rowCells = p.cells + static_cast<int64_t>(row) * stride;
     if (worked != ~uint32_t{0}) {
-        noteLengthRunRow(rowCells, tracks);
+        flow.noteRow(rowCells, tracks, channels.data());
     }
     uint32_t unchanged = 0;
     // Up to the last track worked out in full (none in a length computation
@@ -509,39 +457,6 @@ void StateMachine::processRow() {
     unchangedTracks = unchanged;
 }
 
-void StateMachine::noteLengthRunRow(const NoteCell* cells, int32_t tracks) {
-    const uint32_t inPattern = tracksBelow(tracks);
-    uint32_t movers = 0;
-    if (mixer->lengthRunTracks == 0) {
-        // Every track left out: which cells run an arpeggio, which move the
-        // song, and which tracks ever have a cell that does.
-        uint32_t arpeggios = 0;
-        for (int32_t t = 0; t < tracks; ++t) {
-            arpeggios |= runsAnArpeggio(cells[t]) << t;
-            movers |= movesTheSong(cells[t]) << t;
-        }
-        lengthRunArpeggios = (lengthRunArpeggios & ~inPattern) | arpeggios;
-        lengthRunMovers |= movers;
-    } else {
-        // A run over the same rows: only the tracks left out that have a
-        // cell that moves the song somewhere.
-        for (uint32_t left = lengthRunMovers & ~mixer->lengthRunTracks & inPattern; left != 0; left &= left - 1) {
-            const int32_t t = std::countr_zero(left);
-            movers |= movesTheSong(cells[t]) << t;
-        }
-    }
-    keptMovers = (keptMovers & ~inPattern) | movers;
-    // The tracks left out keep only the cells that move the song; those
-    // worked out in full store theirs later.
-    flowTracks = movers & ~mixer->lengthRunTracks;
-    for (uint32_t left = flowTracks; left != 0; left &= left - 1) {
-        const int32_t t = std::countr_zero(left);
-        NoteCell cell = cells[t];
-        cell.effect &= 15;
-        channels[t].cell = cell;
-    }
-}
-
 void StateMachine::triggerNote(int32_t track, bool trigger, bool delayed) {
     if (track < 0 || track >= kTracks) {
         return;
@@ -554,8 +469,8 @@ void StateMachine::triggerNote(int32_t track, bool trigger, bool delayed) {
     Voice& voice = mixer->voices[track];
     bool touched = false;
     bool paired = false;
-    // A length computation starts no sample playback (see Mixer::lengthRun).
-    const bool heard = !mixer->lengthRun;
+    // A length computation starts no sample playback (see SongFlow).
+    const bool heard = !flow.lengthRun();
 
     if (ch.instrument >= 1 && ch.instrument != ch.loadedInstrument) {
         if (const Instrument* i = instrumentAt(module, ch.instrument)) {
@@ -625,7 +540,7 @@ void StateMachine::triggerDelayedNote(int32_t track) {
     ChannelState& ch = channels[track];
     Voice& voice = mixer->voices[track];
     const Instrument* i = instrumentAt(*mixer->module, ch.cell.instrument);
-    if (i != nullptr && !mixer->lengthRun) {
+    if (i != nullptr && !flow.lengthRun()) {
         voice.setVolume(i->volume);
         if (ch.cell.volume > 0) {
             voice.setVolume(ch.cell.volume);

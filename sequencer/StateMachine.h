@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sequencer/ChannelState.h"
-#include "sequencer/FlowHistory.h"
+#include "sequencer/SongFlow.h"
 
 #include <array>
 #include <cstdint>
@@ -152,27 +152,14 @@ public:
     // Ignored for a track outside 0..31.
     void setPortaSpeed(int32_t track, int32_t value);
 
-    // In a length computation, bit t set while track t's arpeggio runs, as
-    // the cells the song has played tell it (also on the tracks whose
-    // effects the computation leaves out).
-    uint32_t lengthRunArpeggios = 0;
-    // In a length computation that leaves every track out, bit t set once a
-    // cell of track t has moved the song.
-    uint32_t lengthRunMovers = 0;
     std::array<ChannelState, kTracks> channels;
+    // The song's flow states and the length computation's shortcut.
+    SongFlow flow;
     Mixer* mixer;
 
 private:
     SequencerState& state() { return *this; }
     const SequencerState& state() const { return *this; }
-    // In a length computation that leaves tracks out, for the current row
-    // and its cells: on the tracks left out, which cells move the song (the
-    // tracks keep those for their effects to begin); when it leaves every
-    // track out, also which tracks leave an arpeggio running after the row
-    // (every cell's effect begins, and an arpeggio runs after its row
-    // exactly when the row's effect is one with a param: any other stops it
-    // first) and which tracks have moved the song.
-    void noteLengthRunRow(const NoteCell* cells, int32_t tracks);
     // In a length computation, the row's later ticks, run at its first: their
     // song time and each effect's calls in one go.
     void runLaterTicksAtOnce();
@@ -184,10 +171,6 @@ private:
     void endOfSong();
     // The flow state of the row start that processRow has just read.
     void takeFlowState(FlowState& state) const;
-    // In takeFlowState, for a module that plays a pattern without rows: a hash
-    // of the cells the tracks keep that move the song (in a length
-    // computation, those the tracks left out keep, see keptMovers).
-    uint64_t keptCellsHash() const;
     // Whether the bound module's order list names a pattern with tracks but
     // no rows, where the tracks' effects begin again with their kept cells.
     static bool playsPatternsWithoutRows(const DigitalTrackerModule* module);
@@ -199,14 +182,6 @@ private:
     // The effect object that the current row names on a track.
     Effect& rowEffect(int32_t track) { return *channels[track].effects[channels[track].cell.effect & 15]; }
 
-    // In a length computation, bit t set: the current row's cell on track t,
-    // which the computation leaves out, moves the song (its effect begins).
-    uint32_t flowTracks = 0;
-    // In a length computation that leaves tracks out, bit t set: the cell
-    // that track t last had moves the song (the track keeps it).
-    uint32_t keptMovers = 0;
-    // The flow states of the row starts since the rows played last changed.
-    FlowHistory flowHistory_;
     // tickMs's last result and the tick rate it was worked out for.
     double tickMsRate_ = -1.0;
     double tickMs_ = 0.0;

@@ -1,0 +1,138 @@
+#include "sequencer/SongFlow.h"
+
+#include "sequencer/ChannelState.h"
+#include "sequencer/StateMachine.h"
+
+#include <bit>
+
+namespace ombrel {
+
+namespace {
+
+// Bits 0 to tracks - 1 (tracks at most 32).
+uint32_t tracksBelow(int32_t tracks) {
+    return tracks >= 32 ? ~uint32_t{0} : (uint32_t{1} << tracks) - 1;
+}
+
+} // namespace
+
+uint32_t SongFlow::movesTheSong(const NoteCell& cell) {
+    // Without branches: the effects of a song's cells follow no pattern a
+    // predictor could learn.
+    const uint32_t effect = static_cast<uint32_t>(cell.effect) & 15;
+    const uint32_t high = (static_cast<uint32_t>(cell.param) >> 4) & 15;
+    return ((0xA800u >> effect) & 1) | (static_cast<uint32_t>(effect == 14) & ((0x4040u >> high) & 1));
+}
+
+uint32_t SongFlow::runsAnArpeggio(const NoteCell& cell) {
+    return static_cast<uint32_t>((cell.effect & 15) == 0) & static_cast<uint32_t>(cell.param != 0);
+}
+
+void SongFlow::reset() {
+    rowMovers_ = 0;
+    keptMovers_ = 0;
+    history.clear();
+}
+
+void SongFlow::copyFrom(const SongFlow& from) {
+    history.copyFrom(from.history);
+    lengthRun_ = from.lengthRun_;
+    fullTracks_ = from.fullTracks_;
+}
+
+bool SongFlow::sameAs(const SongFlow& other) const {
+    return lengthRun_ == other.lengthRun_ && history.sameAs(other.history);
+}
+
+void SongFlow::beginLengthRun(uint32_t fullTracks) {
+    lengthRun_ = true;
+    fullTracks_ = fullTracks;
+}
+
+void SongFlow::startRun(uint32_t runningArpeggios) {
+    if (fullTracks_ == 0) {
+        arpeggios_ = runningArpeggios;
+        movers_ = 0;
+    }
+}
+
+void SongFlow::endLengthRun() {
+    lengthRun_ = false;
+    fullTracks_ = ~uint32_t{0};
+}
+
+void SongFlow::noteRow(const NoteCell* cells, int32_t tracks, ChannelState* channels) {
+    const uint32_t inPattern = tracksBelow(tracks);
+    uint32_t movers = 0;
+    if (fullTracks_ == 0) {
+        // Every track left out: which cells run an arpeggio, which move the
+        // song, and which tracks ever have a cell that does.
+        uint32_t arpeggios = 0;
+        for (int32_t t = 0; t < tracks; ++t) {
+            arpeggios |= runsAnArpeggio(cells[t]) << t;
+            movers |= movesTheSong(cells[t]) << t;
+        }
+        arpeggios_ = (arpeggios_ & ~inPattern) | arpeggios;
+        movers_ |= movers;
+    } else {
+        // A run over the same rows: only the tracks left out that have a
+        // cell that moves the song somewhere.
+        for (uint32_t left = movers_ & ~fullTracks_ & inPattern; left != 0; left &= left - 1) {
+            const int32_t t = std::countr_zero(left);
+            movers |= movesTheSong(cells[t]) << t;
+        }
+    }
+    keptMovers_ = (keptMovers_ & ~inPattern) | movers;
+    // The tracks left out keep only the cells that move the song; those
+    // worked out in full store theirs later.
+    rowMovers_ = movers & ~fullTracks_;
+    for (uint32_t left = rowMovers_; left != 0; left &= left - 1) {
+        const int32_t t = std::countr_zero(left);
+        NoteCell cell = cells[t];
+        cell.effect &= 15;
+        channels[t].cell = cell;
+    }
+}
+
+void SongFlow::noteRowWithoutCells(int32_t tracks) {
+    if (lengthRun_) {
+        rowMovers_ = keptMovers_ & tracksBelow(tracks) & ~fullTracks_;
+    }
+}
+
+void SongFlow::takeState(FlowState& s, const SequencerState& sequencer, double tickRate, bool keptCells,
+                         const ChannelState* channels) const {
+    s.position = sequencer.position;
+    s.row = sequencer.row;
+    s.speed = sequencer.speed;
+    s.patternDelay = sequencer.patternDelay;
+    s.loopStartRow = sequencer.loopStartRow;
+    s.loopPosition = sequencer.loopPosition;
+    s.loopRow = sequencer.loopRow;
+    s.loopCount = sequencer.loopCount;
+    s.jumpPosition = sequencer.jumpPosition;
+    s.breakRow = sequencer.breakRow;
+    s.loopActive = sequencer.loopActive;
+    s.jumpPending = sequencer.jumpPending;
+    s.breakPending = sequencer.breakPending;
+    s.tickRate = tickRate;
+    s.keptCells = keptCells ? keptCellsHash(channels) : 0;
+}
+
+uint64_t SongFlow::keptCellsHash(const ChannelState* channels) const {
+    uint64_t h = 0;
+    for (int32_t t = 0; t < StateMachine::kTracks; ++t) {
+        const uint32_t bit = uint32_t{1} << t;
+        const NoteCell& cell = channels[t].cell;
+        const bool moves = (fullTracks_ & bit) != 0 ? movesTheSong(cell) != 0 : (keptMovers_ & bit) != 0;
+        if (moves) {
+            const uint64_t key = uint64_t{static_cast<uint32_t>(t)} | uint64_t{static_cast<uint32_t>(cell.effect & 15)} << 8 |
+                                 uint64_t{static_cast<uint32_t>(cell.param)} << 16;
+            h = (h ^ key) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
+            h ^= h >> 29;
+        }
+    }
+    return h;
+}
+
+} // namespace ombrel

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "loader/NoteCell.h"
+#include "sequencer/FlowHistory.h"
+
+#include <cstdint>
+
+namespace ombrel {
+
+class ChannelState;
+struct SequencerState;
+
+// The song's flow: what takes it from row to row and gives its time (jumps,
+// breaks, speed and tempo, pattern loops and delays), as against what its
+// tracks play. The sequencer plays the flow; this keeps what rests on it:
+//
+// - The flow states of the row starts (see FlowHistory), by which a song
+//   that can never end is recognised: a row start whose state an earlier
+//   one had would repeat the stretch between them for ever.
+// - The length computation's shortcut. A length computation needs the
+//   song's time, and of the rest only what playback reads afterwards, so it
+//   works out the tracks of fullTracks() in full and the others by their
+//   flow alone: on a track left out only a cell that moves the song begins
+//   its effect, and the track keeps only such cells. While it leaves every
+//   track out it also follows, from the cells alone, which tracks leave an
+//   arpeggio running and which have ever moved the song.
+class SongFlow {
+public:
+    // 1 when the cell's effect moves the song rather than its track: a
+    // position jump (11), a pattern break (13), speed or tempo (15), a
+    // pattern loop (E6) or a pattern delay (EE).
+    static uint32_t movesTheSong(const NoteCell& cell);
+    // 1 when the cell's effect is a running arpeggio (effect 0 with a param).
+    static uint32_t runsAnArpeggio(const NoteCell& cell);
+
+    // Forgets the row starts and the cells the tracks keep.
+    void reset();
+    // Takes over the flow states and the mode of another sequencer's flow.
+    void copyFrom(const SongFlow& from);
+    bool sameAs(const SongFlow& other) const;
+
+    // The length computation. Between begin and end the song is not heard:
+    // the tracks of `fullTracks` are worked out in full, the others by their
+    // flow alone. startRun comes before each run over the song, with the
+    // tracks whose arpeggios run as it starts.
+    void beginLengthRun(uint32_t fullTracks);
+    void startRun(uint32_t runningArpeggios);
+    void endLengthRun();
+    bool lengthRun() const { return lengthRun_; }
+    // ~0 outside a length computation.
+    uint32_t fullTracks() const { return fullTracks_; }
+    // The tracks worked out in full: every track while the song is heard.
+    uint32_t workedTracks() const { return lengthRun_ ? fullTracks_ : ~uint32_t{0}; }
+    // After a run that left every track out: the tracks whose arpeggio the
+    // cells left running at its end.
+    uint32_t runningArpeggios() const { return arpeggios_; }
+
+    // A row start: no cell of the row has moved the song yet.
+    void beginRow() { rowMovers_ = 0; }
+    // In a length computation that leaves tracks out, the cells of the row
+    // (`tracks` of them): on the tracks left out, those that move the song
+    // are stored into the tracks' channels for their effects to begin; while
+    // every track is left out, also which tracks leave an arpeggio running
+    // after the row (every cell's effect begins, and an arpeggio runs after
+    // its row exactly when the row's effect is one with a param: any other
+    // stops it first) and which tracks have moved the song.
+    void noteRow(const NoteCell* cells, int32_t tracks, ChannelState* channels);
+    // A row the pattern does not have (of a pattern of `tracks` tracks): the
+    // tracks' effects begin again with the cells they keep.
+    void noteRowWithoutCells(int32_t tracks);
+    // Of the tracks whose cells change something (`changed`), those whose
+    // effects begin on the row's first tick.
+    uint32_t begunTracks(uint32_t changed) const {
+        return lengthRun_ ? changed & (fullTracks_ | rowMovers_) : changed;
+    }
+    // Whether the later ticks of an effect whose tick changes only the
+    // volume are left out (nothing reads a volume back in a length run).
+    bool leavesOutVolumeTicks() const { return lengthRun_; }
+
+    // The flow state of the row start the sequencer has just read, at the
+    // tick rate given. `keptCells`: the module plays a pattern without rows,
+    // where the cells the tracks keep count (see FlowState::keptCells).
+    void takeState(FlowState& state, const SequencerState& sequencer, double tickRate, bool keptCells,
+                   const ChannelState* channels) const;
+
+    // The flow states of the row starts since the rows played last changed.
+    FlowHistory history;
+
+private:
+    // A hash of the cells the tracks keep that move the song (in a length
+    // computation, on the tracks left out, those they keep).
+    uint64_t keptCellsHash(const ChannelState* channels) const;
+
+    bool lengthRun_ = false;
+    uint32_t fullTracks_ = ~uint32_t{0};
+    // In a length computation, bit t set: the current row's cell on track t,
+    // which the computation leaves out, moves the song (its effect begins).
+    uint32_t rowMovers_ = 0;
+    // In a length computation that leaves tracks out, bit t set: the cell
+    // that track t last had moves the song (the track keeps it).
+    uint32_t keptMovers_ = 0;
+    // In a run that leaves every track out, bit t set while track t's
+    // arpeggio runs, as the cells the song has played tell it.
+    uint32_t arpeggios_ = 0;
+    // In a run that leaves every track out, bit t set once a cell of track
+    // t has moved the song.
+    uint32_t movers_ = 0;
+};
+
+} // namespace ombrel
