@@ -36,14 +36,6 @@ int32_t decodeVolumeSlide(int32_t param) {
     return -low;
 }
 
-void slidePeriod(Mixer& mixer, int32_t track, int32_t delta, int32_t ticks) {
-    // Every slide goes the same way and the voice limits each result to its
-    // range, which slides in one direction only reach at their end: the
-    // slides add up (and beyond the range's width they all end at a limit).
-    const int64_t total = std::clamp<int64_t>(static_cast<int64_t>(delta) * ticks, -kMaxPeriod, kMaxPeriod);
-    mixer.voices[track].slidePeriod(static_cast<int32_t>(total), mixer.mixRate);
-}
-
 void stepPortaToNote(Mixer& mixer, int32_t track, int32_t ticks) {
     const int32_t speed = mixer.sequencer.portaSpeed(track);
     if (speed <= 0 || ticks <= 0) {

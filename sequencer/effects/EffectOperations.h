@@ -1,10 +1,12 @@
 #pragma once
 
+#include "mixer/Mixer.h"
+#include "mixer/Periods.h"
+
+#include <algorithm>
 #include <cstdint>
 
 namespace ombrel {
-
-class Mixer;
 
 // Operations shared by several effects, over the effect's Mixer and track.
 
@@ -21,8 +23,14 @@ int32_t decodeVolumeSlide(int32_t param);
 // the steps one by one leave. Nothing is heard between ticks of a row that
 // a length computation runs at once; playback steps one tick at a time.
 
-// `ticks` slides of the track's period by `delta`.
-void slidePeriod(Mixer& mixer, int32_t track, int32_t delta, int32_t ticks = 1);
+// `ticks` slides of the track's period by `delta`. Every slide goes the same
+// way and the voice limits each result to its range, which slides in one
+// direction only reach at their end: the slides add up (and beyond the
+// range's width they all end at a limit).
+inline void slidePeriod(Mixer& mixer, int32_t track, int32_t delta, int32_t ticks = 1) {
+    const int64_t total = std::clamp<int64_t>(static_cast<int64_t>(delta) * ticks, -kMaxPeriod, kMaxPeriod);
+    mixer.voices[track].slidePeriod(static_cast<int32_t>(total), mixer.mixRate);
+}
 
 // Porta to note toward the track's notePeriod, never past it.
 void stepPortaToNote(Mixer& mixer, int32_t track, int32_t ticks = 1);
