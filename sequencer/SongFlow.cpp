@@ -1,6 +1,7 @@
 #include "sequencer/SongFlow.h"
 
 #include "sequencer/ChannelState.h"
+#include "mixer/Mixer.h"
 #include "sequencer/StateMachine.h"
 
 #include <bit>
@@ -31,17 +32,18 @@ uint32_t SongFlow::runsAnArpeggio(const NoteCell& cell) {
 void SongFlow::reset() {
     rowMovers_ = 0;
     keptMovers_ = 0;
-    history.clear();
+    forgetRowsPlayed();
 }
 
 void SongFlow::copyFrom(const SongFlow& from) {
+    visitedRows = from.visitedRows;
     history.copyFrom(from.history);
     lengthRun_ = from.lengthRun_;
     fullTracks_ = from.fullTracks_;
 }
 
 bool SongFlow::sameAs(const SongFlow& other) const {
-    return lengthRun_ == other.lengthRun_ && history.sameAs(other.history);
+    return lengthRun_ == other.lengthRun_ && visitedRows == other.visitedRows && history.sameAs(other.history);
 }
 
 void SongFlow::beginLengthRun(uint32_t fullTracks) {
@@ -100,8 +102,7 @@ void SongFlow::noteRowWithoutCells(int32_t tracks) {
     }
 }
 
-void SongFlow::takeState(FlowState& s, const SequencerState& sequencer, double tickRate, bool keptCells,
-                         const ChannelState* channels) const {
+void SongFlow::takeState(FlowState& s, const StateMachine& sequencer) const {
     s.position = sequencer.position;
     s.row = sequencer.row;
     s.speed = sequencer.speed;
@@ -115,8 +116,8 @@ void SongFlow::takeState(FlowState& s, const SequencerState& sequencer, double t
     s.loopActive = sequencer.loopActive;
     s.jumpPending = sequencer.jumpPending;
     s.breakPending = sequencer.breakPending;
-    s.tickRate = tickRate;
-    s.keptCells = keptCells ? keptCellsHash(channels) : 0;
+    s.tickRate = sequencer.mixer->tickRate;
+    s.keptCells = sequencer.keptCellsInFlow ? keptCellsHash(sequencer.channels.data()) : 0;
 }
 
 uint64_t SongFlow::keptCellsHash(const ChannelState* channels) const {

@@ -3,18 +3,21 @@
 #include "loader/NoteCell.h"
 #include "sequencer/FlowHistory.h"
 
+#include <array>
 #include <cstdint>
 
 namespace ombrel {
 
 class ChannelState;
-struct SequencerState;
+class StateMachine;
 
 // The song's flow: what takes it from row to row and gives its time (jumps,
 // breaks, speed and tempo, pattern loops and delays), as against what its
 // tracks play. The sequencer plays the flow; this keeps what rests on it:
 //
-// - The flow states of the row starts (see FlowHistory), by which a song
+// - The rows played (the first 256 rows of the first 256 positions), by
+//   which a song that comes back to a row ends, and the flow states of the
+//   row starts since they last changed (see FlowHistory), by which a song
 //   that can never end is recognised: a row start whose state an earlier
 //   one had would repeat the stretch between them for ever.
 // - The length computation's shortcut. A length computation needs the
@@ -26,6 +29,9 @@ struct SequencerState;
 //   arpeggio running and which have ever moved the song.
 class SongFlow {
 public:
+    static constexpr int kVisitedPositions = 256;
+    static constexpr int kVisitedRows = 256;
+
     // 1 when the cell's effect moves the song rather than its track: a
     // position jump (11), a pattern break (13), speed or tempo (15), a
     // pattern loop (E6) or a pattern delay (EE).
@@ -33,9 +39,16 @@ public:
     // 1 when the cell's effect is a running arpeggio (effect 0 with a param).
     static uint32_t runsAnArpeggio(const NoteCell& cell);
 
-    // Forgets the row starts and the cells the tracks keep.
+    // Forgets the rows played, the row starts and the cells the tracks keep.
     void reset();
-    // Takes over the flow states and the mode of another sequencer's flow.
+    // Forgets the rows played and the row starts (a repeat plays on as if
+    // every row were new).
+    void forgetRowsPlayed() {
+        visitedRows.fill(0);
+        history.clear();
+    }
+    // Takes over the rows played, the flow states and the mode of another
+    // sequencer's flow.
     void copyFrom(const SongFlow& from);
     bool sameAs(const SongFlow& other) const;
 
@@ -49,8 +62,6 @@ public:
     bool lengthRun() const { return lengthRun_; }
     // ~0 outside a length computation.
     uint32_t fullTracks() const { return fullTracks_; }
-    // The tracks worked out in full: every track while the song is heard.
-    uint32_t workedTracks() const { return lengthRun_ ? fullTracks_ : ~uint32_t{0}; }
     // After a run that left every track out: the tracks whose arpeggio the
     // cells left running at its end.
     uint32_t runningArpeggios() const { return arpeggios_; }
@@ -77,12 +88,13 @@ public:
     // volume are left out (nothing reads a volume back in a length run).
     bool leavesOutVolumeTicks() const { return lengthRun_; }
 
-    // The flow state of the row start the sequencer has just read, at the
-    // tick rate given. `keptCells`: the module plays a pattern without rows,
-    // where the cells the tracks keep count (see FlowState::keptCells).
-    void takeState(FlowState& state, const SequencerState& sequencer, double tickRate, bool keptCells,
-                   const ChannelState* channels) const;
+    // The flow state of the row start the sequencer has just read (with the
+    // cells its tracks keep where its module plays a pattern without rows,
+    // see FlowState::keptCells).
+    void takeState(FlowState& state, const StateMachine& sequencer) const;
 
+    // The rows played, by position and row: 1 once played.
+    std::array<uint8_t, kVisitedPositions * kVisitedRows> visitedRows{};
     // The flow states of the row starts since the rows played last changed.
     FlowHistory history;
 

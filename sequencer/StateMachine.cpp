@@ -272,12 +272,11 @@ void StateMachine::endOfSong() {
         return;
     }
     repeatsPlayed += repeatsPlayed < INT32_MAX ? 1 : 0;
-    visitedRows.fill(0);
-    flow.history.clear();
+    flow.forgetRowsPlayed();
 }
 
 void StateMachine::takeFlowState(FlowState& s) const {
-    flow.takeState(s, *this, mixer->tickRate, keptCellsInFlow, channels.data());
+    flow.takeState(s, *this);
 }
 
 void StateMachine::advanceRow() {
@@ -343,8 +342,8 @@ void StateMachine::processRow() {
     playingRow = row;
 
     uint8_t* visited = nullptr;
-    if (row >= 0 && row < kVisitedRows && position >= 0 && position < kVisitedPositions) {
-        visited = &visitedRows[position * kVisitedRows + row];
+    if (row >= 0 && row < SongFlow::kVisitedRows && position >= 0 && position < SongFlow::kVisitedPositions) {
+        visited = &flow.visitedRows[position * SongFlow::kVisitedRows + row];
         if (*visited != 0 && !loopActive) {
             endOfSong();
         }
@@ -393,7 +392,7 @@ void StateMachine::processRow() {
     const int32_t instruments = instrumentTotal(*module);
     // Nothing in a length computation reads a volume back: it sets none.
     const bool heard = !flow.lengthRun();
-    const uint32_t worked = flow.workedTracks();
+    const uint32_t worked = heard ? ~uint32_t{0} : flow.fullTracks();
     // Held in locals: the stores into the channels below would otherwise
     // make the compiler read the row and the mask back from memory.
     const NoteCell* const rowCells = p.cells + static_cast<int64_t>(row) * stride;

@@ -18,12 +18,10 @@ class DigitalTrackerModule;
 // time. Not with repeats for ever.
 inline constexpr double kMaxSongMs = 86'400'000.0;
 
-// The sequencer's playback state, but for its tracks: plain values, taken
-// over with = and compared with == (a reset assigns the initial values).
+// The sequencer's playback state, but for its tracks and the song's flow
+// (see SongFlow): plain values, taken over with = and compared with == (a
+// reset assigns the initial values).
 struct SequencerState {
-    static constexpr int kVisitedPositions = 256;
-    static constexpr int kVisitedRows = 256;
-
     int32_t tickCounter = 0;
     int32_t row = 0;
     int32_t pattern = 0;
@@ -64,8 +62,6 @@ struct SequencerState {
     // Whether the bound module's order list names a pattern without rows
     // (see StateMachine::playsPatternsWithoutRows).
     bool keptCellsInFlow = false;
-    // The rows played, by position and row (the first 256 of each).
-    std::array<uint8_t, kVisitedPositions * kVisitedRows> visitedRows{};
 
     bool operator==(const SequencerState&) const = default;
 };
@@ -153,7 +149,8 @@ public:
     void setPortaSpeed(int32_t track, int32_t value);
 
     std::array<ChannelState, kTracks> channels;
-    // The song's flow states and the length computation's shortcut.
+    // The rows played, the song's flow states and the length computation's
+    // shortcut.
     SongFlow flow;
     Mixer* mixer;
 
