@@ -50,7 +50,6 @@ public:
     // Removes the temporary file.
     void discard();
 
-    const std::string& temporaryPath() const { return tempPath_; }
     // Why the last write failed; empty while all is well.
     const std::string& failure() const { return failure_; }
 

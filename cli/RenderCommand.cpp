@@ -40,6 +40,8 @@ void onEndingSignal(int signal) { endingSignal.store(signal); }
 struct RenderOptions {
     std::vector<std::string> inputs;
     std::string output;
+    // The output names a folder: one file per song goes into it.
+    bool toFolder = false;
     bool force = false;
     bool recursive = false;
     std::optional<double> startMs;
@@ -331,8 +333,9 @@ int parse(int argc, char** argv, RenderOptions& options) {
     }
 
     std::error_code folderCheck;
-    const bool toFolder = options.output != "-" &&
-                          (options.output.back() == '/' || std::filesystem::is_directory(options.output, folderCheck));
+    options.toFolder = options.output != "-" && (options.output.back() == '/' ||
+                                                 std::filesystem::is_directory(options.output, folderCheck));
+    const bool toFolder = options.toFolder;
     if (format.empty()) {
         if (toFolder || options.output == "-" || endsWith(options.output, ".wav")) {
             format = "wav";
@@ -379,9 +382,7 @@ int renderCommand(int argc, char** argv) {
     if (const int status = parse(argc, argv, options); status >= 0) {
         return status;
     }
-    std::error_code folderCheck;
-    const bool toFolder = options.output != "-" &&
-                          (options.output.back() == '/' || std::filesystem::is_directory(options.output, folderCheck));
+    const bool toFolder = options.toFolder;
     const InputList inputs = collectInputs(options.inputs, options.recursive);
     int status = 0;
     for (const auto& [path, reason] : inputs.problems) {

@@ -9,10 +9,7 @@
 #include <new>
 #include <string>
 
-#if __has_include("play/PlayCommand.h")
 #include "play/PlayCommand.h"
-#define OMBREL_HAVE_PLAY 1
-#endif
 
 namespace {
 
@@ -49,15 +46,10 @@ int dispatch(int argc, char** argv) {
         return renderCommand(argc - 1, argv + 1);
     }
     if (command == "play" || command == "devices") {
-#ifdef OMBREL_HAVE_PLAY
         if (command == "play") {
             return playCommand(argc - 1, argv + 1);
         }
         return devicesCommand(argc - 1, argv + 1);
-#else
-        reportError(command, "not available in this build");
-        return kExitFailure;
-#endif
     }
     return usageError("unknown command \"" + escapeControls(command) + "\"");
 }

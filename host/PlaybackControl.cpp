@@ -4,7 +4,6 @@
 #include "host/PlaybackControl.h"
 
 #include "host/PluginState.h"
-#include "loader/ModuleFile.h"
 
 #include <algorithm>
 #include <climits>
@@ -64,9 +63,8 @@ int OMBREL_CDECL Play(const char* fileName) {
     if (session.module() != nullptr && state.lastFileName == name) {
         bound = session.replay();
     } else {
-        session.close();
-        std::unique_ptr<DigitalTrackerModule> module = openModuleFile(fileName);
-        bound = module && session.bind(std::move(module), false);
+        std::string reason;
+        bound = session.openFile(name, reason) == OpenStatus::Ok;
     }
     if (!bound) {
         session.close();

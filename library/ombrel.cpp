@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 
 struct ombrel_song {
@@ -85,10 +84,8 @@ ombrel_status openWith(const ombrel_settings* given, ombrel_song** song, char* r
         }
         *song = handle.release();
         return OMBREL_OK;
-    } catch (const std::bad_alloc&) {
-        giveReason(reason, reasonSize, "out of memory");
-        return OMBREL_ERROR_MEMORY;
     } catch (...) {
+        // Allocation is all that throws here.
         giveReason(reason, reasonSize, "out of memory");
         return OMBREL_ERROR_MEMORY;
     }

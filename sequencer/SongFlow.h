@@ -84,9 +84,6 @@ public:
     uint32_t begunTracks(uint32_t changed) const {
         return lengthRun_ ? changed & (fullTracks_ | rowMovers_) : changed;
     }
-    // Whether the later ticks of an effect whose tick changes only the
-    // volume are left out (nothing reads a volume back in a length run).
-    bool leavesOutVolumeTicks() const { return lengthRun_; }
 
     // The flow state of the row start the sequencer has just read (with the
     // cells its tracks keep where its module plays a pattern without rows,

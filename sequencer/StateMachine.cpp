@@ -202,7 +202,9 @@ void StateMachine::tick() {
             const NoteCell& cell = channels[t].cell;
             Effect& effect = rowEffect(t);
             effect.begin(cell.param, channels[t].notePeriod, cell.period, 0);
-            if (effect.ticks && !(effect.ticksOnlyVolume && flow.leavesOutVolumeTicks())) {
+            // A length computation reads no volume back: it leaves out the
+            // later ticks that change only the volume.
+            if (effect.ticks && !(effect.ticksOnlyVolume && flow.lengthRun())) {
                 tickingTracks |= uint32_t{1} << t;
             }
             mixer->voices[t].rampVolumeChanges = 1;

@@ -160,13 +160,17 @@ void Session::prepareBoundSong() {
 }
 
 void Session::atSongStart() {
+    lastSeek_ = LastSeek{};
+    handOutFrom(0.0);
+}
+
+void Session::handOutFrom(double ms) {
     blockPos_ = kBlockFrames;
     ended_ = false;
-    baseMs_ = 0.0;
+    baseMs_ = ms;
     framesOut_ = 0;
     pending_ = heardNow();
     heard_ = pending_;
-    lastSeek_ = LastSeek{};
 }
 
 void Session::workOutStart() {
@@ -225,8 +229,12 @@ Session::Heard Session::heardNow() const {
     return h;
 }
 
+bool Session::engineDone() const {
+    return ended_ || !module_ || mixer_.module == nullptr || mixer_.songEnded();
+}
+
 bool Session::nextBlock() {
-    if (ended_ || !module_ || mixer_.module == nullptr || mixer_.songEnded()) {
+    if (engineDone()) {
         ended_ = true;
         return false;
     }
@@ -267,7 +275,7 @@ size_t Session::render(float* out, size_t frames) {
 }
 
 bool Session::ended() const {
-    return blockPos_ >= kBlockFrames && (ended_ || !module_ || mixer_.module == nullptr || mixer_.songEnded());
+    return blockPos_ >= kBlockFrames && engineDone();
 }
 
 int32_t Session::seek(double targetMs, const std::atomic<int32_t>& stop) {
@@ -294,12 +302,7 @@ int32_t Session::seek(double targetMs, const std::atomic<int32_t>& stop) {
                                   /*standsAtIndexStart=*/true);
     }
     lastSeek_.silentRenders = renders;
-    blockPos_ = kBlockFrames;
-    ended_ = false;
-    baseMs_ = target;
-    framesOut_ = 0;
-    pending_ = heardNow();
-    heard_ = pending_;
+    handOutFrom(target);
     return renders;
 }
 

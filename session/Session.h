@@ -181,6 +181,11 @@ private:
     void prepareBoundSong();
     // The output and the reports at the song's start, the engine there.
     void atSongStart();
+    // The frames handed out from here on start at song time `ms`, with the
+    // engine standing there.
+    void handOutFrom(double ms);
+    // Whether the engine has no block left to mix.
+    bool engineDone() const;
     // Works out the length and the start state for the repeat count.
     void workOutStart();
     Heard heardNow() const;

@@ -71,11 +71,10 @@ public:
     // Latency of the device itself (not counting the ring buffer), ms.
     int deviceLatencyMs() const;
 
-    // How open() starts the device thread (the thread's body is
-    // runDeviceThread); null: a std::thread. Tests make it fail.
+    // How open() starts the device thread; null: a std::thread. Tests make
+    // it fail.
     using ThreadStarter = std::thread (*)(DeviceOutput* output);
     void setThreadStarter(ThreadStarter starter) { threadStarter_ = starter; }
-    void runDeviceThread() { run(); }
 
 private:
     void run();

@@ -27,7 +27,7 @@
 #include <string.h>
 
 #ifndef OMBREL_GST_VERSION
-#define OMBREL_GST_VERSION "1.1.0"
+#define OMBREL_GST_VERSION OMBREL_VERSION_STRING
 #endif
 /* The largest file read from upstream, packed or not. */
 #define OMBREL_GST_MAX_FILE_BYTES (64u * 1024u * 1024u)

@@ -488,16 +488,15 @@ async function start() {
     $('pos-row').textContent = `Row ${String(detail.row).padStart(2, '0')}`;
     $('pos-repeat').textContent = detail.repeat > 0 ? `Repeat ${detail.repeat}` : '';
   });
-  player.addEventListener('loaded', ({ detail }) => {
+  // A song's length comes when it is loaded and again when the repeat
+  // count changes it.
+  const showLength = ({ detail }) => {
     if (detail.id !== state.entries[state.current]?.id) return;
     state.lengthMs = detail.lengthMs;
     $('length').textContent = formatTime(detail.lengthMs);
-  });
-  player.addEventListener('length', ({ detail }) => {
-    if (detail.id !== state.entries[state.current]?.id) return;
-    state.lengthMs = detail.lengthMs;
-    $('length').textContent = formatTime(detail.lengthMs);
-  });
+  };
+  player.addEventListener('loaded', showLength);
+  player.addEventListener('length', showLength);
   player.addEventListener('ended', ({ detail }) => {
     if (detail.id !== state.entries[state.current]?.id) return;
     if (!next()) {
