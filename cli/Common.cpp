@@ -172,6 +172,24 @@ void walkFolder(const std::filesystem::path& folder, bool recursive, InputList& 
 
 } // namespace
 
+std::string oneLine(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (u < 0x20 || u == 0x7F) {
+            out += ' ';
+        } else if (u == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            // U+0080..U+009F (the byte after 0xC2 is at least 0x80 in UTF-8).
+            out += ' ';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::string escapeControls(const std::string& text) {
     std::string out;
     out.reserve(text.size());

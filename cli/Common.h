@@ -20,6 +20,10 @@ constexpr int kExitUsage = 2;
 // \\ as such); everything else, UTF-8 included, is kept as given.
 std::string escapeControls(const std::string& text);
 
+// A module text (UTF-8 from its Latin-1 bytes) on one line: each control
+// character (C0, DEL and the C1 range) becomes a space.
+std::string oneLine(const std::string& text);
+
 // "ombrel: SUBJECT: reason" on stderr; the subject (a file name) escaped.
 void reportError(const std::string& subject, const std::string& reason);
 // "ombrel: MESSAGE" and a pointer to the help, on stderr. Returns 2.

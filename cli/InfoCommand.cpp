@@ -70,18 +70,6 @@ Json failureJson(const std::string& path, const std::string& reason) {
     return j;
 }
 
-// Module texts are shown on one line: control characters become spaces.
-std::string oneLine(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            c = ' ';
-        }
-    }
-    return out;
-}
-
 void printPlain(const std::string& path, const Session& session) {
     const SongDetails& d = session.details();
     const char* yes = "true";

@@ -38,16 +38,6 @@ std::string clip(const std::string& line, int columns) {
     return line;
 }
 
-// Module texts: control characters become spaces.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        out += (u < 32 || u == 127) ? ' ' : c;
-    }
-    return out;
-}
-
 } // namespace
 
 std::string PlayerScreen::formatTime(int ms) {
@@ -67,7 +57,7 @@ std::string PlayerScreen::formatTime(int ms) {
 std::vector<std::string> PlayerScreen::render(const ScreenState& state, int columns, int rows) {
     std::vector<std::string> head;
     char text[512];
-    const std::string title = state.title.empty() ? "(untitled)" : printable(state.title);
+    const std::string title = state.title.empty() ? "(untitled)" : oneLine(state.title);
     std::snprintf(text, sizeof(text), "[%d/%d] %s", state.fileIndex + 1, state.fileCount,
                   escapeControls(state.name).c_str());
     head.push_back(text);
@@ -166,7 +156,7 @@ std::vector<std::string> PlayerScreen::render(const ScreenState& state, int colu
 }
 
 std::string PlayerScreen::summaryLine(const ScreenState& state, const std::string& path) {
-    const std::string title = state.title.empty() ? "(untitled)" : printable(state.title);
+    const std::string title = state.title.empty() ? "(untitled)" : oneLine(state.title);
     std::string line = "[";
     line.append(std::to_string(state.fileIndex + 1)).append("/").append(std::to_string(state.fileCount));
     line.append("] ").append(escapeControls(path)).append(": ").append(title).append(" (");

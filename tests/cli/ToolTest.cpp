@@ -668,6 +668,20 @@ TEST(ToolInfo, FileNamesAreShownWithControlCharactersEscaped) {
     EXPECT_NE(run.out.find("\\u001b"), std::string::npos);
 }
 
+// A module text with an escape (C0) and a control sequence introducer
+// (0x9B, C1 in Latin-1): both become spaces on the terminal.
+TEST(ToolInfo, ControlCharactersOfModuleTextsBecomeSpaces) {
+    DtmBuilder b;
+    b.setName("a\x1b" "b\x9b" "2Jc\xe9").setTracks(1);
+    b.addInstrument(InstrumentSpec::from8(std::vector<int8_t>(64, 10)));
+    b.addPattern(4);
+    const std::string path = tempPath("controls.dtm");
+    writeBytes(path, b.build());
+    const ToolRun run = runTool({"info", path});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(valueOf(run.out, "title"), "a b 2Jc\xC3\xA9");
+}
+
 TEST(ToolInfo, FoldersAreWalkedByContentAndWhatIsNotAFileIsSkipped) {
     const std::string folder = scratchFolder("walk");
     std::filesystem::create_directories(folder + "/deeper");
