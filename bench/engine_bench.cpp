@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Render and length-computation speed of the engine, as times faster than
 // real time ("x_realtime": seconds of audio, or of song, per second of work).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rendering through the C API, to set beside the engine's own `render`
 // case: the same songs, 576 frames a call (the engine's block) at 44100 Hz,
 // and at 48000 Hz, as 16-bit and as float frames, and in calls of 1000

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading figures: a sample-heavy module loaded from memory (8-bit and
 // 16-bit samples), and a packed image unpacked. Bytes per second count the
 // image's bytes for loading and the unpacked bytes for unpacking.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's speed and memory figures:
 //   render       one block of 576 frames at 44100 Hz, 4, 8 and 32 busy tracks,
 //                with and without effects;

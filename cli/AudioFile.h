@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A WAV or FLAC file written through libsndfile into a temporary file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The sub-commands of the ombrel tool. argv[0] is the sub-command's name;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What the sub-commands of the ombrel tool share: messages, times, reading

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ombrel info FILE|FOLDER... [-r] [--json | --json-lines]: what a session
 // reads of each module.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ombrel render FILE|FOLDER... -o OUT|DIR/|- [options]: a session's frames
 // from the start (or a start time) to the song's end (or an end time), as
 // WAV or FLAC. Each file is written beside its target under a temporary

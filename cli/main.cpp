@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ombrel: describes, renders and plays DTM modules through the playback
 // session.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages of the install components (cpack -G DEB in the build
 # folder): libombrel1 (the shared library), libombrel-dev (header, archive,
 # pkg-config file, CMake package), ombrel (the tool and its manual page),

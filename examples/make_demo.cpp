@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the demo module "Dusk over the Falcon": an eight-track tune of our
 // own in the 2.04 cell encoding (notes with a volume column), its Pack-Ice
 // packed twin, and a sibling in the classic cell encoding (periods, with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The fuzz input layout shared by the target and the seed writer: the first

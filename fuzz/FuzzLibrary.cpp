@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target over the C API: open from memory with settings the input
 // chooses, render, seek to times the input chooses, change the repeats. A
 // song handle must keep its promises: the frames asked for while the song

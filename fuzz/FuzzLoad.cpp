@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target over loading alone: the Pack-Ice unpacker (the fast
 // decoder against the plain one), the chunk loader, and the module size
 // limit. No mixing and no timing, so it runs thousands of times faster than

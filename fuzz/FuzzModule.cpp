@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target over module loading from a memory image, and over
 // binding, timing and rendering what loads.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzz seed corpus into a folder: small modules made by the DTM
 // builder, each as a plain image, as a packed image, and marked to be
 // packed by the target; then any module files named after the folder:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes the seed corpus and fuzzes each target for a bounded time.
 # Exits non-zero on any finding (crash, leak, timeout, out of memory).
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record's small entry points.
 
 #include "host/EntryPoints.h"

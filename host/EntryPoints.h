@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The record's small entry points: boxes, file detection, pause, volume and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The host's output plug-in record as an input plug-in sees it. On 32-bit

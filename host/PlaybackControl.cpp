@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Playback control: the play, stop, length and time entry points and the
 // decode thread that renders the song into the host's output.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The plug-in DLL's one export: the address of its In_Module record, the

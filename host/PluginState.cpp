@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/PluginState.h"
 
 #include "host/EntryPoints.h"

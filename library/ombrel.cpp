@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C API: plain C over the playback session. No exception leaves it.
 
 #include "ombrel/ombrel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "loader/CellDecoding.h"
 
 #include "loader/Rounding.h"

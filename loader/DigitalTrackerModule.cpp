@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "loader/DigitalTrackerModule.h"
 
 #include "loader/CellDecoding.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "loader/IceUnpacker.h"
 
 #include <bit>

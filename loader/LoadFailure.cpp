@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "loader/LoadFailure.h"
 
 #include <cstdio>

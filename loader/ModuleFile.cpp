@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "loader/ModuleFile.h"
 
 #include "loader/IceUnpacker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mixer/Mixer.h"
 
 #include "loader/DigitalTrackerModule.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mixer/SoftClip.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mixer/SoftClipTable.h"
 
 #include "mixer/SoftClip.h"

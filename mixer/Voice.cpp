@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mixer/Voice.h"
 
 #include "mixer/Periods.h"

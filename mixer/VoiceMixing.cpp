@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mixer/VoiceMixing.h"
 
 #include "mixer/SampleElements.h"

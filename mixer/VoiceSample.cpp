@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mixer/VoiceSample.h"
 
 #include "loader/Rounding.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the web player into build-web/: the engine and the C API compiled
 # with emscripten (one ombrel.wasm and its ES module ombrel.js), the page,
 # its worklet and workers, and the demo modules. Also the C API test for

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up and builds the ombrel tool alone, then renders the bundled demo
 # module to demo.wav and shows what the tool reads of it.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what building and testing Ombrel needs, with apt-get, when missing.
 # Usage: scripts/install-deps.sh [--with-wine] [--with-desktop] [--with-web] [--tool-only]
 # --tool-only: what building the ombrel tool alone needs (no tests).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the GStreamer and Audacious plug-ins with their tests and runs the
 # whole headless check of both (ctest label "desktop"): gst-check unit
 # tests, gst-launch / discoverer / typefind against `ombrel render`, seeks of

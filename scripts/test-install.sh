@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the library into a scratch prefix and builds the C example
 # program (examples/library) against it, through pkg-config and through
 # find_package, runs it and compares what it writes with `ombrel render`;

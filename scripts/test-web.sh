@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The web player's tests: builds it (scripts/build-web.sh), then runs the C
 # API test and the JavaScript wrapper's test under Node, and the page in
 # Chromium (puppeteer-core) against the native build. Needs the native

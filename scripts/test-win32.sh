@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds in_ombrel.dll with mingw-w64, checks what it exports and imports,
 # and runs our Wine test host against it: the bytes the DLL writes must equal
 # what the Linux `ombrel render` writes for the same module and start time.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds every configuration and runs the whole
 # test suite: unit and end-to-end tests, the same under AddressSanitizer +
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, a bounded fuzzing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sequencer/ChannelState.h"
 
 #include "sequencer/effects/ArpeggioEffect.h"

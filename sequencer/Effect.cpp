@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sequencer/Effect.h"
 
 namespace ombrel {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sequencer/FinetunedPeriod.h"
 
 #include "loader/Rounding.h"

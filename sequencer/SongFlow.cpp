@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sequencer/SongFlow.h"
 
 #include "sequencer/ChannelState.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sequencer/StateMachine.h"
 
 #include "loader/DigitalTrackerModule.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "session/SeekIndex.h"
 
 #include "session/EngineTiming.h"

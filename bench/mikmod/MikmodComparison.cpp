@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Side by side: the same synthetic song rendered by our Mixer (from its DTM
 // form) and by libmikmod (from its ProTracker MOD form), at 44100 Hz stereo
 // 16-bit with linear interpolation, no reverb, no surround and no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A synthetic song for the benchmarks, written both as a ProTracker MOD (for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // One ALSA playback stream of interleaved signed 16-bit frames, written

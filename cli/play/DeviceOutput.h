@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The sound-device output of `ombrel play`: the player writes PCM into a

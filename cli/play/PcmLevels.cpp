@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/play/PcmLevels.h"
 
 #include <algorithm>

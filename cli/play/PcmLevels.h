@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The left and right levels of the mixed PCM that the plug-in hands to the

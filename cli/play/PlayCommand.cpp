@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ombrel play: songs played through a session into the sound-device
 // output. The player renders the session's frames into the output's ring
 // buffer a block at a time and keeps, for each block, where the session

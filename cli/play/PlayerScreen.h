@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The one-screen display of `ombrel play`: lines of plain text, redrawn in

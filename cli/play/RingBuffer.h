@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A byte ring buffer for exactly one producer thread and one consumer

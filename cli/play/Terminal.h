@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The terminal of an interactive `ombrel play`: raw keyboard input without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's size from terminfo (curses), for terminals whose driver
 // does not report it.
 

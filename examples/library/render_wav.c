@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* render_wav: plays a DTM module into a WAV file with libombrel.
  *
  *   render_wav SONG.dtm OUT.wav [RATE [REPEATS]]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry point of in_ombrel.dll. The plug-in needs nothing at load or unload:
 // the host asks winampGetInModule2 for the record and calls Init and Quit.
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * libombrel: plays DTM modules (the chunked tracker format of the Atari
  * Falcon's Digital Tracker, also when packed with Pack-Ice 2.4).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-file reads on POSIX.
 
 #include "platform/Platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads on POSIX: pthreads with a timed join and cancellation for the
 // forced end.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message boxes and posted messages on POSIX: a window handle points at the
 // host's PortableWindow, whose callbacks deliver them.
 

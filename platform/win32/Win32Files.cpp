@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-file reading on Win32: CreateFileA / GetFileType / GetFileSizeEx / ReadFile.
 
 #include "platform/Platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decode thread on Win32: CreateThread, WaitForSingleObject,
 // TerminateThread, CloseHandle and Sleep.
 

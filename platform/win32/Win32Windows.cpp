@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message boxes and posted messages on Win32: MessageBoxA, PostMessageA.
 
 #include "platform/Platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An Audacious input plug-in for DTM modules (also packed with Pack-Ice) on
 // libombrel: recognised by content, title, length and the module's details
 // for the playlist and the song-info window, playback with seeking at

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * libgstombrel: a GStreamer decoder element for DTM modules (ombreldec) and
  * a type finder for DTM images and Pack-Ice packed ones, on libombrel.

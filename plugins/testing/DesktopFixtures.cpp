@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the files the desktop plug-ins' tests play into a folder:
 //   <song>.dtm          real songs of the corpus converted to DTM (when the
 //                       corpus folder exists)

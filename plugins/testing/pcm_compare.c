@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Compares the PCM of two files byte for byte: a WAV file's "data" chunk
  * (found by walking its chunks, whatever else the writer put around it) or

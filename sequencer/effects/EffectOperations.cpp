@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sequencer/effects/EffectOperations.h"
 
 #include "mixer/Mixer.h"

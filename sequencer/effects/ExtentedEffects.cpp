@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sequencer/effects/ExtentedEffects.h"
 
 #include "sequencer/effects/DelayNoteEffect.h"

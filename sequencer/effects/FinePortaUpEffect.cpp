@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sequencer/effects/FinePortaUpEffect.h"
 
 #include "mixer/Mixer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sequencer/effects/NoteCutEffect.h"
 
 #include "mixer/Mixer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sequencer/effects/PatternBreakEffect.h"
 
 #include "mixer/Mixer.h"

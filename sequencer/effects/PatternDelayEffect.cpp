@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sequencer/effects/PatternDelayEffect.h"
 
 #include "mixer/Mixer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sequencer/effects/PatternLoopEffect.h"
 
 #include "mixer/Mixer.h"

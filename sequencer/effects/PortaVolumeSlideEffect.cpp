@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sequencer/effects/PortaVolumeSlideEffect.h"
 
 #include "mixer/Mixer.h"

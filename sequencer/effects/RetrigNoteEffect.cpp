@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sequencer/effects/RetrigNoteEffect.h"
 
 #include "mixer/Mixer.h"

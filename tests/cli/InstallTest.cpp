@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's component installs the program, its man page and its bash
 // completion, and the two documents name every option the help names.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Test support: hosts the plug-in's In_Module record the way the media player does: fills

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PluginHost in process: it hosts the record as the media player does.
 
 #include "PluginHost.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool renders through the playback session; the media player's
 // plug-in through its record and decode thread. At 44100 Hz, 16-bit, with
 // default options, `ombrel render` writes a canonical WAV header and

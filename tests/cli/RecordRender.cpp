@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RecordRender.h"
 
 #include "PluginHost.h"

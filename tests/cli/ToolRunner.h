@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Running the built ombrel tool from the tests, and reading what it wrote.

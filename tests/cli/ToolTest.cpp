@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ombrel tool run as a program: info, render, errors and usage.
 
 #include "ToolRunner.h"

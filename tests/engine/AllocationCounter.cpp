@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts every allocation of the test program (operator new is replaced for
 // the whole engine test executable).
 

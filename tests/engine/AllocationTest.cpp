@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binding, the length computation and rendering allocate nothing once the
 // Mixer exists.
 

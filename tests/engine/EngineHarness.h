@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Builds a module with the test DTM builder, binds it to a Mixer and plays it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flow history on its own: states within a stretch, the hashes kept and
 // Brent's search beyond them, stretches that begin past the end, copies, and
 // the stretch numbers of the table running out.

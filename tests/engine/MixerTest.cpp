@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "EngineHarness.h"
 
 #include "mixer/SoftClip.h"

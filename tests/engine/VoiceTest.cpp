@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mixer/Voice.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record's values and its small entry points.
 
 #include "HostHarness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HostHarness.h"
 
 #include "host/PluginExport.h"

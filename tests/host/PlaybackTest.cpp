@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The playback entry points and the decode thread, driven through the record
 // with a scripted output, visualisation and DSP.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The portable platform layer: file opens and sizes, threads, timed waits,
 // forced ends, message boxes and posted messages through the host's window
 // callbacks.

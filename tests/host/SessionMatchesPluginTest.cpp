@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's session at 44100 Hz, 16-bit, against the plug-in on a fresh
 // play: the same bytes from the start and after a seek, the first silent
 // block included, up to the song's end.

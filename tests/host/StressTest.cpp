@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many Play / seek / pause / Stop cycles with songs that end or not, while
 // another host thread polls the time, length and pause flag. Run under
 // ThreadSanitizer and LeakSanitizer to check the thread's sharing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's song handle from C++: render sizes, float frames, seeks
 // that depend only on their target, repeats, rates, positions, refusals and
 // handles on many threads.

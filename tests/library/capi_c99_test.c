@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public API from C (compiled as C99): a table of bad calls and bad
  * inputs, each with its status, and that nothing else changed. */
 

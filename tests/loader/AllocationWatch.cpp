@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watches the size of every allocation of the loader test program.
 
 #include "AllocationWatch.h"

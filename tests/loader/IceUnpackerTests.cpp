@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "LoaderTestUtil.h"
 
 #include "loader/IceUnpacker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files that are not plain files, sizes that lie, and the module size limit.
 
 #include "AllocationWatch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound-device output on its own, on ALSA's "null" device.
 
 #include "cli/play/DeviceOutput.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The play command without a terminal: one line per file, unplayable files
 // reported with their reason and skipped, folders walked by content, start
 // and end times, repeats, the volume, a device or thread that fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PlayFixtures.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Small modules for the playback tests, written with the DTM builder, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sessions played through the sound-device output to ALSA's "null" device,
 // paced by the real clock: a song takes its own time, the output's clock
 // follows the song's time from a start, and nothing is heard twice.

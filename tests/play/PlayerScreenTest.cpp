@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/play/PlayerScreen.h"
 #include "cli/play/Terminal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/play/RingBuffer.h"
 
 #include <gtest/gtest.h>

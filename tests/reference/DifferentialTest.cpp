@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Mixer's render path against the literal per-frame loop: random
 // modules, played through two mixers bound to the same module, one rendering
 // with Mixer::render / renderSilent, the other with the reference loop. Every

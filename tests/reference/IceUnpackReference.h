@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The plain form of the Pack-Ice 2.4 decoder: the stream read a bit at a

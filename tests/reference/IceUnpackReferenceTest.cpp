@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reference/IceUnpackReference.h"
 #include "support/DtmBuilder.h"
 #include "support/IcePacker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A length computation runs a row's later ticks at its first tick, each
 // effect's ticks in one call: tickTimes(n) must leave the track's
 // voice period and the effect memories as n calls of tick do, for every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reference/RandomModule.h"
 
 #include "support/DtmBuilder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Random DTM modules for the differential tests: every sample kind (8- and

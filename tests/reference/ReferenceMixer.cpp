@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reference/ReferenceMixer.h"
 
 #include "sequencer/effects/ArpeggioEffect.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The mixing loop written literally, frame by frame: every voice's literal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seeks from the seek index's points against seeks from the song's start:
 // modules played for a while (so that the effects remember things and the
 // tick count stands anywhere), then sought to random points, both ways,

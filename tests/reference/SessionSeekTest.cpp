@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A session's seeks, which go on from its seek index (worked out from the
 // song's start state), against seeks from the song's start on a fresh
 // engine without an index: random modules sought to random times, played

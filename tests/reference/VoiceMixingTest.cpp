@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-at-a-time voice loop and the soft-clip table against the literal
 // per-frame voice and the soft-clip formula, on voices in random states
 // (every sample kind, positions near loop ends and sample ends, ramps and

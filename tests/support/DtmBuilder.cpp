@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/DtmBuilder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Writes DTM module images for tests: every chunk the loader reads, both

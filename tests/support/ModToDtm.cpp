@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/ModToDtm.h"
 
 #include "support/DtmBuilder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Converts a four-channel ProTracker module ("M.K." and friends: 31

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // wav_compare A.wav B.wav [--raw B]: compares the sample data of two WAV
 // files (their "data" chunks, whatever other chunks or header sizes they
 // have), or of a WAV file and a raw file. Exit 0 when equal, 1 when they

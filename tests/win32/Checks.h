@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Pass/fail reporting for the Wine test host: one line per check,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Small modules for the Wine tests, built with the DTM image builder and the

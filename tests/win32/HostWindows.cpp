@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HostWindows.h"
 
 #include "RecordingHost.h"

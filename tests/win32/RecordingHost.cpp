@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RecordingHost.h"
 
 #define WIN32_LEAN_AND_MEAN

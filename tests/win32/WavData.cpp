@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "WavData.h"
 
 #include <cstdio>

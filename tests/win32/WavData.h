@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The PCM data of a WAV file (16-bit, 2 channels, 44100 Hz), header left out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host of our own for in_ombrel.dll, run under Wine.
 //
 //   ombrel_wine_host prepare DIR [MODULE...]

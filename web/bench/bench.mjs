@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Render speed of the WebAssembly build in Chromium against the native
 // build, on the bench's 4, 8 and 32-track songs (every voice busy, effects
 // on): both render whole songs in 128-frame float calls (the worklet's

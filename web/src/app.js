@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page: playlist, controls, keys, details, the picture of the sound and
 // the WAV download. The sound itself comes from the worklet (player.js).
 

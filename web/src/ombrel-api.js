@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JavaScript over libombrel's C API compiled to WebAssembly (ombrel.wasm
 // with its emscripten module ombrel.js). The same code runs on the page, in
 // the audio worklet, in workers and under Node: it never looks at the

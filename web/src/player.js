@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound side of the page: one AudioContext, the engine's worklet, the
 // volume and the analysers the picture reads. Also renders songs in an
 // OfflineAudioContext through the very same worklet (what the tests compare

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders a whole song to a WAV file off the page's thread: 44100 Hz,
 // 16-bit, the library's frames as they come (the same file as
 // `ombrel render SONG -o OUT.wav`).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 16-bit stereo PCM WAV file: the 44-byte header `ombrel render` writes,
 // then the frames.
 

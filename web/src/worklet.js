@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio worklet: runs the engine itself on the audio thread, at the
 // context's own rate, 128 frames per call. The samples it writes are the
 // library's float frames unchanged (the page's volume comes after it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page in Chromium: files picked into the playlist (the demo modules, a
 // truncated one and a real song), the loader's reason for the bad one, play,
 // keys and skipping; the worklet's samples in an OfflineAudioContext against

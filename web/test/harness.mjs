@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the browser test and the bench share: a static server of build-web/
 // on 127.0.0.1 (a child process, stopped by its id) and Debian's Chromium
 // driven by puppeteer-core.

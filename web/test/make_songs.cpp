@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the songs the web player's tests and bench use into a folder:
 //   bench-4.dtm, bench-8.dtm, bench-32.dtm  the bench's synthetic songs
 //                                           (every voice busy, effects on)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The native reference for the web player's tests and bench: renders a
  * module with the in-tree libombrel as raw interleaved 16-bit stereo.
  *

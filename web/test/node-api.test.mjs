@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JavaScript wrapper over the WebAssembly build, under Node: opens and
 // refusals, details, and frames equal to the native library's at the same
 // rate, from the start and after seeks, byte for byte.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Audacious plug-in for real, headless: Debian's audacious binary
 # unpacked into the build tree (copied, not linked, since Audacious finds its
 # plug-ins relative to its own binary), a fresh configuration (16-bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An Audacious output plug-in for tests: writes the 16-bit PCM it gets,
 // raw, to the file named by OMBREL_AUD_PCM, as fast as it comes.
 // - open_audio starts the file anew, flush (a seek) too, so the file holds

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The GStreamer plug-in through GStreamer's own tools, uninstalled (the
 # plug-in path and a registry of the test's own are set by ctest):
 # - gst-launch-1.0 filesrc ! decodebin ! wavenc writes exactly the PCM of

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Seeks a playbin and an explicit pipeline (filesrc ! ombreldec ! appsink)
  * to several times, forwards and back and close to the end, while they

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * ombreldec and the type finder in a GstHarness (the file pushed, so the
  * element gathers it to the end of the stream): the format agreed with
