@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "cli/Common.h"
 
+#include "loader/LoadFailure.h"
+#include "platform/Platform.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ombrel::cli {
 
@@ -52,85 +51,41 @@ size_t utf8Length(const std::string& text, size_t i) {
     return n;
 }
 
-std::string systemReason(int error) {
-    switch (error) {
-    case ENOENT: return "no such file";
-    case EACCES:
-    case EPERM: return "permission denied";
-    case EISDIR: return "is a folder";
-    case ENOTDIR: return "a part of the path is not a folder";
-    default: return std::strerror(error);
+// The reason a folder walk gives for what it skips, in the loader's words.
+std::string notRegularReason(std::filesystem::file_type type) {
+    LoadFailure failure{LoadFailureKind::NotARegularFile, 0, 0};
+    switch (type) {
+    case std::filesystem::file_type::fifo: failure.fileType = FileType::Pipe; break;
+    case std::filesystem::file_type::socket: failure.fileType = FileType::Socket; break;
+    case std::filesystem::file_type::character:
+    case std::filesystem::file_type::block: failure.fileType = FileType::Device; break;
+    default: break;
     }
-}
-
-std::string kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return "is a folder";
-    }
-    if (S_ISFIFO(mode)) {
-        return "not a regular file (a pipe)";
-    }
-    if (S_ISSOCK(mode)) {
-        return "not a regular file (a socket)";
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return "not a regular file (a device)";
-    }
-    return "not a regular file";
-}
-
-// Reads everything from the descriptor; false with errno set on failure.
-bool readAll(int fd, std::vector<uint8_t>& out, uint64_t maxBytes, bool& tooLarge) {
-    tooLarge = false;
-    uint8_t buffer[1 << 16];
-    while (true) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EAGAIN) {
-                // A descriptor opened without blocking that has nothing yet
-                // (stdin as a pipe): wait for it.
-                struct timespec pause {0, 1000000};
-                nanosleep(&pause, nullptr);
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            return true;
-        }
-        if (out.size() + static_cast<size_t>(n) > maxBytes) {
-            tooLarge = true;
-            return false;
-        }
-        out.insert(out.end(), buffer, buffer + n);
-    }
+    return describeLoadFailure(failure);
 }
 
 bool isModuleFile(const std::filesystem::path& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    platform::FileHandle file = platform::openFileForReading(path.string().c_str());
+    if (file == nullptr) {
         return false;
     }
     uint8_t head[4] = {};
-    const ssize_t n = read(fd, head, sizeof head);
-    close(fd);
+    const uint32_t n = platform::readFile(file, head, sizeof head);
+    platform::closeFile(file);
     return n == 4 && looksLikeModule(head, 4);
 }
 
-// The folders a walk has entered, so that a link back up is not followed
-// round and round.
-using FolderIds = std::set<std::pair<dev_t, ino_t>>;
+// The folders a walk has entered (by their canonical paths), so that a link
+// back up is not followed round and round.
+using FolderIds = std::set<std::filesystem::path>;
 
 void walkFolder(const std::filesystem::path& folder, bool recursive, InputList& list,
                 size_t& found, std::string& error, FolderIds& entered) {
-    struct stat self {};
-    if (stat(folder.c_str(), &self) == 0 && !entered.insert({self.st_dev, self.st_ino}).second) {
+    std::error_code code;
+    const std::filesystem::path self = std::filesystem::canonical(folder, code);
+    if (!code && !entered.insert(self).second) {
         return;
     }
-    std::error_code code;
     std::vector<std::filesystem::directory_entry> entries;
     for (std::filesystem::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
         entries.push_back(*it);
@@ -158,10 +113,7 @@ void walkFolder(const std::filesystem::path& folder, bool recursive, InputList& 
             continue;
         }
         if (!std::filesystem::is_regular_file(status)) {
-            struct stat info {};
-            const std::string reason =
-                stat(entry.path().c_str(), &info) == 0 ? kindOf(info.st_mode) : "not a regular file";
-            list.skipped.emplace_back(entry.path().string(), reason + ", skipped");
+            list.skipped.emplace_back(entry.path().string(), notRegularReason(status.type()) + ", skipped");
             continue;
         }
         if (isModuleFile(entry.path())) {
@@ -309,43 +261,6 @@ std::string formatDuration(double ms) {
                       static_cast<long long>(seconds % 60), static_cast<long long>(milli));
     }
     return text;
-}
-
-InputBytes readInput(const std::string& path, uint64_t maxBytes) {
-    InputBytes input;
-    bool tooLarge = false;
-    if (path == "-") {
-        if (!readAll(STDIN_FILENO, input.bytes, maxBytes, tooLarge)) {
-            input.reason = tooLarge ? "too large" : "cannot read stdin: " + systemReason(errno);
-            input.bytes.clear();
-        } else if (input.bytes.empty()) {
-            input.reason = "stdin is empty";
-        }
-        return input;
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        input.reason = systemReason(errno);
-        return input;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        input.reason = systemReason(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        input.reason = kindOf(info.st_mode);
-    } else if (static_cast<uint64_t>(info.st_size) > maxBytes) {
-        input.reason = "too large (" + std::to_string(info.st_size) + " bytes)";
-    } else if (info.st_size == 0) {
-        input.reason = "the file is empty";
-    } else {
-        input.bytes.reserve(static_cast<size_t>(info.st_size));
-        if (!readAll(fd, input.bytes, maxBytes, tooLarge)) {
-            input.reason = tooLarge ? "too large" : systemReason(errno);
-            input.bytes.clear();
-        }
-    }
-    close(fd);
-    return input;
 }
 
 bool looksLikeModule(const uint8_t* bytes, size_t size) {

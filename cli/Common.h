@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// What the sub-commands of the ombrel tool share: messages, times, reading
-// inputs with the system's reasons, and the walk over files and folders.
+// What the sub-commands of the ombrel tool share: messages, times, and the
+// walk over files and folders.
 
 #include <cstdint>
 #include <optional>
@@ -36,19 +36,6 @@ int usageError(const std::string& message);
 std::optional<double> parseTime(const std::string& text);
 // "m:ss.mmm" ("h:mm:ss.mmm" from an hour on).
 std::string formatDuration(double ms);
-
-// The bytes of an input file, or of stdin for "-". Files are opened
-// without blocking and must be regular files; the reason on failure says
-// what the system said (missing, a folder, no permission, not a regular
-// file, too large).
-struct InputBytes {
-    std::vector<uint8_t> bytes;
-    std::string reason; // empty on success
-};
-InputBytes readInput(const std::string& path, uint64_t maxBytes);
-// The largest input read (a module after unpacking may be larger; the
-// loader has its own limit).
-constexpr uint64_t kMaxInputBytes = uint64_t{256} << 20;
 
 // True when the bytes begin as a module does ("D.T.", or "ICE!" for a
 // Pack-Ice image).

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cli/Commands.h"
-#include "cli/Common.h"
+#include "cli/platform/Files.h"
+
+#include "loader/LoadOptions.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,16 +10,40 @@
 
 namespace ombrel::cli {
 
+namespace {
+
+// Standard input read whole, within the module size limit, then opened as
+// an image; a file is opened by the loader, which refuses it by its size
+// before reading it.
+OpenStatus openStandardInput(Session& session, std::string& reason) {
+    std::vector<uint8_t> bytes;
+    bool tooLarge = false;
+    if (!system::readStandardInput(bytes, kDefaultMaxModuleBytes, tooLarge, reason)) {
+        if (tooLarge) {
+            LoadFailure failure{LoadFailureKind::TooLarge, 0, 0};
+            failure.limit = kDefaultMaxModuleBytes;
+            reason = describeLoadFailure(failure);
+        } else {
+            reason = "cannot read stdin: " + reason;
+        }
+        return OpenStatus::Unreadable;
+    }
+    if (bytes.empty()) {
+        reason = "stdin is empty";
+        return OpenStatus::Unreadable;
+    }
+    return session.open(bytes.data(), bytes.size(), reason);
+}
+
+} // namespace
+
 std::unique_ptr<Session> openSong(const std::string& path, const Session::Settings& settings,
                                   std::string& reason) {
-    InputBytes input = readInput(path, kMaxInputBytes);
-    if (!input.reason.empty()) {
-        reason = input.reason;
-        return nullptr;
-    }
     try {
         auto session = std::make_unique<Session>(settings);
-        if (session->open(input.bytes.data(), input.bytes.size(), reason) != OpenStatus::Ok) {
+        const OpenStatus status =
+            path == "-" ? openStandardInput(*session, reason) : session->openFile(path.c_str(), reason);
+        if (status != OpenStatus::Ok) {
             return nullptr;
         }
         return session;

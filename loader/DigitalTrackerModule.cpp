@@ -269,7 +269,7 @@ bool DigitalTrackerModule::readDAITChunk(int64_t n) {
     const int64_t blockBytes = held + kSampleTail;
     const int64_t othersBytes = sampleBytes_ - ins.dataBytes;
     if (blockBytes > INT32_MAX || othersBytes + blockBytes > fileSize + maxSampleZeroFill) {
-        return fail(LoadFailureKind::OutOfMemory);
+        return fail(LoadFailureKind::TooLarge); // more sample data declared than a module may hold
     }
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(blockBytes)]);
     if (!block) {

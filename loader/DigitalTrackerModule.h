@@ -15,8 +15,8 @@ inline constexpr uint32_t kPatternFormat204 = 0x322E3034; // "2.04"
 
 // Sample blocks may be enlarged with zeros to an instrument's declared
 // length (a truncated file); all blocks of a module together hold at most
-// this many bytes beyond the image's own size. More is refused as out of
-// memory.
+// this many bytes beyond the image's own size. More is refused as too
+// large.
 inline constexpr int64_t kMaxSampleZeroFill = int64_t(64) << 20;
 
 // A Digital Tracker module: the song-wide settings of the "D.T.", "SV19" and

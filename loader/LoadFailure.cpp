@@ -53,9 +53,16 @@ std::string describeLoadFailure(const LoadFailure& failure) {
     case LoadFailureKind::CorruptPackedStream: return "corrupt Pack-Ice stream";
     case LoadFailureKind::OutOfMemory: return "out of memory";
     case LoadFailureKind::NoSuchFile: return "no such file";
-    case LoadFailureKind::IsAFolder: return "a folder, not a file";
-    case LoadFailureKind::NoPermission: return "no permission to read the file";
-    case LoadFailureKind::NotARegularFile: return "not a regular file (a pipe, device or socket)";
+    case LoadFailureKind::IsAFolder: return "is a folder";
+    case LoadFailureKind::NoPermission: return "permission denied";
+    case LoadFailureKind::NotARegularFile:
+        switch (failure.fileType) {
+        case FileType::Pipe: return "not a regular file (a pipe)";
+        case FileType::Socket: return "not a regular file (a socket)";
+        case FileType::Device: return "not a regular file (a device)";
+        case FileType::Other: break;
+        }
+        return "not a regular file";
     case LoadFailureKind::TooLarge:
         return failure.limit == 0 ? "the module is too large"
                                   : "the module is too large (over " + byteCount(failure.limit) + ")";

@@ -20,15 +20,19 @@ enum class LoadFailureKind {
     NoSuchFile,               // nothing at the path
     IsAFolder,                // the path names a folder
     NoPermission,             // the system does not let the file be read
-    NotARegularFile,          // a pipe, device or socket: never read
+    NotARegularFile,          // a pipe, device or socket: never read (fileType)
     TooLarge,                 // the file, image or unpacked module exceeds the limit (limit)
 };
+
+// What a path names that is not a regular file.
+enum class FileType : uint8_t { Other, Pipe, Socket, Device };
 
 struct LoadFailure {
     LoadFailureKind kind = LoadFailureKind::None;
     uint32_t chunkId = 0; // the chunk's four characters, big-endian
     int64_t offset = 0;   // the chunk's offset in the image
     uint64_t limit = 0;   // TooLarge: the largest module accepted, in bytes (0: not told)
+    FileType fileType = FileType::Other; // NotARegularFile: what the path names
 };
 
 // A one-line, human-readable reason ("chunk \"DAIT\" at offset 1234 runs past

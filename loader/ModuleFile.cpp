@@ -30,16 +30,27 @@ LoadFailure tooLarge(size_t limit) {
     return failure;
 }
 
-LoadFailureKind kindOf(platform::FileError error) {
+// Why a file could not be opened, as the loader says it.
+LoadFailure openFailure(platform::FileError error) {
+    LoadFailure failure{LoadFailureKind::CannotRead, 0, 0};
     switch (error) {
-    case platform::FileError::Missing: return LoadFailureKind::NoSuchFile;
-    case platform::FileError::Folder: return LoadFailureKind::IsAFolder;
-    case platform::FileError::NoPermission: return LoadFailureKind::NoPermission;
-    case platform::FileError::NotRegular: return LoadFailureKind::NotARegularFile;
+    case platform::FileError::Missing: failure.kind = LoadFailureKind::NoSuchFile; break;
+    case platform::FileError::Folder: failure.kind = LoadFailureKind::IsAFolder; break;
+    case platform::FileError::NoPermission: failure.kind = LoadFailureKind::NoPermission; break;
+    case platform::FileError::Pipe:
+    case platform::FileError::Socket:
+    case platform::FileError::Device:
+    case platform::FileError::NotRegular:
+        failure.kind = LoadFailureKind::NotARegularFile;
+        failure.fileType = error == platform::FileError::Pipe     ? FileType::Pipe
+                           : error == platform::FileError::Socket ? FileType::Socket
+                           : error == platform::FileError::Device ? FileType::Device
+                                                                  : FileType::Other;
+        break;
     case platform::FileError::None:
     case platform::FileError::Other: break;
     }
-    return LoadFailureKind::CannotRead;
+    return failure;
 }
 
 std::unique_ptr<uint8_t[]> allocateImage(size_t size) {
@@ -63,7 +74,7 @@ std::unique_ptr<uint8_t[]> readFileImage(const char* path, size_t& size, LoadFai
     platform::FileError error = platform::FileError::None;
     platform::FileHandle file = platform::openFileForReading(path, error);
     if (file == nullptr) {
-        failure = LoadFailure{kindOf(error), 0, 0};
+        failure = openFailure(error);
         return nullptr;
     }
     const uint64_t fileBytes = platform::fileSize(file);
@@ -116,6 +127,9 @@ std::unique_ptr<DigitalTrackerModule> loadImageInPlace(const uint8_t* image, siz
     module->parser.attach(nullptr, 0);
     if (!ok) {
         failure = module->failure;
+        if (failure.kind == LoadFailureKind::TooLarge) {
+            failure.limit = limit; // samples declared beyond what the limit allows
+        }
         return nullptr;
     }
     return module;

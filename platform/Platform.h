@@ -20,7 +20,10 @@ enum class FileError {
     Missing,      // nothing at that path (or a part of the path is not a folder)
     Folder,       // the path names a folder
     NoPermission, // the system refuses to let it be read
-    NotRegular,   // a pipe, device, socket or anything else that is not a disk file
+    Pipe,         // a pipe (FIFO)
+    Socket,       // a socket
+    Device,       // a character or block device (a console on Windows)
+    NotRegular,   // anything else that is not a disk file
     Other,        // any other failure of the system
 };
 

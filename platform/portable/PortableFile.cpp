@@ -26,10 +26,26 @@ FileError errorOf(int code) {
     case EACCES:
     case EPERM: return FileError::NoPermission;
     case EISDIR: return FileError::Folder;
-    case ENXIO: // a socket, or a device with nothing behind it
-    case ENODEV: return FileError::NotRegular;
+    case ENXIO: return FileError::Socket; // what opening a socket gives
+    case ENODEV: return FileError::Device; // a device with nothing behind it
     default: return FileError::Other;
     }
+}
+
+FileError typeError(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return FileError::Folder;
+    }
+    if (S_ISFIFO(mode)) {
+        return FileError::Pipe;
+    }
+    if (S_ISSOCK(mode)) {
+        return FileError::Socket;
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return FileError::Device;
+    }
+    return FileError::NotRegular;
 }
 
 } // namespace
@@ -56,7 +72,7 @@ FileHandle openFileForReading(const char* path, FileError& error) {
         return nullptr;
     }
     if (!S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? FileError::Folder : FileError::NotRegular;
+        error = typeError(info.st_mode);
         ::close(fd);
         return nullptr;
     }

@@ -27,7 +27,7 @@ FileError errorOf(DWORD code, const char* path) {
     }
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION: return FileError::NoPermission;
-    case ERROR_PIPE_BUSY: return FileError::NotRegular;
+    case ERROR_PIPE_BUSY: return FileError::Pipe;
     default: return FileError::Other;
     }
 }
@@ -46,9 +46,12 @@ FileHandle openFileForReading(const char* path, FileError& error) {
         return nullptr;
     }
     // A pipe, console or other device is not read: only disk files are.
-    if (GetFileType(file) != FILE_TYPE_DISK) {
+    const DWORD type = GetFileType(file);
+    if (type != FILE_TYPE_DISK) {
         CloseHandle(file);
-        error = FileError::NotRegular;
+        error = type == FILE_TYPE_PIPE   ? FileError::Pipe
+                : type == FILE_TYPE_CHAR ? FileError::Device
+                                         : FileError::NotRegular;
         return nullptr;
     }
     error = FileError::None;

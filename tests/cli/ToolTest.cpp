@@ -12,7 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
 #include <string>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -30,6 +33,33 @@ std::string shown(const std::vector<std::string>& args) {
         text += a + " ";
     }
     return text;
+}
+
+// A shell prefix that caps the tool's address space (sanitized builds
+// reserve terabytes of it, and run without the cap).
+std::string addressSpaceCap(int megabytes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)megabytes;
+    return "";
+#else
+    return "ulimit -v " + std::to_string(megabytes * 1000) + ";";
+#endif
+}
+
+// A socket bound at the path; its descriptor (-1 on failure).
+int boundSocket(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof address.sun_path) {
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // A fresh folder for the test.
@@ -410,6 +440,20 @@ TEST(ToolRender, UnplayableFilesAreReportedWithTheirReason) {
     wide.addPattern(4);
     const std::string wideFile = folder + "/wide.dtm";
     writeBytes(wideFile, wide.build());
+    // A file over the module size limit is refused by its size, unread.
+    const std::string huge = folder + "/huge.dtm";
+    writeBytes(huge, {'D', '.', 'T', '.'});
+    std::filesystem::resize_file(huge, uint64_t{200} << 20);
+    // A module declaring more sample data than a module may hold.
+    DtmBuilder greedy;
+    InstrumentSpec spec = InstrumentSpec::from8({1, 2, 3});
+    spec.length = 0x7FFFFFF0;
+    greedy.addInstrument(spec);
+    const std::string greedyFile = folder + "/greedy.dtm";
+    writeBytes(greedyFile, greedy.build());
+    const std::string socketFile = folder + "/socket.dtm";
+    const int listener = boundSocket(socketFile);
+    ASSERT_GE(listener, 0);
 
     struct Case {
         std::string file;
@@ -423,6 +467,9 @@ TEST(ToolRender, UnplayableFilesAreReportedWithTheirReason) {
         {fifo, "not a regular file (a pipe)"},
         {wideFile, "more than 32 tracks"},
         {"/dev/null", "not a regular file (a device)"},
+        {socketFile, "not a regular file (a socket)"},
+        {huge, "the module is too large (over 64 MiB)"},
+        {greedyFile, "the module is too large (over 64 MiB)"},
     };
     if (geteuid() != 0) { // root reads it anyway
         cases.push_back({locked, "permission denied"});
@@ -431,7 +478,9 @@ TEST(ToolRender, UnplayableFilesAreReportedWithTheirReason) {
         SCOPED_TRACE(c.file);
         const std::string out = folder + "/out.wav";
         const auto start = std::chrono::steady_clock::now();
-        const ToolRun run = runTool({"render", c.file, "-o", out});
+        // 100 MB of address space: the 200 MB file read into memory would
+        // not fit.
+        const ToolRun run = runTool({"render", c.file, "-o", out}, "", addressSpaceCap(100));
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err.rfind("ombrel: " + c.file + ": ", 0), 0u) << run.err;
         if (!c.reason.empty()) {
@@ -447,6 +496,12 @@ TEST(ToolRender, UnplayableFilesAreReportedWithTheirReason) {
         // Nothing waits on the pipe.
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
     }
+    close(listener);
+
+    // Standard input is read up to the limit, and no further.
+    const ToolRun fromStdin = runTool({"info", "-"}, huge, addressSpaceCap(200));
+    EXPECT_EQ(fromStdin.status, 1);
+    EXPECT_EQ(fromStdin.err, "ombrel: -: the module is too large (over 64 MiB)\n");
 
     // Outputs that cannot be created say why.
     ToolRun run = runTool({"render", kDemo, "-o", "/nonexistent/folder/out.wav"});

@@ -149,8 +149,8 @@ TEST(PortablePlatform, FileOpensSayWhyAndNeverWait) {
         {(dir / "missing").string(), FileError::Missing},
         {regular + "/below", FileError::Missing},
         {dir.string(), FileError::Folder},
-        {pipe, FileError::NotRegular},
-        {"/dev/null", FileError::NotRegular},
+        {pipe, FileError::Pipe},
+        {"/dev/null", FileError::Device},
     };
     for (const Case& c : cases) {
         auto opening = std::async(std::launch::async, [&] {

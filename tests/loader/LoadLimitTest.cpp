@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,6 +112,15 @@ std::unique_ptr<DigitalTrackerModule> openWithDeadline(const std::string& file, 
 
 TEST_F(LoadLimitTest, FileRefusalsSayWhatTheSystemSaid) {
     ASSERT_EQ(::mkfifo(path("pipe.dtm").c_str(), 0644), 0);
+    // A socket bound in the folder: opening it fails at once (ENXIO).
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = path("socket.dtm");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     const std::string plain = write("plain.dtm", moduleImage());
     const std::string huge = sparse("huge.dtm", off_t(5) * 1000 * 1000 * 1000);
     const std::string bomb = write("bomb.dtm", claimingHeader(2'000'000'000u, 5'000'000));
@@ -127,11 +139,13 @@ TEST_F(LoadLimitTest, FileRefusalsSayWhatTheSystemSaid) {
         {"missing", path("missing.dtm"), kDefaultMaxModuleBytes, LoadFailureKind::NoSuchFile, "no such file"},
         {"below a file", plain + "/song.dtm", kDefaultMaxModuleBytes, LoadFailureKind::NoSuchFile,
          "no such file"},
-        {"folder", dir_.string(), kDefaultMaxModuleBytes, LoadFailureKind::IsAFolder, "a folder, not a file"},
+        {"folder", dir_.string(), kDefaultMaxModuleBytes, LoadFailureKind::IsAFolder, "is a folder"},
         {"pipe without a writer", path("pipe.dtm"), kDefaultMaxModuleBytes, LoadFailureKind::NotARegularFile,
-         "not a regular file (a pipe, device or socket)"},
+         "not a regular file (a pipe)"},
         {"device", "/dev/null", kDefaultMaxModuleBytes, LoadFailureKind::NotARegularFile,
-         "not a regular file (a pipe, device or socket)"},
+         "not a regular file (a device)"},
+        {"socket", socketPath, kDefaultMaxModuleBytes, LoadFailureKind::NotARegularFile,
+         "not a regular file (a socket)"},
         {"5 GB sparse file", huge, kDefaultMaxModuleBytes, LoadFailureKind::TooLarge,
          "the module is too large (over 64 MiB)"},
         {"packed, header declares 2 GB", bomb, kDefaultMaxModuleBytes, LoadFailureKind::TooLarge,
@@ -165,6 +179,7 @@ TEST_F(LoadLimitTest, FileRefusalsSayWhatTheSystemSaid) {
     auto pending = std::async(std::launch::async, [&] { return openModuleFile(path("pipe.dtm").c_str()); });
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_FALSE(pending.get());
+    ::close(listener);
 }
 
 // The permission bits only matter to a user without the power to override
@@ -207,7 +222,7 @@ TEST_F(LoadLimitTest, AFileWithoutReadPermissionIsRefusedAsSuch) {
     EXPECT_EQ(kind, static_cast<int>(LoadFailureKind::NoPermission));
     LoadFailure failure;
     failure.kind = LoadFailureKind::NoPermission;
-    EXPECT_EQ(describeLoadFailure(failure), "no permission to read the file");
+    EXPECT_EQ(describeLoadFailure(failure), "permission denied");
 }
 
 TEST_F(LoadLimitTest, ImagesJustUnderAndOverTheLimit) {
@@ -275,7 +290,8 @@ TEST_F(LoadLimitTest, ZerosForShortSamplesAreHeldToTheLimit) {
     test::resetLargestAllocation();
     EXPECT_FALSE(loadModuleImage(image.data(), image.size(), failure, nullptr, small));
     EXPECT_LE(test::largestAllocation(), small.maxModuleBytes);
-    EXPECT_EQ(failure.kind, LoadFailureKind::OutOfMemory);
+    EXPECT_EQ(failure.kind, LoadFailureKind::TooLarge);
+    EXPECT_EQ(describeLoadFailure(failure), "the module is too large (over 64 KiB)");
     EXPECT_EQ(failure.offset, test::chunkOffset(image, "DAIT"));
 }
 

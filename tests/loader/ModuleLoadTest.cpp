@@ -506,7 +506,7 @@ TEST(DigitalTrackerModule, EveryTruncationIsRefusedOrLoaded) {
     }
 }
 
-TEST(DigitalTrackerModule, AbsurdSampleLengthIsOutOfMemory) {
+TEST(DigitalTrackerModule, AbsurdSampleLengthIsTooLarge) {
     DtmBuilder b;
     InstrumentSpec spec = InstrumentSpec::from8({1, 2, 3});
     spec.length = 0x7FFFFFF0;
@@ -514,7 +514,7 @@ TEST(DigitalTrackerModule, AbsurdSampleLengthIsOutOfMemory) {
     const std::vector<uint8_t> image = b.build();
     LoadFailure failure;
     EXPECT_FALSE(loadImage(image, &failure));
-    EXPECT_EQ(failure.kind, LoadFailureKind::OutOfMemory);
+    EXPECT_EQ(failure.kind, LoadFailureKind::TooLarge);
     EXPECT_EQ(failure.offset, test::chunkOffset(image, "DAIT"));
 
     // Many blocks that are each small but together absurd.
@@ -525,7 +525,7 @@ TEST(DigitalTrackerModule, AbsurdSampleLengthIsOutOfMemory) {
         many.addInstrument(part);
     }
     EXPECT_FALSE(loadImage(many.build(), &failure));
-    EXPECT_EQ(failure.kind, LoadFailureKind::OutOfMemory);
+    EXPECT_EQ(failure.kind, LoadFailureKind::TooLarge);
 }
 
 TEST(DigitalTrackerModule, LoadRunDirectlyOnAnImage) {
