@@ -26,11 +26,17 @@ archive="$out/cmake/library/libombrel.a"
 # The structures as the JavaScript wrapper reads them (compile-time checks).
 emcc -std=c99 -Wall -Wextra -Werror -Iinclude -c web/src/layout.c -o "$out/cmake/layout.o"
 
-exported=(ombrel_version ombrel_version_string ombrel_status_message ombrel_settings_init
-          ombrel_open_memory ombrel_close ombrel_get_info ombrel_get_instrument ombrel_length_ms
-          ombrel_rate ombrel_render_s16 ombrel_render_f32 ombrel_ended ombrel_seek
-          ombrel_get_position ombrel_set_repeats malloc free)
-exports=$(printf '"_%s",' "${exported[@]}")
+# The exported functions: every function the public header declares (its
+# OMBREL_API lines), and the allocator the JavaScript wrapper uses. A new C
+# API function is exported by its declaration alone.
+header=include/ombrel/ombrel.h
+mapfile -t exported < <(grep -oP '^OMBREL_API\b.*?\K\bombrel_\w+(?=\s*\()' "$header")
+declared=$(grep -c '^OMBREL_API\b' "$header")
+if [ "${#exported[@]}" -ne "$declared" ] || [ "$declared" -eq 0 ]; then
+  echo "$header: ${#exported[@]} function names found on its $declared OMBREL_API lines" >&2
+  exit 1
+fi
+exports=$(printf '"_%s",' "${exported[@]}" malloc free)
 exports="[${exports%,}]"
 
 link_flags=(-O3 -fexceptions -msimd128
@@ -39,12 +45,10 @@ link_flags=(-O3 -fexceptions -msimd128
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB
   -sFILESYSTEM=0 -sEXIT_RUNTIME=0
   "-sEXPORTED_FUNCTIONS=$exports"
-  -sEXPORTED_RUNTIME_METHODS=[])
+  -sEXPORTED_RUNTIME_METHODS=[UTF8ToString])
 em++ "${link_flags[@]}" "$archive" -o "$out/ombrel.js"
 
-for f in index.html style.css app.js player.js ombrel-api.js worklet.js wav-worker.js wav.js; do
-  [ -f "web/src/$f" ] && cp "web/src/$f" "$out/$f"
-done
+cp web/src/*.html web/src/*.css web/src/*.js "$out/"
 mkdir -p "$out/demo"
 cp examples/demo.dtm examples/demo-packed.dtm examples/demo-classic.dtm "$out/demo/"
 

@@ -4,7 +4,8 @@
 # API test and the JavaScript wrapper's test under Node, and the page in
 # Chromium (puppeteer-core) against the native build. Needs the native
 # build in build/ (made here when missing), emscripten, chromium and npm.
-# Screenshots go to build-web/shots/.
+# Screenshots go to build-web/shots/. The real songs come from
+# $OMBREL_MOD_CORPUS (default ../shared/corpus/mod beside the repository).
 #   scripts/test-web.sh [--bench]   (--bench: also the render speed against native)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +34,7 @@ cc -std=c11 -O2 -D_POSIX_C_SOURCE=199309L -Wall -Wextra -Werror -Iinclude web/te
 c++ -std=c++20 -O1 -Wall -Wextra -Werror -I. -Itests web/test/make_songs.cpp tests/support/*.cpp \
   build/libombrel_loader.a build/libombrel_platform.a -lpthread -o "$native/make_songs" || exit 1
 rm -rf build-web/songs
-"$native/make_songs" build-web/songs examples/demo.dtm ../shared/corpus/mod || exit 1
+"$native/make_songs" build-web/songs examples/demo.dtm "${OMBREL_MOD_CORPUS:-../shared/corpus/mod}" || exit 1
 
 # puppeteer-core as the lock file pins it; no browser download.
 if [ ! -d web/node_modules/puppeteer-core ]; then

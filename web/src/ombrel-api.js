@@ -11,7 +11,9 @@
 //   song.close();
 //
 // The structures are read at the offsets web/src/layout.c checks at build
-// time (wasm32: 4-byte pointers and size_t).
+// time (wasm32: 4-byte pointers and size_t); texts are decoded by
+// emscripten's UTF8ToString (which does without TextDecoder where the
+// global scope has none, as in an audio worklet).
 
 import createOmbrelModule from './ombrel.js';
 
@@ -45,24 +47,6 @@ export class OmbrelError extends Error {
   }
 }
 
-// UTF-8 text at `ptr` up to its NUL (AudioWorkletGlobalScope has no
-// TextDecoder, so the bytes are decoded here).
-function utf8At(heap, ptr) {
-  if (!ptr) return '';
-  let end = ptr;
-  while (heap[end] !== 0) ++end;
-  let text = '';
-  for (let i = ptr; i < end;) {
-    const b0 = heap[i++];
-    if (b0 < 0x80) { text += String.fromCharCode(b0); continue; }
-    const extra = b0 >= 0xf0 ? 3 : b0 >= 0xe0 ? 2 : 1;
-    let code = b0 & (0x3f >> extra);
-    for (let k = 0; k < extra && i < end; ++k) code = (code << 6) | (heap[i++] & 0x3f);
-    text += String.fromCodePoint(code);
-  }
-  return text;
-}
-
 export async function loadOmbrel({ wasmModule, wasmBinary } = {}) {
   const options = { locateFile: (path) => path };
   if (wasmModule) {
@@ -86,12 +70,9 @@ export class Ombrel {
     this.scratch = module._malloc(REASON_BYTES + 64);
   }
 
-  get heapU8() { return this.m.HEAPU8; }
-  get heap32() { return this.m.HEAP32; }
+  version() { return this.m.UTF8ToString(this.m._ombrel_version_string()); }
 
-  version() { return utf8At(this.heapU8, this.m._ombrel_version_string()); }
-
-  statusMessage(status) { return utf8At(this.heapU8, this.m._ombrel_status_message(status)); }
+  statusMessage(status) { return this.m.UTF8ToString(this.m._ombrel_status_message(status)); }
 
   // Opens a module image (Uint8Array or ArrayBuffer). Throws an OmbrelError
   // with the loader's reason when the library refuses it.
@@ -114,7 +95,7 @@ export class Ombrel {
       const reason = this.scratch;
       m.HEAPU8[reason] = 0;
       const status = m._ombrel_open_memory(image, data.length, settings, handle, reason, REASON_BYTES);
-      if (status !== Status.OK) throw new OmbrelError(status, utf8At(m.HEAPU8, reason) || this.statusMessage(status));
+      if (status !== Status.OK) throw new OmbrelError(status, m.UTF8ToString(reason) || this.statusMessage(status));
       return new Song(this, m.HEAPU32[handle >> 2]);
     } finally {
       m._free(image); m._free(settings); m._free(handle);
@@ -139,7 +120,7 @@ export class Song {
     this.check(m._ombrel_get_info(this.handle, p));
     const i32 = (offset) => m.HEAP32[(p + offset) >> 2];
     return {
-      title: utf8At(m.HEAPU8, m.HEAPU32[p >> 2]),
+      title: m.UTF8ToString(m.HEAPU32[p >> 2]),
       tracks: i32(4),
       positions: i32(8),
       restartPosition: i32(12),
@@ -161,7 +142,7 @@ export class Song {
       this.check(m._ombrel_get_instrument(this.handle, index, p));
       const i32 = (offset) => m.HEAP32[(p + offset) >> 2];
       list.push({
-        name: utf8At(m.HEAPU8, m.HEAPU32[p >> 2]),
+        name: m.UTF8ToString(m.HEAPU32[p >> 2]),
         lengthBytes: i32(4),
         bits: i32(8),
         stereo: i32(12) === 1,

@@ -17,6 +17,7 @@ export class Player extends EventTarget {
     super();
     this.wasmModule = wasmModule;
     this.volume = 0.8;
+    this.muted = false;
     this.currentId = null;
   }
 
@@ -69,8 +70,19 @@ export class Player extends EventTarget {
   setRepeats(repeats) { this.node.port.postMessage({ type: 'repeats', repeats }); }
 
   setVolume(volume) {
-    this.volume = Math.min(1, Math.max(0, volume));
-    this.gain.gain.setTargetAtTime(this.volume, this.context.currentTime, 0.02);
+    // Whole percents, 0..100 %.
+    this.volume = Math.min(100, Math.max(0, Math.round(volume * 100))) / 100;
+    this.applyGain();
+  }
+
+  // Muted, the output is silent; the volume stays for the unmute.
+  setMuted(muted) {
+    this.muted = muted;
+    this.applyGain();
+  }
+
+  applyGain() {
+    this.gain.gain.setTargetAtTime(this.muted ? 0 : this.volume, this.context.currentTime, 0.02);
   }
 
   // Renders `frames` frames of a song at `rate` from `startMs` through the

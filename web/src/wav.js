@@ -2,8 +2,10 @@
 // A 16-bit stereo PCM WAV file: the 44-byte header `ombrel render` writes,
 // then the frames.
 
+export const WAV_HEADER_BYTES = 44;
+
 export function wavHeader(rate, frames) {
-  const header = new DataView(new ArrayBuffer(44));
+  const header = new DataView(new ArrayBuffer(WAV_HEADER_BYTES));
   const text = (offset, s) => { for (let i = 0; i < 4; ++i) header.setUint8(offset + i, s.charCodeAt(i)); };
   text(0, 'RIFF');
   header.setUint32(4, 36 + frames * 4, true);

@@ -3,12 +3,35 @@
 // context's own rate, 128 frames per call. The samples it writes are the
 // library's float frames unchanged (the page's volume comes after it).
 //
-// Messages in:  {type: 'load', bytes, repeats, id} | {type: 'play'} |
-//               {type: 'pause'} | {type: 'seek', ms} | {type: 'repeats', repeats} |
-//               {type: 'unload'}
-// Messages out: {type: 'loaded', id, lengthMs} | {type: 'error', id, reason} |
-//               {type: 'position', id, timeMs, order, pattern, row, repeat, playing} |
-//               {type: 'ended', id}
+// Its options (processorOptions): {wasmModule, autoplay}: the compiled
+// library, and whether a loaded song plays when the load does not say.
+//
+// Messages in (the node's port), each acted on in the order sent; those
+// that arrive before the library is ready wait for it:
+//   {type: 'load', id, bytes, repeats, play, startMs}
+//       opens the module image `bytes` (a Uint8Array the worklet keeps) at
+//       the context's rate with `repeats` (0 if absent; -1: for ever), seeks
+//       to `startMs` when above 0 and plays if `play` (else as `autoplay`);
+//       `id` tags every message about this song. Unloads the song before.
+//   {type: 'play'}        plays on (if a song is loaded)
+//   {type: 'pause'}       stops writing frames (silence), keeps the place
+//   {type: 'seek', ms}    goes to a song time (negative: 0); at or past the
+//                         end, the song ends ('ended')
+//   {type: 'repeats', repeats}  a new repeat count while the song plays;
+//                         answered with 'length'
+//   {type: 'unload'}      closes the song: silence
+// Messages out:
+//   {type: 'loaded', id, lengthMs, rate}  the song is open; its length with
+//                         its repeats in ms (-1: for ever) and the rate in Hz
+//   {type: 'error', id, reason}  the library refused the image: why
+//   {type: 'position', id, timeMs, order, pattern, row, repeat, playing}
+//                         where the song is: its time in ms, the order
+//                         position, its pattern and row, the repeats begun,
+//                         whether it plays; after a load, play, pause or seek
+//                         and about 30 times a second while it plays
+//   {type: 'length', id, lengthMs}  the length after a repeat count change
+//   {type: 'ended', id}   every frame of the song has been written; the
+//                         worklet writes silence until the next load
 
 import { loadOmbrel } from './ombrel-api.js';
 

@@ -61,6 +61,37 @@ const songName = path.basename(song);
 const info = spawnSync(ombrelTool, ['info', truncated], { encoding: 'utf8' });
 const nativeReason = info.stderr.trim().split(`${truncated}: `).pop();
 
+// The keys of `ombrel help play`: key (as KeyboardEvent.key names it) to
+// what it does.
+function toolKeys() {
+  const help = execFileSync(ombrelTool, ['help', 'play'], { encoding: 'utf8' });
+  const block = (help.split(/\nKeys:\n/)[1] || '').split(/\n\s*\n/)[0];
+  const names = { space: ' ', left: 'ArrowLeft', right: 'ArrowRight', up: 'ArrowUp', down: 'ArrowDown', esc: 'Escape' };
+  const keys = new Map();
+  for (const line of block.split('\n')) {
+    const m = line.match(/^\s+(\S.*?)\s{2,}(\S.*)$/);
+    if (!m) continue;
+    for (const name of m[1].split(/,|\bor\b/).map((k) => k.trim().toLowerCase()).filter(Boolean)) {
+      keys.set(names[name] ?? name, m[2].trim());
+    }
+  }
+  return keys;
+}
+
+// The keys both have, and where their descriptions differ. Esc differs by
+// design: the tool quits, the page closes its key list.
+function keyListDisagreements(pageRows, tool) {
+  const list = [];
+  let shared = 0;
+  for (const [key, does] of tool) {
+    const row = pageRows.find((r) => !r.shift && !r.list && r.keys.includes(key));
+    if (!row || key === 'Escape') continue;
+    ++shared;
+    if (row.does !== does) list.push(`${JSON.stringify(key)}: page "${row.does}", tool "${does}"`);
+  }
+  return { shared, list };
+}
+
 const server = await startServer(buildWeb);
 const chromium = await launchChromium();
 try {
@@ -115,8 +146,58 @@ try {
     'the song after the bad file plays');
   await page.keyboard.press('p');
   await page.keyboard.press('ArrowDown');
-  const volume = await page.evaluate(() => window.ombrelPage.player.volume);
-  check(Math.abs(volume - 0.75) < 1e-9, `Down lowers the volume (${volume})`);
+  const volume = () => page.evaluate(() => window.ombrelPage.player.volume);
+  check(Math.abs(await volume() - 0.75) < 1e-9, `Down lowers the volume (${await volume()})`);
+  // The other volume keys, 5 % a press.
+  const volumeSteps = [['-', 0.7], ['+', 0.75], ['=', 0.8], ['ArrowUp', 0.85]];
+  const volumes = [];
+  for (const [key] of volumeSteps) {
+    await page.keyboard.press(key);
+    volumes.push(await volume());
+  }
+  check(volumeSteps.every(([, v], i) => Math.abs(volumes[i] - v) < 1e-9),
+    `-, +, = and Up step the volume by 5 % (${volumes.join(', ')})`);
+  // M mutes the output and unmutes it again; the volume stays.
+  const gain = () => page.evaluate(() => window.ombrelPage.player.gain.gain.value);
+  await page.keyboard.press('m');
+  check(await until('silence', async () => (await gain()) < 1e-3) &&
+    await page.$eval('#mute', (b) => b.getAttribute('aria-pressed') === 'true'), 'M mutes the output');
+  await page.keyboard.press('m');
+  check(await until('the sound back', async () => Math.abs((await gain()) - 0.85) < 1e-3) && Math.abs(await volume() - 0.85) < 1e-9,
+    'M again unmutes, at the same volume');
+  // Seeks with and without Shift (from the start of the song on the deck).
+  const time = () => page.evaluate(() => window.ombrelPage.state.timeMs);
+  await page.evaluate(() => window.ombrelPage.player.seek(0));
+  await until('the start', async () => (await time()) < 1000);
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.up('Shift');
+  check(await until('30 s on', async () => (await time()) >= 30000), `Shift+Right seeks 30 s on (${await time()} ms)`);
+  const at = await time();
+  await page.keyboard.press('ArrowLeft');
+  check(await until('5 s back', async () => Math.abs((await time()) - (at - 5000)) < 1000), 'Left seeks 5 s back');
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.up('Shift');
+  check(await until('30 s back', async () => (await time()) < 1000), 'Shift+Left seeks 30 s back');
+  // The key list: h and ? show and hide it, Esc closes it.
+  const listOpen = () => page.$eval('#keys-dialog', (d) => d.open);
+  const listSteps = [['h', true], ['?', false], ['?', true], ['Escape', false], ['h', true]];
+  const states = [];
+  for (const [key] of listSteps) {
+    await page.keyboard.press(key);
+    states.push(await listOpen());
+  }
+  check(listSteps.every(([, open], i) => states[i] === open), `h and ? show and hide the key list, Esc closes it (${states})`);
+  await page.screenshot({ path: path.join(shotsDir, 'page-keys.png') });
+  const pageKeys = await page.$$eval('#key-rows tr', (rows) => rows.map((tr) => ({
+    keys: JSON.parse(tr.dataset.keys), shift: Boolean(tr.dataset.shift), list: Boolean(tr.dataset.list),
+    does: tr.querySelector('td').textContent,
+  })));
+  const disagreements = keyListDisagreements(pageKeys, toolKeys());
+  check(disagreements.shared >= 7 && disagreements.list.length === 0,
+    `the key list agrees with ombrel help play on the ${disagreements.shared} keys both have${disagreements.list.length ? `: ${disagreements.list.join('; ')}` : ''}`);
+  await page.keyboard.press('Escape');
   // The repeat count: R cycles off, once, 3 times, for ever, off.
   const lengths = () => page.evaluate(() => { const s = window.ombrelPage.state; return [s.lengthMs, s.entries[s.current].lengthMs]; });
   await page.keyboard.press('r');
