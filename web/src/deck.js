@@ -17,8 +17,9 @@ function facts(entry) {
   ];
 }
 
+// A tile of the details; a long value takes two columns.
 function factTile([name, value]) {
-  const pair = element('div');
+  const pair = element('div', String(value).length > 12 ? 'wide' : '');
   pair.append(element('dt', '', name), element('dd', '', String(value)));
   return pair;
 }
@@ -82,10 +83,11 @@ export function showLength() {
   $('length').textContent = formatTime(state.lengthMs);
 }
 
-// Where the song plays: the worklet's position message.
+// Where the song plays: the worklet's position message (the order position
+// counted from 0, as the tool shows it, out of the song's positions).
 export function showPosition({ order, pattern, row, repeat }) {
   const two = (n) => String(n).padStart(2, '0');
-  $('pos-order').textContent = `Position ${two(order)}`;
+  $('pos-order').textContent = `Position ${order}/${state.entries[state.current]?.info.positions ?? '–'}`;
   $('pos-pattern').textContent = `Pattern ${two(pattern)}`;
   $('pos-row').textContent = `Row ${two(row)}`;
   $('pos-repeat').textContent = repeat > 0 ? `Repeat ${repeat}` : '';

@@ -9,7 +9,9 @@
 //   node web/test/browser.test.mjs BUILD_WEB OMBREL NATIVE_RENDER SONGS_DIR SHOTS_DIR
 
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import {
+  copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launchChromium, startServer } from './harness.mjs';
@@ -60,6 +62,10 @@ const songName = path.basename(song);
 // The loader's reason for the truncated file, as the native tool says it.
 const info = spawnSync(ombrelTool, ['info', truncated], { encoding: 'utf8' });
 const nativeReason = info.stderr.trim().split(`${truncated}: `).pop();
+
+// The details whose text does not fit its tile.
+const cutDetails = (page) => page.$$eval('#facts dd', (dds) => dds.filter((dd) => dd.scrollWidth > dd.clientWidth)
+  .map((dd) => dd.textContent));
 
 // The keys of `ombrel help play`: key (as KeyboardEvent.key names it) to
 // what it does.
@@ -124,6 +130,9 @@ try {
     'the first good file plays: its title on the deck');
   const instrumentCount = await page.$$eval('#instruments li', (l) => l.length);
   check(instrumentCount === 7, `its instruments listed (${instrumentCount})`);
+  check(await until('the position', () => page.$eval('#pos-order', (e) => /^Position \d+\/7$/.test(e.textContent))),
+    `the position out of the song's 7 (${await page.$eval('#pos-order', (e) => e.textContent)})`);
+  check((await cutDetails(page)).length === 0, `no detail is cut (${await cutDetails(page)})`);
 
   // --- playing, keys, skipping ----------------------------------------------------
   check(await until('time to run', () => page.evaluate(() => window.ombrelPage.state.timeMs > 300)),
@@ -218,6 +227,31 @@ try {
   await page.click('#demos');
   check(await until('the demo songs', () => page.evaluate(() => document.querySelectorAll('#playlist li').length === 7)),
     'the demo button adds the three demo songs');
+  // A folder gives its modules by content, whatever their names: a packed
+  // one named .ice, one in a sub-folder, not a text file named .dtm.
+  const folder = path.join(work, 'folder');
+  mkdirSync(path.join(folder, 'more'), { recursive: true });
+  copyFileSync(packed, path.join(folder, 'song.ice'));
+  copyFileSync(demo, path.join(folder, 'Demo copy.DTM'));
+  copyFileSync(path.join(repo, 'examples/demo-classic.dtm'), path.join(folder, 'more', 'classic.dat'));
+  writeFileSync(path.join(folder, 'notes.dtm'), 'not a module at all\n');
+  writeFileSync(path.join(folder, 'readme.txt'), 'D.T');
+  await (await page.$('#pick-folder')).uploadFile(folder);
+  check(await until('the folder\'s modules', () => page.evaluate(() => window.ombrelPage.state.entries.length === 10)),
+    'the folder picker adds three entries');
+  const fromFolder = await page.evaluate(() => window.ombrelPage.state.entries.slice(7)
+    .map((e) => ({ name: e.name, error: e.error, packed: e.info?.packed })));
+  check(JSON.stringify(fromFolder.map((e) => e.name)) === JSON.stringify(['Demo copy.DTM', 'classic.dat', 'song.ice']) &&
+    fromFolder.every((e) => !e.error) && fromFolder[2].packed,
+    `the folder's modules by content, in path order (${fromFolder.map((e) => e.name).join(', ')}), the .ice one packed`);
+  // Delete in the playlist takes them out again.
+  await page.focus('#playlist');
+  for (let i = 0; i < 10; ++i) await page.keyboard.press('ArrowDown');
+  for (let i = 0; i < 3; ++i) await page.keyboard.press('Delete');
+  check(await until('seven entries', () => page.evaluate(() => document.querySelectorAll('#playlist li').length === 7)),
+    'Delete in the playlist removes the chosen entries');
+  await page.evaluate(() => document.activeElement?.blur());
+
   // A song that ends goes on to the next: seek close to the end of entry 3.
   await page.evaluate(() => document.querySelectorAll('#playlist li')[3].click());
   await until('entry 3', () => page.evaluate(() => window.ombrelPage.state.current === 3));
@@ -305,6 +339,9 @@ try {
   await phone.evaluate(() => window.ombrelPage.ready);
   await (await phone.$('#pick-files')).uploadFile(song, demo, truncated);
   await until('the phone playlist', () => phone.evaluate(() => window.ombrelPage.state.timeMs > 1500));
+  await phone.evaluate(() => document.querySelectorAll('#playlist li')[1].click());
+  await until('the demo on the phone', () => phone.evaluate(() => window.ombrelPage.state.current === 1));
+  check((await cutDetails(phone)).length === 0, `on a phone: no detail is cut (${await cutDetails(phone)})`);
   await phone.screenshot({ path: path.join(shotsDir, 'page-phone.png') });
   await phone.screenshot({ path: path.join(shotsDir, 'page-phone-full.png'), fullPage: true });
   const overflow = await phone.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
