@@ -20,8 +20,9 @@ import { loadOmbrel } from './ombrel-api.js';
 import { WAV_HEADER_BYTES, wavHeader } from './wav.js';
 
 const RATE = 44100;
-// Frames per call of the library: a second.
-const CALL_FRAMES = RATE;
+// Frames per call of the library: about six seconds (a call's own cost
+// vanishes beside its mixing).
+const CALL_FRAMES = 1 << 18;
 // A RIFF file counts its bytes in 32 bits.
 const MAX_WAV_BYTES = 0xffffffff;
 let ombrel = null;

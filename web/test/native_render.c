@@ -3,7 +3,9 @@
  * module with the in-tree libombrel as raw interleaved 16-bit stereo.
  *
  *   native_render SONG RATE START_MS FRAMES OUT.raw   (FRAMES 0: to the end)
- *   native_render --bench SONG RATE SECONDS            (prints frames/second)
+ *   native_render --bench SONG RATE SECONDS [CALL_FRAMES]
+ *                                      (prints frames/second; CALL_FRAMES
+ *                                      per render call, default 128)
  */
 
 #include <ombrel/ombrel.h>
@@ -32,21 +34,24 @@ static ombrel_song *open_song(const char *path, int rate) {
     return song;
 }
 
-/* Renders the whole song again and again in 128-frame calls (the worklet's
- * block) for at least `seconds`; prints the frames rendered per second. */
-static int bench(const char *path, int rate, double seconds) {
-    static float pcm[2 * 128];
+/* Renders the whole song again and again in calls of `call` frames (128:
+ * the worklet's block) for at least `seconds`; prints the frames rendered
+ * per second. */
+static int bench(const char *path, int rate, double seconds, size_t call) {
+    float *pcm = malloc(2 * call * sizeof *pcm);
     double start;
     double elapsed;
     double frames = 0;
     ombrel_song *song = open_song(path, rate);
-    if (song == NULL) {
+    if (song == NULL || pcm == NULL) {
+        free(pcm);
+        ombrel_close(song);
         return 1;
     }
     start = now();
     do {
         size_t got;
-        while (ombrel_render_f32(song, pcm, 128, &got) == OMBREL_OK) {
+        while (ombrel_render_f32(song, pcm, call, &got) == OMBREL_OK) {
             frames += (double)got;
         }
         ombrel_seek(song, 0.0);
@@ -54,6 +59,7 @@ static int bench(const char *path, int rate, double seconds) {
     } while (elapsed < seconds);
     printf("%.0f\n", frames / elapsed);
     ombrel_close(song);
+    free(pcm);
     return 0;
 }
 
@@ -65,8 +71,9 @@ int main(int argc, char **argv) {
     unsigned long done = 0;
     int ok = 1;
 
-    if (argc == 5 && strcmp(argv[1], "--bench") == 0) {
-        return bench(argv[2], atoi(argv[3]), atof(argv[4]));
+    if ((argc == 5 || argc == 6) && strcmp(argv[1], "--bench") == 0) {
+        long call = argc == 6 ? atol(argv[5]) : 128;
+        return call > 0 ? bench(argv[2], atoi(argv[3]), atof(argv[4]), (size_t)call) : 2;
     }
     if (argc != 6) {
         fprintf(stderr, "usage: %s SONG RATE START_MS FRAMES OUT.raw\n", argv[0]);
