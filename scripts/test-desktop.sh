@@ -3,9 +3,10 @@
 # Builds the GStreamer and Audacious plug-ins with their tests and runs the
 # whole headless check of both (ctest label "desktop"): gst-check unit
 # tests, gst-launch / discoverer / typefind against `ombrel render`, seeks of
-# a playbin and a pipeline against the library, and Audacious driven with
-# audtool. Also checks that `cmake --install` puts each plug-in in its
-# player's folder. Needs the packages of scripts/install-deps.sh
+# a playbin and a pipeline against the library, the element's error and end
+# paths run hundreds of times at once, and Audacious driven with audtool.
+# Also checks that `cmake --install` puts each plug-in in its player's
+# folder. Needs the packages of scripts/install-deps.sh
 # --with-desktop.
 # Usage: scripts/test-desktop.sh [BUILD_DIR]   (default build-desktop)
 set -uo pipefail
@@ -17,7 +18,7 @@ jobs=$(nproc)
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_TESTS=ON -DOMBREL_SANITIZE= \
       -DOMBREL_GSTREAMER=ON -DOMBREL_AUDACIOUS=ON -DOMBREL_DESKTOP_TESTS=ON >/dev/null || exit 1
 targets=(ombrel gstombrel ombrel_audacious ombrel_desktop_fixtures ombrel_pcm_compare ombrel_gst_unit_tests
-         ombrel_gst_seek_test ombrel_aud_test_output)
+         ombrel_gst_seek_test ombrel_gst_run ombrel_aud_test_output)
 cmake --build "$dir" --parallel "$jobs" --target "${targets[@]}" || exit 1
 
 # Install layout: each component into its player's folder under the prefix.

@@ -19,6 +19,12 @@
  * prerolls. Pushed to, the element sees its first byte only once upstream's
  * thread has left decodebin's set-up, and starts its task at the end of the
  * file.
+ *
+ * A file the library refuses gets one error, with the library's reason, and
+ * nothing else: no task, nothing downstream (not even an end of stream, which
+ * would only park the thread in the sink's preroll wait), no second error
+ * from upstream (which is told to stop as at an end). The application stops
+ * the pipeline when it reads the error.
  */
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
@@ -30,7 +36,7 @@
 #ifndef OMBREL_GST_VERSION
 #define OMBREL_GST_VERSION OMBREL_VERSION_STRING
 #endif
-/* The largest file read from upstream, packed or not. */
+/* The largest file the library takes by default, packed or not. */
 #define OMBREL_GST_MAX_FILE_BYTES (64u * 1024u * 1024u)
 #define OMBREL_GST_FRAMES_PER_BUFFER 1024u
 
@@ -72,6 +78,10 @@ struct _GstOmbrelDec {
     guint32 seek_seqnum;  /* 0: no seek yet */
     GstClockTime base;    /* the song time the frames below count from */
     guint64 frames;       /* frames pushed since base */
+
+    /* The file was refused (its error is posted, nothing more happens):
+     * set by the streaming threads, read by seeks. */
+    gint failed;
 
     /* Read by queries on any thread: under the object lock. */
     GstClockTime position;
@@ -221,6 +231,7 @@ static GstFlowReturn negotiate(GstOmbrelDec *self)
         GstClockTime now = self->base + frames_to_time(self->frames, self->rate);
         if (!open_song(self, rate)) {
             gst_caps_unref(caps);
+            g_atomic_int_set(&self->failed, TRUE);
             return GST_FLOW_ERROR;
         }
         self->base = now;
@@ -242,20 +253,6 @@ static GstFlowReturn negotiate(GstOmbrelDec *self)
     }
     self->caps_sent = TRUE;
     return GST_FLOW_OK;
-}
-
-/* --- reading the file -------------------------------------------------------- */
-
-static gboolean append_data(GstOmbrelDec *self, const guint8 *bytes, gsize size)
-{
-    if (self->data->len + size > OMBREL_GST_MAX_FILE_BYTES) {
-        GST_ELEMENT_ERROR(self, STREAM, DECODE, ("Cannot play this module: the file is larger than %u MiB",
-                                                 OMBREL_GST_MAX_FILE_BYTES >> 20),
-                          (NULL));
-        return FALSE;
-    }
-    g_byte_array_append(self->data, bytes, (guint)size);
-    return TRUE;
 }
 
 /* --- streaming ---------------------------------------------------------------- */
@@ -351,15 +348,6 @@ static void gst_ombrel_dec_loop(GstPad *pad)
     GstOmbrelDec *self = GST_OMBREL_DEC(GST_PAD_PARENT(pad));
     GstFlowReturn ret = GST_FLOW_OK;
 
-    if (self->song == NULL) {
-        if (!open_song(self, OMBREL_DEFAULT_RATE)) {
-            ret = GST_FLOW_ERROR;
-            goto pause;
-        }
-        if (self->base > 0) {
-            ombrel_seek(self->song, (double)self->base / GST_MSECOND);
-        }
-    }
     if (!self->stream_start_sent) {
         push_stream_start(self);
     }
@@ -392,17 +380,35 @@ pause:
     gst_pad_pause_task(pad);
     if (ret == GST_FLOW_EOS) {
         push_end(self);
+    } else if (g_atomic_int_get(&self->failed)) {
+        /* A reopen at a new rate failed: its error is posted, and as for a
+         * file refused at the start, nothing more goes downstream. */
     } else if (ret == GST_FLOW_NOT_LINKED || ret < GST_FLOW_EOS) {
-        if (ret != GST_FLOW_ERROR) {
-            /* Open and read errors are posted where they happen. */
-            GST_ELEMENT_FLOW_ERROR(self, ret);
-        }
+        GST_ELEMENT_FLOW_ERROR(self, ret);
         gst_pad_push_event(self->srcpad, gst_event_new_eos());
     }
 }
 
 /* --- sink pad ----------------------------------------------------------------- */
 
+/* At the end of the file: opens the song, at the default rate until
+ * downstream says otherwise, and starts the task that plays it. A file that
+ * does not open gets its one error and no task: nothing goes downstream. */
+static gboolean start_playing(GstOmbrelDec *self)
+{
+    self->complete = TRUE;
+    if (!open_song(self, OMBREL_DEFAULT_RATE)) {
+        g_atomic_int_set(&self->failed, TRUE);
+        return TRUE;
+    }
+    if (self->base > 0) {
+        ombrel_seek(self->song, (double)self->base / GST_MSECOND);
+    }
+    return gst_pad_start_task(self->sinkpad, (GstTaskFunction)gst_ombrel_dec_loop, self->sinkpad, NULL);
+}
+
+/* Gathers the file. One byte past the largest file the library takes
+ * ends the gathering: the library refuses what is held, with its reason. */
 static GstFlowReturn gst_ombrel_dec_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer)
 {
     (void)pad;
@@ -412,13 +418,24 @@ static GstFlowReturn gst_ombrel_dec_chain(GstPad *pad, GstObject *parent, GstBuf
         return GST_FLOW_EOS;
     }
     GstMapInfo map;
-    gboolean ok = FALSE;
-    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        ok = append_data(self, map.data, map.size);
-        gst_buffer_unmap(buffer, &map);
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        gst_buffer_unref(buffer);
+        GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Cannot read the data from upstream"), (NULL));
+        self->complete = TRUE;
+        g_atomic_int_set(&self->failed, TRUE);
+        return GST_FLOW_EOS;
     }
+    gsize room = OMBREL_GST_MAX_FILE_BYTES + 1 - self->data->len;
+    gboolean whole = map.size >= room;
+    g_byte_array_append(self->data, map.data, (guint)MIN(map.size, room));
+    gst_buffer_unmap(buffer, &map);
     gst_buffer_unref(buffer);
-    return ok ? GST_FLOW_OK : GST_FLOW_ERROR;
+    if (whole) {
+        /* Upstream is told to stop as at an end: the error is ours alone. */
+        start_playing(self);
+        return GST_FLOW_EOS;
+    }
+    return GST_FLOW_OK;
 }
 
 static gboolean gst_ombrel_dec_sink_event(GstPad *pad, GstObject *parent, GstEvent *event)
@@ -429,8 +446,7 @@ static gboolean gst_ombrel_dec_sink_event(GstPad *pad, GstObject *parent, GstEve
         /* The file is whole: playing starts from a task of our own. */
         gst_event_unref(event);
         if (!self->complete) {
-            self->complete = TRUE;
-            return gst_pad_start_task(pad, (GstTaskFunction)gst_ombrel_dec_loop, pad, NULL);
+            return start_playing(self);
         }
         return TRUE;
     case GST_EVENT_CAPS:
@@ -475,6 +491,10 @@ static gboolean do_seek(GstOmbrelDec *self, GstEvent *event)
         GST_DEBUG_OBJECT(self, "no reverse playback");
         return FALSE;
     }
+    if (g_atomic_int_get(&self->failed)) {
+        GST_DEBUG_OBJECT(self, "no song to seek in");
+        return FALSE;
+    }
     guint32 seqnum = gst_event_get_seqnum(event);
     gboolean flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
     if (flush) {
@@ -506,7 +526,7 @@ static gboolean do_seek(GstOmbrelDec *self, GstEvent *event)
         ombrel_seek(self->song, (double)target / GST_MSECOND);
     }
     set_position(self, target);
-    if (self->complete) {
+    if (self->complete && !g_atomic_int_get(&self->failed)) {
         gst_pad_start_task(self->sinkpad, (GstTaskFunction)gst_ombrel_dec_loop, self->sinkpad, NULL);
     }
     GST_PAD_STREAM_UNLOCK(self->sinkpad);
@@ -586,6 +606,7 @@ static void reset(GstOmbrelDec *self)
     self->song = NULL;
     g_byte_array_set_size(self->data, 0);
     self->complete = FALSE;
+    g_atomic_int_set(&self->failed, FALSE);
     self->rate = 0;
     self->f32 = FALSE;
     self->caps_sent = FALSE;

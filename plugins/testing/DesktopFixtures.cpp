@@ -6,9 +6,12 @@
 //   packed-song         the demo module packed, without an extension
 //   truncated.dtm       the demo module cut in the middle of its patterns
 //   not-a-module.dtm    text
+//   short.dtm           a song of eight rows (under a second) whose
+//                       instruments are named "", "lead", "", "bass", ""
 // Usage: ombrel_desktop_fixtures OUT_DIR SOURCE_DIR CORPUS_DIR
 // Prints the real songs written, one a line.
 
+#include "support/DtmBuilder.h"
 #include "support/IcePacker.h"
 #include "support/ModToDtm.h"
 
@@ -20,7 +23,9 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using ombrel::test::DtmBuilder;
 using ombrel::test::icePack;
+using ombrel::test::InstrumentSpec;
 using ombrel::test::modToDtm;
 using ombrel::test::readFileBytes;
 
@@ -31,6 +36,26 @@ bool writeFile(const fs::path& path, const std::vector<uint8_t>& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
+}
+
+// Eight rows, a note on the first: the shortest way through a song to its
+// end; the unnamed instruments between and after the named ones.
+std::vector<uint8_t> shortSong()
+{
+    DtmBuilder b;
+    b.setName("Short").setTracks(4);
+    const char* names[] = {"", "lead", "", "bass", ""};
+    int first = 0;
+    for (const char* name : names) {
+        InstrumentSpec instrument = InstrumentSpec::from8({0, 40, 80, 40, 0, -40, -80, -40});
+        instrument.name = name;
+        instrument.loopLength = 8;
+        const int number = b.addInstrument(instrument);
+        first = first == 0 ? number : first;
+    }
+    const int pattern = b.addPattern(8);
+    b.setCell(pattern, 0, 0, {.period = 428, .instrument = first + 1});
+    return b.build();
 }
 
 } // namespace
@@ -56,6 +81,7 @@ int main(int argc, char** argv)
     ok = ok && writeFile(out / "truncated.dtm", std::vector<uint8_t>(demo.begin(), demo.begin() + demo.size() / 2));
     const std::string text = "This is a text file, not a module.\n";
     ok = ok && writeFile(out / "not-a-module.dtm", std::vector<uint8_t>(text.begin(), text.end()));
+    ok = ok && writeFile(out / "short.dtm", shortSong());
 
     // Three real songs are enough to meet real-world data; the packed one
     // is the shortest to pack.

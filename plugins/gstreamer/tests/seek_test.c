@@ -4,7 +4,8 @@
  * to several times, forwards and back and close to the end, while they
  * play, and checks that each gives the library's samples from there: the
  * first buffer's time is the target and its PCM is that of a song opened
- * with libombrel and seeked there once. Also the duration query.
+ * with libombrel and seeked there once. Also the duration query. Each
+ * pipeline has a deadline: a hang fails in seconds and names it.
  * Usage: ombrel_gst_seek_test FILE...
  */
 #include <gst/app/gstappsink.h>
@@ -14,6 +15,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "watchdog.h"
 
 #define CAPS "audio/x-raw, format = (string) S16LE, rate = (int) 44100, channels = (int) 2, layout = (string) interleaved"
 #define COMPARE_FRAMES 30000
@@ -82,11 +85,14 @@ static GstElement *make_pipeline(const char *kind, const char *path, GstElement 
 static gboolean wait_state(GstElement *pipeline)
 {
     GstState state;
-    return gst_element_get_state(pipeline, &state, NULL, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS;
+    return gst_element_get_state(pipeline, &state, NULL, 30 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS;
 }
 
 static void check_seeks(const char *kind, const char *path)
 {
+    gchar *what = g_strdup_printf("the seeks of a %s on %s", kind, path);
+    watchdog_arm(0, 60, what);
+    g_free(what);
     GstElement *sink = NULL;
     GstElement *pipeline = make_pipeline(kind, path, &sink);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
@@ -120,7 +126,7 @@ static void check_seeks(const char *kind, const char *path)
         size_t frames = 0;
         GstClockTime first_pts = GST_CLOCK_TIME_NONE;
         while (frames < COMPARE_FRAMES) {
-            GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 30 * GST_SECOND);
+            GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 20 * GST_SECOND);
             if (sample == NULL) {
                 break; /* the end */
             }
@@ -151,6 +157,7 @@ static void check_seeks(const char *kind, const char *path)
     free(got);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
+    watchdog_disarm(0);
 }
 
 int main(int argc, char **argv)

@@ -292,18 +292,23 @@ GST_START_TEST(test_seek_past_the_end_ends)
 }
 GST_END_TEST;
 
-/* A bad file: an element error whose text carries the library's reason,
- * then EOS downstream. */
+/* A file the library refuses (not a module, cut short, over the largest
+ * size): one element error whose text carries the library's reason, as soon
+ * as the file has arrived, and nothing at all downstream; a seek is refused
+ * and posts nothing more. The file over the size is taken up to one byte
+ * past it, and upstream is told to stop there. */
+#define LARGEST_FILE (64u * 1024u * 1024u)
+
 GST_START_TEST(test_bad_file_error)
 {
     static const char junk[] = "D.T.\0\0\0\x20 this module stops here";
-    const struct {
-        const void *bytes;
-        gsize size;
-    } files[] = {{"not a module at all", 19}, {junk, sizeof junk - 1}};
+    gsize size = __i__ == 0 ? 19 : __i__ == 1 ? sizeof junk - 1 : LARGEST_FILE + 1;
+    guint8 *bytes = __i__ == 0 ? g_memdup2("not a module at all", size)
+                  : __i__ == 1 ? g_memdup2(junk, size)
+                               : g_malloc0(size);
     char why[256] = "";
     ombrel_song *song = NULL;
-    ombrel_open_memory(files[__i__].bytes, files[__i__].size, NULL, &song, why, sizeof why);
+    ombrel_open_memory(bytes, size, NULL, &song, why, sizeof why);
     fail_unless(song == NULL && why[0] != '\0');
 
     GstHarness *h = gst_harness_new("ombreldec");
@@ -311,10 +316,16 @@ GST_START_TEST(test_bad_file_error)
     gst_element_set_bus(h->element, bus);
     gst_harness_set_src_caps_str(h, "audio/x-dtm");
     gst_harness_set_sink_caps_str(h, S16_CAPS);
-    gst_harness_push(h, gst_buffer_new_memdup(files[__i__].bytes, files[__i__].size));
+    GstFlowReturn pushed = gst_harness_push(h, gst_buffer_new_wrapped(bytes, size));
+    if (size > LARGEST_FILE) {
+        fail_unless_equals_int(pushed, GST_FLOW_EOS);
+        fail_unless_equals_int(gst_harness_push(h, gst_buffer_new_allocate(NULL, 16, NULL)), GST_FLOW_EOS);
+    } else {
+        fail_unless_equals_int(pushed, GST_FLOW_OK);
+    }
     gst_harness_push_event(h, gst_event_new_eos());
-    GstMessage *message = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GST_MESSAGE_ERROR);
-    fail_unless(message != NULL);
+    GstMessage *message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    fail_unless(message != NULL, "no error once the file has arrived");
     GError *error = NULL;
     gst_message_parse_error(message, &error, NULL);
     gchar *expected = g_strdup_printf("Cannot play this module: %s", why);
@@ -322,13 +333,14 @@ GST_START_TEST(test_bad_file_error)
     g_free(expected);
     g_error_free(error);
     gst_message_unref(message);
-    GstEvent *event;
-    while ((event = gst_harness_pull_event(h)) != NULL && GST_EVENT_TYPE(event) != GST_EVENT_EOS) {
-        gst_event_unref(event);
-    }
-    fail_unless(event != NULL);
-    gst_event_unref(event);
-    fail_unless_equals_int(gst_harness_buffers_in_queue(h), 0);
+
+    fail_if(gst_harness_push_upstream_event(h, gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
+                                                                  GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_NONE, -1)),
+            "a seek taken with no song");
+    fail_unless_equals_int(gst_harness_events_received(h), 0);
+    fail_unless_equals_int(gst_harness_buffers_received(h), 0);
+    message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    fail_unless(message == NULL, "a second error");
     gst_element_set_bus(h->element, NULL);
     gst_object_unref(bus);
     gst_harness_teardown(h);
@@ -368,7 +380,7 @@ GST_START_TEST(test_decodebin_slow_to_link)
     gst_debug_add_log_function(slow_expose, NULL, NULL);
     gst_debug_set_threshold_for_name("decodebin", GST_LEVEL_DEBUG);
     gst_element_set_state(pipeline, GST_STATE_PAUSED);
-    fail_unless_equals_int(gst_element_get_state(pipeline, NULL, NULL, 30 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+    fail_unless_equals_int(gst_element_get_state(pipeline, NULL, NULL, 20 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
     GstMessage *error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
     fail_unless(error == NULL, "an error while decodebin set up");
     GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
@@ -508,7 +520,8 @@ static Suite *ombreldec_suite(void)
 {
     Suite *s = suite_create("ombreldec");
     TCase *tc = tcase_create("general");
-    tcase_set_timeout(tc, 120);
+    /* Each test's deadline: a hang fails in seconds and names the test. */
+    tcase_set_timeout(tc, 30);
     suite_add_tcase(s, tc);
     tcase_add_loop_test(tc, test_negotiated_format_and_samples, 0, G_N_ELEMENTS(negotiation_cases));
     tcase_add_test(tc, test_no_stereo_downstream_fails);
@@ -517,7 +530,7 @@ static Suite *ombreldec_suite(void)
     tcase_add_test(tc, test_seek_past_the_end_ends);
     tcase_add_loop_test(tc, test_decodebin_slow_to_link, 0, 2);
     tcase_add_test(tc, test_caps_meet_a_flush);
-    tcase_add_loop_test(tc, test_bad_file_error, 0, 2);
+    tcase_add_loop_test(tc, test_bad_file_error, 0, 3);
     tcase_add_test(tc, test_type_finder);
     return s;
 }
