@@ -10,7 +10,7 @@
 namespace ombrel {
 
 Mixer::Mixer(int rate, int frames, bool withOutput)
-    : MixerState{.mixRate = rate}, sequencer(*this), mixBuffer(new int32_t[2 * static_cast<size_t>(std::max(frames, 0))]),
+    : MixerState{.mixRate = rate}, sequencer(voices, *this), mixBuffer(new int32_t[2 * static_cast<size_t>(std::max(frames, 0))]),
       blockFrames(std::max(frames, 0)) {
     if (withOutput) {
         softClipTable.allocate();
@@ -76,6 +76,7 @@ bool Mixer::setModule(const DigitalTrackerModule* m) {
     }
     module = m;
     trackCount = std::max(m->trackCount, 0);
+    sequencer.bind(m);
     prepareSong();
     return true;
 }
@@ -83,6 +84,7 @@ bool Mixer::setModule(const DigitalTrackerModule* m) {
 void Mixer::stop() {
     sequencer.running = false;
     sequencer.reset();
+    sequencer.bind(nullptr);
     module = nullptr;
     resetVoices();
 }
@@ -95,6 +97,10 @@ void Mixer::start() {
 
 bool Mixer::songEnded() const {
     return sequencer.songEnded;
+}
+
+void Mixer::setRepeatCount(int32_t repeats) {
+    sequencer.repeatCount = repeats;
 }
 
 double Mixer::computeLength() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "mixer/MixerState.h"
 #include "mixer/SoftClipTable.h"
 #include "mixer/Voice.h"
 #include "sequencer/StateMachine.h"
@@ -11,17 +12,6 @@
 namespace ombrel {
 
 class DigitalTrackerModule;
-
-// The mixer's own playback values (its voices and sequencer aside): plain,
-// taken over with = and compared with ==.
-struct MixerState {
-    int32_t mixRate = 44100;
-    double tickRate = 50.0;
-    int32_t samplesSinceTick = 0;
-    uint8_t panoramic = 0;
-
-    bool operator==(const MixerState&) const = default;
-};
 
 // The audio engine: binds a module, schedules the sequencer's ticks by
 // counted output frames, mixes the voices into 16-bit interleaved stereo
@@ -52,6 +42,9 @@ public:
     // Lets the sequencer run, if a module is bound.
     void start();
     bool songEnded() const;
+    // How many times the song plays its loop again when its end comes: 0
+    // ends it there, -1 never. Kept by every reset.
+    void setRepeatCount(int32_t repeats);
     // Length of the bound song in milliseconds (0 without a module). Leaves
     // the song at its start, not running.
     double computeLength();

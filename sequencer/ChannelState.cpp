@@ -20,23 +20,23 @@
 
 namespace ombrel {
 
-ChannelState::ChannelState(Mixer& mixer, int32_t track) {
-    effects[0] = std::make_unique<ArpeggioEffect>(mixer, track);
-    effects[1] = std::make_unique<PortaUpEffect>(mixer, track);
-    effects[2] = std::make_unique<PortaDownEffect>(mixer, track);
-    effects[3] = std::make_unique<PortaToNoteEffect>(mixer, track);
-    effects[4] = std::make_unique<VibratoEffect>(mixer, track);
-    effects[5] = std::make_unique<PortaVolumeSlideEffect>(mixer, track);
-    effects[6] = std::make_unique<VibratoVolumeSlideEffect>(mixer, track);
-    effects[7] = std::make_unique<TremoloEffect>(mixer, track);
-    effects[8] = std::make_unique<PanoramicEffect>(mixer, track);
-    effects[9] = std::make_unique<SampleOffsetEffect>(mixer, track);
-    effects[10] = std::make_unique<VolumeSlideEffect>(mixer, track);
-    effects[11] = std::make_unique<JumpToPatternEffect>(mixer, track);
-    effects[12] = std::make_unique<VolumeEffect>(mixer, track);
-    effects[13] = std::make_unique<PatternBreakEffect>(mixer, track);
-    effects[14] = std::make_unique<ExtentedEffects>(mixer, track);
-    effects[15] = std::make_unique<SpeedEffect>(mixer, track);
+ChannelState::ChannelState(StateMachine& sequencer, int32_t track) {
+    effects[0] = std::make_unique<ArpeggioEffect>(sequencer, track);
+    effects[1] = std::make_unique<PortaUpEffect>(sequencer, track);
+    effects[2] = std::make_unique<PortaDownEffect>(sequencer, track);
+    effects[3] = std::make_unique<PortaToNoteEffect>(sequencer, track);
+    effects[4] = std::make_unique<VibratoEffect>(sequencer, track);
+    effects[5] = std::make_unique<PortaVolumeSlideEffect>(sequencer, track);
+    effects[6] = std::make_unique<VibratoVolumeSlideEffect>(sequencer, track);
+    effects[7] = std::make_unique<TremoloEffect>(sequencer, track);
+    effects[8] = std::make_unique<PanoramicEffect>(sequencer, track);
+    effects[9] = std::make_unique<SampleOffsetEffect>(sequencer, track);
+    effects[10] = std::make_unique<VolumeSlideEffect>(sequencer, track);
+    effects[11] = std::make_unique<JumpToPatternEffect>(sequencer, track);
+    effects[12] = std::make_unique<VolumeEffect>(sequencer, track);
+    effects[13] = std::make_unique<PatternBreakEffect>(sequencer, track);
+    effects[14] = std::make_unique<ExtentedEffects>(sequencer, track);
+    effects[15] = std::make_unique<SpeedEffect>(sequencer, track);
 }
 
 ChannelState::~ChannelState() = default;

@@ -9,7 +9,7 @@
 
 namespace ombrel {
 
-class Mixer;
+class StateMachine;
 
 // What the sequencer remembers of one track but its effects: plain values,
 // taken over with = and compared with ==.
@@ -40,7 +40,7 @@ class ChannelState : public TrackState {
 public:
     static constexpr int kEffectSlots = 16;
 
-    ChannelState(Mixer& mixer, int32_t track);
+    ChannelState(StateMachine& sequencer, int32_t track);
     ~ChannelState();
     ChannelState(const ChannelState&) = delete;
     ChannelState& operator=(const ChannelState&) = delete;

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "sequencer/Effect.h"
 
+#include "sequencer/StateMachine.h"
+
 namespace ombrel {
 
-Effect::Effect(Mixer& owner, int32_t trackIndex, bool ticking) : mixer(&owner), track(trackIndex), ticks(ticking) {}
+Effect::Effect(StateMachine& owner, int32_t trackIndex, bool ticking)
+    : sequencer(&owner), voice(&owner.voice(trackIndex)), mixRate(&owner.mixRate()), track(trackIndex), ticks(ticking) {}
 
 Effect::~Effect() = default;
 

@@ -5,15 +5,20 @@
 
 namespace ombrel {
 
-class Mixer;
+class StateMachine;
+struct Voice;
 
 // One effect of a track's effect column. The sequencer calls begin on the
 // first tick of a row, tick on its later ticks, and end when a later row
 // names another effect number.
+//
+// An effect acts on what its track's channel gives it: the sequencer (the
+// track's memories, the song's flow), the track's voice, and the output
+// rate the voice's steps are worked out for.
 class Effect {
 public:
     // ticks: whether tick has a body (the effect acts on later ticks).
-    Effect(Mixer& mixer, int32_t track, bool ticks = false);
+    Effect(StateMachine& sequencer, int32_t track, bool ticks = false);
     Effect(const Effect&) = delete;
     Effect& operator=(const Effect&) = delete;
 
@@ -39,7 +44,12 @@ public:
     virtual bool sameStateAs(const Effect& other) const;
     virtual ~Effect();
 
-    Mixer* mixer;
+    // The output rate the voice's periods become steps at.
+    int32_t rate() const { return *mixRate; }
+
+    StateMachine* sequencer;
+    Voice* voice;
+    const int32_t* mixRate;
     int32_t track;
     // False while tick would do nothing: an effect whose tick has no body,
     // or one that begin (or end) left idle. Read by the sequencer after

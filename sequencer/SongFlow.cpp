@@ -2,7 +2,6 @@
 #include "sequencer/SongFlow.h"
 
 #include "sequencer/ChannelState.h"
-#include "mixer/Mixer.h"
 #include "sequencer/StateMachine.h"
 
 #include <bit>
@@ -19,15 +18,19 @@ uint32_t tracksBelow(int32_t tracks) {
 } // namespace
 
 uint32_t SongFlow::movesTheSong(const NoteCell& cell) {
+    // Bit k set: effect k (or extended effect k) moves the song.
+    constexpr uint32_t kMovers = 1u << kJumpToPatternEffect | 1u << kPatternBreakEffect | 1u << kSpeedEffect;
+    constexpr uint32_t kExtendedMovers = 1u << kPatternLoopEffect | 1u << kPatternDelayEffect;
     // Without branches: the effects of a song's cells follow no pattern a
     // predictor could learn.
     const uint32_t effect = static_cast<uint32_t>(cell.effect) & 15;
     const uint32_t high = (static_cast<uint32_t>(cell.param) >> 4) & 15;
-    return ((0xA800u >> effect) & 1) | (static_cast<uint32_t>(effect == 14) & ((0x4040u >> high) & 1));
+    return ((kMovers >> effect) & 1) |
+           (static_cast<uint32_t>(effect == kExtendedEffects) & ((kExtendedMovers >> high) & 1));
 }
 
 uint32_t SongFlow::runsAnArpeggio(const NoteCell& cell) {
-    return static_cast<uint32_t>((cell.effect & 15) == 0) & static_cast<uint32_t>(cell.param != 0);
+    return static_cast<uint32_t>((cell.effect & 15) == kArpeggioEffect) & static_cast<uint32_t>(cell.param != 0);
 }
 
 void SongFlow::reset() {
@@ -117,7 +120,7 @@ void SongFlow::takeState(FlowState& s, const StateMachine& sequencer) const {
     s.loopActive = sequencer.loopActive;
     s.jumpPending = sequencer.jumpPending;
     s.breakPending = sequencer.breakPending;
-    s.tickRate = sequencer.mixer->tickRate;
+    s.tickRate = sequencer.tickRate();
     s.keptCells = sequencer.keptCellsInFlow ? keptCellsHash(sequencer.channels.data()) : 0;
 }
 

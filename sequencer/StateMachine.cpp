@@ -2,7 +2,6 @@
 #include "sequencer/StateMachine.h"
 
 #include "loader/DigitalTrackerModule.h"
-#include "mixer/Mixer.h"
 #include "sequencer/FinetunedPeriod.h"
 #include "sequencer/effects/ArpeggioEffect.h"
 
@@ -17,8 +16,8 @@ namespace ombrel {
 namespace {
 
 template <std::size_t... Tracks>
-std::array<ChannelState, sizeof...(Tracks)> makeChannels(Mixer& mixer, std::index_sequence<Tracks...>) {
-    return {ChannelState(mixer, static_cast<int32_t>(Tracks))...};
+std::array<ChannelState, sizeof...(Tracks)> makeChannels(StateMachine& sequencer, std::index_sequence<Tracks...>) {
+    return {ChannelState(sequencer, static_cast<int32_t>(Tracks))...};
 }
 
 struct PatternView {
@@ -49,11 +48,6 @@ int32_t instrumentTotal(const DigitalTrackerModule& module) {
     return module.instruments == nullptr ? 0 : module.instrumentCount();
 }
 
-// EDx: the cell's note starts on a later tick of its row.
-bool isDelayedNote(const NoteCell& cell) {
-    return cell.effect == 14 && (cell.param & 0xF0) == 0xD0;
-}
-
 // Bits 0 to tracks - 1 (tracks at most 32).
 uint32_t tracksBelow(int32_t tracks) {
     return tracks >= 32 ? ~uint32_t{0} : (uint32_t{1} << tracks) - 1;
@@ -72,9 +66,8 @@ bool addTickTime(double& elapsed, bool ended, double tickMs, int32_t repeatCount
 
 } // namespace
 
-StateMachine::StateMachine(Mixer& owner)
-    : channels(makeChannels(owner, std::make_index_sequence<kTracks>{})), mixer(&owner) {
-    // The owner's module binding is not made yet.
+StateMachine::StateMachine(Voice* voices, MixerState& mixer)
+    : voices_(voices), mixer_(&mixer), channels(makeChannels(*this, std::make_index_sequence<kTracks>{})) {
     resetFor(nullptr);
 }
 
@@ -86,7 +79,7 @@ bool StateMachine::songCanAdvance(const DigitalTrackerModule* module) {
 }
 
 void StateMachine::reset() {
-    resetFor(mixer->module);
+    resetFor(module_);
 }
 
 void StateMachine::resetFor(const DigitalTrackerModule* module) {
@@ -139,7 +132,7 @@ bool StateMachine::sameStateAs(const StateMachine& other) const {
 uint32_t StateMachine::activeArpeggios() const {
     uint32_t tracks = 0;
     for (int t = 0; t < kTracks; ++t) {
-        if (static_cast<const ArpeggioEffect&>(*channels[t].effects[0]).active) {
+        if (static_cast<const ArpeggioEffect&>(*channels[t].effects[kArpeggioEffect]).active) {
             tracks |= uint32_t{1} << t;
         }
     }
@@ -149,14 +142,14 @@ uint32_t StateMachine::activeArpeggios() const {
 void StateMachine::settleArpeggiosBut(uint32_t tracks) {
     for (int t = 0; t < kTracks; ++t) {
         if (!(tracks & (uint32_t{1} << t))) {
-            static_cast<ArpeggioEffect&>(*channels[t].effects[0]).settle();
+            static_cast<ArpeggioEffect&>(*channels[t].effects[kArpeggioEffect]).settle();
         }
     }
 }
 
 void StateMachine::copyEffectMemoriesButArpeggiosFrom(const ChannelState& source) {
     for (ChannelState& channel : channels) {
-        for (int k = 1; k < ChannelState::kEffectSlots; ++k) {
+        for (int k = kArpeggioEffect + 1; k < ChannelState::kEffectSlots; ++k) {
             channel.effects[k]->copyStateFrom(*source.effects[k]);
         }
     }
@@ -164,22 +157,22 @@ void StateMachine::copyEffectMemoriesButArpeggiosFrom(const ChannelState& source
 
 double StateMachine::tickMs() {
     // Worked out again only when the tick rate has changed.
-    if (mixer->tickRate != tickMsRate_) {
-        tickMsRate_ = mixer->tickRate;
+    if (mixer_->tickRate != tickMsRate_) {
+        tickMsRate_ = mixer_->tickRate;
         tickMs_ = tickMsRate_ > 0.0 ? 1000.0 / tickMsRate_ : 0.0;
     }
     return tickMs_;
 }
 
 int32_t StateMachine::currentTracks() const {
-    return std::clamp(patternAt(*mixer->module, pattern).tracks, 0, kTracks);
+    return std::clamp(patternAt(*module_, pattern).tracks, 0, kTracks);
 }
 
 void StateMachine::tick() {
-    if (!running || mixer->module == nullptr) {
+    if (!running || module_ == nullptr) {
         return;
     }
-    if (!songCanAdvance(mixer->module)) {
+    if (!songCanAdvance(module_)) {
         // Nothing to play: the song is over as soon as it starts.
         songEnded = true;
         return;
@@ -208,8 +201,8 @@ void StateMachine::tick() {
             if (effect.ticks && !(effect.ticksOnlyVolume && flow.lengthRun())) {
                 tickingTracks |= uint32_t{1} << t;
             }
-            mixer->voices[t].rampVolumeChanges = 1;
-            delayedNote = delayedNote || isDelayedNote(cell);
+            voices_[t].rampVolumeChanges = 1;
+            delayedNote = delayedNote || cell.delaysItsNote();
         }
         laterTicksAtOnce = flow.lengthRun() && (tickingTracks == 0 || !delayedNote);
     } else {
@@ -218,7 +211,7 @@ void StateMachine::tick() {
         for (uint32_t left = tickingTracks; left != 0; left &= left - 1) {
             const int32_t t = std::countr_zero(left);
             rowEffect(t).tick(0, 0);
-            mixer->voices[t].rampVolumeChanges = 1;
+            voices_[t].rampVolumeChanges = 1;
         }
     }
 
@@ -264,7 +257,7 @@ void StateMachine::runLaterTicksAtOnce() {
         if (later > 0) {
             rowEffect(t).tickTimes(later);
         }
-        mixer->voices[t].rampVolumeChanges = 1;
+        voices_[t].rampVolumeChanges = 1;
     }
     tickingTracks = 0;
 }
@@ -283,7 +276,7 @@ void StateMachine::takeFlowState(FlowState& s) const {
 }
 
 void StateMachine::advanceRow() {
-    const DigitalTrackerModule* module = mixer->module;
+    const DigitalTrackerModule* module = module_;
     if (module == nullptr || !module->loaded || module->patternCount <= 0 || module->patterns == nullptr) {
         return;
     }
@@ -310,7 +303,7 @@ bool isEmpty(const NoteCell& cell) {
 void StateMachine::processRow() {
     unchangedTracks = 0;
     flow.beginRow();
-    const DigitalTrackerModule* module = mixer->module;
+    const DigitalTrackerModule* module = module_;
     if (!songCanAdvance(module)) {
         return;
     }
@@ -412,13 +405,13 @@ void StateMachine::processRow() {
             continue;
         }
         ChannelState& ch = channels[t];
-        Voice& voice = mixer->voices[t];
+        Voice& voice = voices_[t];
         const NoteCell& source = rowCells[t];
         // An empty cell, where the effect column was empty before and no
         // arpeggio is left to stop, changes nothing on its track but the
         // cell it remembers, nor does its effect's begin (the voice still
         // ramps volume changes since the row before).
-        if (isEmpty(source) && ch.lastEffect == 0 && static_cast<const ArpeggioEffect&>(*ch.effects[0]).idle()) {
+        if (isEmpty(source) && ch.lastEffect == 0 && static_cast<const ArpeggioEffect&>(*ch.effects[kArpeggioEffect]).idle()) {
             ch.cell = source;
             unchanged |= bit;
             continue;
@@ -432,8 +425,8 @@ void StateMachine::processRow() {
             ch.effects[ch.lastEffect & 15]->end();
             ch.lastEffect = cell.effect;
         }
-        const bool delayed = isDelayedNote(cell);
-        const bool trigger = cell.effect != 3 && cell.effect != 5 && !delayed;
+        const bool delayed = cell.delaysItsNote();
+        const bool trigger = !cell.slidesToItsNote() && !delayed;
         if (cell.volume > 0 && heard) {
             voice.setVolume(cell.volume);
         }
@@ -467,8 +460,8 @@ void StateMachine::triggerNote(int32_t track, bool trigger, bool delayed) {
     if (ch.cell.period <= 0 || delayed) {
         return;
     }
-    const DigitalTrackerModule& module = *mixer->module;
-    Voice& voice = mixer->voices[track];
+    const DigitalTrackerModule& module = *module_;
+    Voice& voice = voices_[track];
     bool touched = false;
     bool paired = false;
     // A length computation starts no sample playback (see SongFlow).
@@ -487,10 +480,10 @@ void StateMachine::triggerNote(int32_t track, bool trigger, bool delayed) {
                     voice.startSample(data, length, i->loopStart, i->loopLength, i->sampleRate, i->bits, 1);
                 }
                 ch.loadedInstrument = ch.instrument;
-                if (track % 2 == 0 && track + 1 < mixer->trackCount && track + 1 < kTracks) {
+                if (track % 2 == 0 && track + 1 < module.trackCount && track + 1 < kTracks) {
                     if (heard) {
-                        mixer->voices[track + 1].startSample(data, length, i->loopStart, i->loopLength,
-                                                              i->sampleRate, i->bits, 2);
+                        voices_[track + 1].startSample(data, length, i->loopStart, i->loopLength, i->sampleRate, i->bits,
+                                                        2);
                     }
                     channels[track + 1].loadedInstrument = ch.instrument;
                     paired = true;
@@ -518,13 +511,13 @@ void StateMachine::triggerNote(int32_t track, bool trigger, bool delayed) {
             }
             touched = true;
         }
-        voice.setPeriod(ch.notePeriod, mixer->mixRate);
+        voice.setPeriod(ch.notePeriod, mixer_->mixRate);
         if (heard) {
             voice.setOffset(0);
         }
         if (paired) {
-            Voice& second = mixer->voices[track + 1];
-            second.setPeriod(ch.notePeriod, mixer->mixRate);
+            Voice& second = voices_[track + 1];
+            second.setPeriod(ch.notePeriod, mixer_->mixRate);
             if (heard) {
                 second.setOffset(0);
             }
@@ -536,12 +529,12 @@ void StateMachine::triggerNote(int32_t track, bool trigger, bool delayed) {
 }
 
 void StateMachine::triggerDelayedNote(int32_t track) {
-    if (track < 0 || track >= kTracks || mixer->module == nullptr) {
+    if (track < 0 || track >= kTracks || module_ == nullptr) {
         return;
     }
     ChannelState& ch = channels[track];
-    Voice& voice = mixer->voices[track];
-    const Instrument* i = instrumentAt(*mixer->module, ch.cell.instrument);
+    Voice& voice = voices_[track];
+    const Instrument* i = instrumentAt(*module_, ch.cell.instrument);
     if (i != nullptr && !flow.lengthRun()) {
         voice.setVolume(i->volume);
         if (ch.cell.volume > 0) {
@@ -558,7 +551,7 @@ void StateMachine::setSpeedOrTempo(int32_t value) {
     } else if (v < 32) {
         speed = v;
     } else {
-        mixer->tickRate = (v + v) / 5.0;
+        mixer_->tickRate = (v + v) / 5.0;
     }
 }
 

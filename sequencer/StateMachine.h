@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "mixer/MixerState.h"
+#include "mixer/Voice.h"
 #include "sequencer/ChannelState.h"
 #include "sequencer/SongFlow.h"
 
@@ -9,7 +11,6 @@
 
 namespace ombrel {
 
-class Mixer;
 class DigitalTrackerModule;
 
 // Song time after which a song counts as ended, whatever it does: 24 hours.
@@ -69,7 +70,8 @@ struct SequencerState {
 
 // The song sequencer: position, row and tick, row processing and note
 // triggering, pattern loops, jumps and breaks, song-end detection and the
-// elapsed song time. Driven tick by tick by its Mixer.
+// elapsed song time. Driven tick by tick by its Mixer, whose voices (one a
+// track) it plays on and whose tick rate the song's tempo sets.
 //
 // A song ends when a row start comes to a row played before while no
 // pattern loop is armed, when it plays past its last position, or when the
@@ -78,14 +80,23 @@ struct SequencerState {
 // With a repeat left, each of these plays on instead, as if every row were
 // new.
 class StateMachine : public SequencerState {
+    // Set before the channels, whose effects are made with them.
+    Voice* voices_;
+    MixerState* mixer_;
+
 public:
     static constexpr int kTracks = 32;
 
-    explicit StateMachine(Mixer& mixer);
+    // voices: kTracks of them, track t playing on voices[t]; mixer: the
+    // owning Mixer's rates and pan flag.
+    StateMachine(Voice* voices, MixerState& mixer);
     virtual ~StateMachine();
     StateMachine(const StateMachine&) = delete;
     StateMachine& operator=(const StateMachine&) = delete;
 
+    // The module played from here on (null: none); the caller resets the song.
+    void bind(const DigitalTrackerModule* module) { module_ = module; }
+    const DigitalTrackerModule* module() const { return module_; }
     void reset();
     // Takes over the whole state of another Mixer's sequencer bound to the
     // same module: song position, time, loops, end detection, every track's
@@ -122,6 +133,14 @@ public:
     // table, patterns and positions. Otherwise its length is 0.
     static bool songCanAdvance(const DigitalTrackerModule* module);
 
+    // What the effects act on besides the track memories: the track's voice,
+    // the output rate, whether the module's own track pans are in force.
+    Voice& voice(int32_t track) { return voices_[track]; }
+    const int32_t& mixRate() const { return mixer_->mixRate; }
+    bool tracksPanned() const { return mixer_->panoramic != 0; }
+    // Ticks per second, which the tempo sets.
+    double tickRate() const { return mixer_->tickRate; }
+
     // Track memories for the effects (the track is the caller's own).
     bool vibratoActive(int32_t track) const { return channels[track].vibratoActive; }
     int32_t vibratoBase(int32_t track) const { return channels[track].vibratoBase; }
@@ -153,7 +172,6 @@ public:
     // The rows played, the song's flow states and the length computation's
     // shortcut.
     SongFlow flow;
-    Mixer* mixer;
 
 private:
     SequencerState& state() { return *this; }
@@ -180,6 +198,7 @@ private:
     // The effect object that the current row names on a track.
     Effect& rowEffect(int32_t track) { return *channels[track].effects[channels[track].cell.effect & 15]; }
 
+    const DigitalTrackerModule* module_ = nullptr;
     // tickMs's last result and the tick rate it was worked out for.
     double tickMsRate_ = -1.0;
     double tickMs_ = 0.0;

@@ -28,7 +28,7 @@ SeekIndex::SeekIndex() {
     for (Point& p : points_) {
         p.state = makeSilentMixer();
     }
-    pristine_ = std::make_unique<ChannelState>(*early_.state, 0);
+    pristine_ = std::make_unique<ChannelState>(early_.state->sequencer, 0);
 }
 
 SeekIndex::~SeekIndex() = default;

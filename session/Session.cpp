@@ -147,7 +147,7 @@ bool Session::replay() {
 void Session::prepareBoundSong() {
     if (settings_.seeksFromEngineAsItStands) {
         // The engine goes on from whatever it holds, as the plug-in's does.
-        mixer_.sequencer.repeatCount = settings_.repeats;
+        mixer_.setRepeatCount(settings_.repeats);
         lengthMs_ = mixer_.computeLength();
         mixer_.start();
         if (!index_.holds(module_.get())) {
@@ -181,9 +181,9 @@ void Session::workOutStart() {
     // spacing).
     auto start = std::make_unique<Mixer>(settings_.rate, kBlockFrames, /*withOutput=*/false);
     start->setModule(module_.get());
-    start->sequencer.repeatCount = std::max(settings_.repeats, 0);
+    start->setRepeatCount(std::max(settings_.repeats, 0));
     const double length = start->computeLength();
-    start->sequencer.repeatCount = settings_.repeats;
+    start->setRepeatCount(settings_.repeats);
     start->start();
     start_ = std::move(start);
     lengthMs_ = length;
@@ -318,7 +318,7 @@ bool Session::buildSeekIndex(int32_t renders) {
 
 void Session::setRepeats(int32_t repeats) {
     settings_.repeats = repeats;
-    mixer_.sequencer.repeatCount = repeats;
+    mixer_.setRepeatCount(repeats);
     if (module_ && !settings_.seeksFromEngineAsItStands) {
         // The song's length and its start state follow the new count; the
         // song being played goes on.

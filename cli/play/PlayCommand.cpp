@@ -77,9 +77,7 @@ void strikesOf(const DigitalTrackerModule& module, int pattern, int row, std::ar
     const int tracks = std::min(p.tracks, kMaxTracks);
     for (int t = 0; t < tracks; ++t) {
         const NoteCell& cell = p.cells[static_cast<size_t>(row) * static_cast<size_t>(p.tracks) + static_cast<size_t>(t)];
-        const bool delayed = cell.effect == 14 && (cell.param & 0xF0) == 0xD0;
-        const bool portamento = cell.effect == 3 || cell.effect == 5;
-        if (cell.period <= 0 || (portamento && !delayed)) {
+        if (cell.period <= 0 || cell.slidesToItsNote()) {
             continue;
         }
         int volume = 64;

@@ -1,26 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "sequencer/effects/ArpeggioEffect.h"
 
-#include "mixer/Mixer.h"
+#include "mixer/Voice.h"
 
 namespace ombrel {
 
 void ArpeggioEffect::begin(int32_t param, int32_t, int32_t cellPeriod, int32_t) {
-    Voice& voice = mixer->voices[track];
-    firstShift = (param >> 4) & 15;
+        firstShift = (param >> 4) & 15;
     secondShift = param & 15;
     if (param != 0) {
         if (cellPeriod > 0) {
-            basePeriod = voice.currentSample.period;
-            voice.setPeriod(basePeriod, mixer->mixRate);
+            basePeriod = voice->currentSample.period;
+            voice->setPeriod(basePeriod, rate());
         } else if (active) {
-            voice.setPeriod(basePeriod, mixer->mixRate);
+            voice->setPeriod(basePeriod, rate());
         } else {
-            basePeriod = voice.currentSample.period;
+            basePeriod = voice->currentSample.period;
         }
         active = true;
     } else if (active) {
-        voice.setPeriod(cellPeriod > 0 ? cellPeriod : basePeriod, mixer->mixRate);
+        voice->setPeriod(cellPeriod > 0 ? cellPeriod : basePeriod, rate());
         active = false;
     }
     step = 0;
@@ -35,16 +34,15 @@ void ArpeggioEffect::tick(int32_t, int32_t) {
     if (step > 2) {
         step = 0;
     }
-    Voice& voice = mixer->voices[track];
-    switch (step) {
+        switch (step) {
     case 0:
-        voice.setPeriod(basePeriod, mixer->mixRate);
+        voice->setPeriod(basePeriod, rate());
         break;
     case 1:
-        voice.setPeriod(shiftedPeriod(firstShifted, firstShift), mixer->mixRate);
+        voice->setPeriod(shiftedPeriod(firstShifted, firstShift), rate());
         break;
     default:
-        voice.setPeriod(shiftedPeriod(secondShifted, secondShift), mixer->mixRate);
+        voice->setPeriod(shiftedPeriod(secondShifted, secondShift), rate());
         break;
     }
 }
@@ -70,7 +68,7 @@ int32_t ArpeggioEffect::shiftedPeriod(ShiftedPeriod& memory, int32_t semitones) 
 
 void ArpeggioEffect::end() {
     if (active) {
-        mixer->voices[track].setPeriod(basePeriod, mixer->mixRate);
+        voice->setPeriod(basePeriod, rate());
         active = false;
         ticks = false;
     }

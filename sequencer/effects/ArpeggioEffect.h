@@ -22,7 +22,7 @@ struct ArpeggioMemories {
 // every empty effect column, which stops a running arpeggio.
 class ArpeggioEffect final : public EffectWithMemories<ArpeggioMemories> {
 public:
-    ArpeggioEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {}
+    ArpeggioEffect(StateMachine& sequencer, int32_t track) : EffectWithMemories(sequencer, track, /*ticks=*/true) {}
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;

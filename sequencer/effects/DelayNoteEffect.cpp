@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sequencer/effects/DelayNoteEffect.h"
 
-#include "mixer/Mixer.h"
+#include "sequencer/StateMachine.h"
 
 namespace ombrel {
 
@@ -10,14 +10,14 @@ void DelayNoteEffect::begin(int32_t param, int32_t, int32_t rowCellPeriod, int32
     counter = 0;
     cellPeriod = rowCellPeriod;
     if (param == 0 && cellPeriod > 0) {
-        mixer->sequencer.triggerDelayedNote(track);
+        sequencer->triggerDelayedNote(track);
     }
 }
 
 void DelayNoteEffect::tick(int32_t, int32_t) {
     counter += 1;
     if (counter == delayTicks && cellPeriod > 0) {
-        mixer->sequencer.triggerDelayedNote(track);
+        sequencer->triggerDelayedNote(track);
     }
 }
 

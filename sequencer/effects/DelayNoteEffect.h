@@ -19,7 +19,7 @@ struct DelayNoteMemories {
 // EDx: starts the row's note on tick x of the row.
 class DelayNoteEffect final : public EffectWithMemories<DelayNoteMemories> {
 public:
-    DelayNoteEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {}
+    DelayNoteEffect(StateMachine& sequencer, int32_t track) : EffectWithMemories(sequencer, track, /*ticks=*/true) {}
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sequencer/effects/EffectOperations.h"
 
-#include "mixer/Mixer.h"
 #include "mixer/Periods.h"
+#include "sequencer/StateMachine.h"
 
 #include <algorithm>
 
@@ -37,63 +37,65 @@ int32_t decodeVolumeSlide(int32_t param) {
     return -low;
 }
 
-void stepPortaToNote(Mixer& mixer, int32_t track, int32_t ticks) {
-    const int32_t speed = mixer.sequencer.portaSpeed(track);
+void stepPortaToNote(Effect& effect, int32_t ticks) {
+    const int32_t speed = effect.sequencer->portaSpeed(effect.track);
     if (speed <= 0 || ticks <= 0) {
         return;
     }
-    const int32_t target = mixer.sequencer.notePeriod(track);
+    const int32_t target = effect.sequencer->notePeriod(effect.track);
     if (target == 0) {
         return;
     }
     // Each step moves toward the target and stops there; the voice limits
     // every period to its range, which the steps, all in one direction,
     // only ever reach at their end. So the steps add up.
-    Voice& voice = mixer.voices[track];
+    Voice& voice = *effect.voice;
     const int64_t current = voice.currentSample.period;
     const int64_t distance = static_cast<int64_t>(speed) * ticks;
     if (current < target) {
-        voice.setPeriod(static_cast<int32_t>(std::min<int64_t>(current + distance, target)), mixer.mixRate);
+        voice.setPeriod(static_cast<int32_t>(std::min<int64_t>(current + distance, target)), effect.rate());
     } else if (current > target) {
-        voice.setPeriod(static_cast<int32_t>(std::max<int64_t>(current - distance, target)), mixer.mixRate);
+        voice.setPeriod(static_cast<int32_t>(std::max<int64_t>(current - distance, target)), effect.rate());
     }
 }
 
-void setVibratoParams(Mixer& mixer, int32_t track, int32_t param) {
+void setVibratoParams(Effect& effect, int32_t param) {
     const int32_t high = (param >> 4) & 15;
     const int32_t low = param & 15;
     if (high != 0) {
-        mixer.sequencer.setVibratoSpeed(track, high);
+        effect.sequencer->setVibratoSpeed(effect.track, high);
     }
     if (low != 0) {
-        mixer.sequencer.setVibratoDepth(track, low);
+        effect.sequencer->setVibratoDepth(effect.track, low);
     }
 }
 
-void beginVibrato(Mixer& mixer, int32_t param, int32_t track, int32_t cellPeriod) {
-    StateMachine& sequencer = mixer.sequencer;
-    const Voice& voice = mixer.voices[track];
+void beginVibrato(Effect& effect, int32_t param, int32_t cellPeriod) {
+    StateMachine& sequencer = *effect.sequencer;
+    const int32_t track = effect.track;
+    const Voice& voice = *effect.voice;
     if (!sequencer.vibratoActive(track)) {
         sequencer.setVibratoBase(track, voice.currentSample.period);
         sequencer.setVibratoActive(track, true);
         if (param > 0) {
-            setVibratoParams(mixer, track, param);
+            setVibratoParams(effect, param);
             sequencer.setVibratoPos(track, 0);
         }
         return;
     }
     if (param > 0) {
-        setVibratoParams(mixer, track, param);
+        setVibratoParams(effect, param);
     }
     if (cellPeriod > 0) {
         sequencer.setVibratoBase(track, voice.currentSample.period);
         sequencer.setVibratoPos(track, 0);
     }
-    stepVibrato(mixer, track);
+    stepVibrato(effect);
 }
 
-void stepVibrato(Mixer& mixer, int32_t track, int32_t ticks) {
-    StateMachine& sequencer = mixer.sequencer;
+void stepVibrato(Effect& effect, int32_t ticks) {
+    StateMachine& sequencer = *effect.sequencer;
+    const int32_t track = effect.track;
     if (!sequencer.vibratoActive(track) || ticks <= 0) {
         return;
     }
@@ -104,66 +106,70 @@ void stepVibrato(Mixer& mixer, int32_t track, int32_t ticks) {
     const uint32_t speed = static_cast<uint32_t>(sequencer.vibratoSpeed(track));
     const int32_t pos = advancePosition(sequencer.vibratoPos(track), static_cast<int32_t>(speed * uint32_t(ticks - 1)));
     const int32_t swing = (vibratoSineTable[pos & 63] * sequencer.vibratoDepth(track)) >> 7;
-    mixer.voices[track].setPeriod(sequencer.vibratoBase(track) + swing, mixer.mixRate);
+    effect.voice->setPeriod(sequencer.vibratoBase(track) + swing, effect.rate());
     sequencer.setVibratoPos(track, advancePosition(pos, static_cast<int32_t>(speed)));
 }
 
-void endVibrato(Mixer& mixer, int32_t track) {
-    StateMachine& sequencer = mixer.sequencer;
+void endVibrato(Effect& effect) {
+    StateMachine& sequencer = *effect.sequencer;
+    const int32_t track = effect.track;
     if (sequencer.vibratoActive(track)) {
-        mixer.voices[track].setPeriod(sequencer.vibratoBase(track), mixer.mixRate);
+        effect.voice->setPeriod(sequencer.vibratoBase(track), effect.rate());
         sequencer.setVibratoActive(track, false);
     }
 }
 
-void setTremoloParams(Mixer& mixer, int32_t track, int32_t param) {
+void setTremoloParams(Effect& effect, int32_t param) {
     const int32_t high = (param >> 4) & 15;
     const int32_t low = param & 15;
     if (high != 0) {
-        mixer.sequencer.setTremoloSpeed(track, high);
+        effect.sequencer->setTremoloSpeed(effect.track, high);
     }
     if (low != 0) {
-        mixer.sequencer.setTremoloDepth(track, low);
+        effect.sequencer->setTremoloDepth(effect.track, low);
     }
 }
 
-void beginTremolo(Mixer& mixer, int32_t param, int32_t track, int32_t cellPeriod) {
-    StateMachine& sequencer = mixer.sequencer;
-    const int32_t currentVolume = mixer.voices[track].currentSample.targetVolume / 256;
+void beginTremolo(Effect& effect, int32_t param, int32_t cellPeriod) {
+    StateMachine& sequencer = *effect.sequencer;
+    const int32_t track = effect.track;
+    const int32_t currentVolume = effect.voice->currentSample.targetVolume / 256;
     if (!sequencer.tremoloActive(track)) {
         sequencer.setTremoloBase(track, currentVolume);
         sequencer.setTremoloActive(track, true);
         if (param > 0) {
-            setTremoloParams(mixer, track, param);
+            setTremoloParams(effect, param);
             sequencer.setTremoloPos(track, 0);
         }
         return;
     }
     if (param > 0) {
-        setTremoloParams(mixer, track, param);
+        setTremoloParams(effect, param);
     }
     if (cellPeriod > 0) {
         sequencer.setTremoloBase(track, currentVolume);
         sequencer.setTremoloPos(track, 0);
     }
-    stepTremolo(mixer, track);
+    stepTremolo(effect);
 }
 
-void stepTremolo(Mixer& mixer, int32_t track) {
-    StateMachine& sequencer = mixer.sequencer;
+void stepTremolo(Effect& effect) {
+    StateMachine& sequencer = *effect.sequencer;
+    const int32_t track = effect.track;
     if (!sequencer.tremoloActive(track)) {
         return;
     }
     const int32_t pos = sequencer.tremoloPos(track);
     const int32_t swing = (vibratoSineTable[pos & 63] * sequencer.tremoloDepth(track)) >> 6;
-    mixer.voices[track].setVolume(sequencer.tremoloBase(track) + swing);
+    effect.voice->setVolume(sequencer.tremoloBase(track) + swing);
     sequencer.setTremoloPos(track, advancePosition(pos, sequencer.tremoloSpeed(track)));
 }
 
-void endTremolo(Mixer& mixer, int32_t track) {
-    StateMachine& sequencer = mixer.sequencer;
+void endTremolo(Effect& effect) {
+    StateMachine& sequencer = *effect.sequencer;
+    const int32_t track = effect.track;
     if (sequencer.tremoloActive(track)) {
-        mixer.voices[track].setVolume(sequencer.tremoloBase(track));
+        effect.voice->setVolume(sequencer.tremoloBase(track));
         sequencer.setTremoloActive(track, false);
     }
 }

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "mixer/Mixer.h"
 #include "mixer/Periods.h"
+#include "mixer/Voice.h"
+#include "sequencer/Effect.h"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace ombrel {
 
-// Operations shared by several effects, over the effect's Mixer and track.
+// Operations shared by several effects, over what the effect acts on (its
+// track's voice and memories, the output rate).
 
 // The ProTracker vibrato sine: a half wave 0..255..0 in entries 0..31, the
 // same negated in 32..63. Indexed with the position AND 63.
@@ -28,22 +30,22 @@ int32_t decodeVolumeSlide(int32_t param);
 // way and the voice limits each result to its range, which slides in one
 // direction only reach at their end: the slides add up (and beyond the
 // range's width they all end at a limit).
-inline void slidePeriod(Mixer& mixer, int32_t track, int32_t delta, int32_t ticks = 1) {
+inline void slidePeriod(Effect& effect, int32_t delta, int32_t ticks = 1) {
     const int64_t total = std::clamp<int64_t>(static_cast<int64_t>(delta) * ticks, -kMaxPeriod, kMaxPeriod);
-    mixer.voices[track].slidePeriod(static_cast<int32_t>(total), mixer.mixRate);
+    effect.voice->slidePeriod(static_cast<int32_t>(total), effect.rate());
 }
 
 // Porta to note toward the track's notePeriod, never past it.
-void stepPortaToNote(Mixer& mixer, int32_t track, int32_t ticks = 1);
+void stepPortaToNote(Effect& effect, int32_t ticks = 1);
 
-void beginVibrato(Mixer& mixer, int32_t param, int32_t track, int32_t cellPeriod);
-void setVibratoParams(Mixer& mixer, int32_t track, int32_t param);
-void stepVibrato(Mixer& mixer, int32_t track, int32_t ticks = 1);
-void endVibrato(Mixer& mixer, int32_t track);
+void beginVibrato(Effect& effect, int32_t param, int32_t cellPeriod);
+void setVibratoParams(Effect& effect, int32_t param);
+void stepVibrato(Effect& effect, int32_t ticks = 1);
+void endVibrato(Effect& effect);
 
-void beginTremolo(Mixer& mixer, int32_t param, int32_t track, int32_t cellPeriod);
-void setTremoloParams(Mixer& mixer, int32_t track, int32_t param);
-void stepTremolo(Mixer& mixer, int32_t track);
-void endTremolo(Mixer& mixer, int32_t track);
+void beginTremolo(Effect& effect, int32_t param, int32_t cellPeriod);
+void setTremoloParams(Effect& effect, int32_t param);
+void stepTremolo(Effect& effect);
+void endTremolo(Effect& effect);
 
 } // namespace ombrel

@@ -14,7 +14,7 @@
 
 namespace ombrel {
 
-ExtentedEffects::ExtentedEffects(Mixer& owner, int32_t trackIndex) : Effect(owner, trackIndex) {
+ExtentedEffects::ExtentedEffects(StateMachine& owner, int32_t trackIndex) : Effect(owner, trackIndex) {
     subEffects[0] = std::make_unique<DummyEffect>(owner, trackIndex);
     subEffects[1] = std::make_unique<FinePortaUpEffect>(owner, trackIndex);
     subEffects[2] = std::make_unique<FinePortaDownEffect>(owner, trackIndex);

@@ -15,7 +15,7 @@ class ExtentedEffects final : public Effect {
 public:
     static constexpr int kSubEffects = 16;
 
-    ExtentedEffects(Mixer& mixer, int32_t track);
+    ExtentedEffects(StateMachine& sequencer, int32_t track);
     ~ExtentedEffects() override;
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;

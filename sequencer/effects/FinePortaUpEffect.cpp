@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "sequencer/effects/FinePortaUpEffect.h"
 
-#include "mixer/Mixer.h"
+#include "mixer/Voice.h"
 
 namespace ombrel {
 
 void FinePortaUpEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
-    mixer->voices[track].slidePeriod(-param, mixer->mixRate);
+    voice->slidePeriod(-param, rate());
 }
 
 } // namespace ombrel

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "sequencer/effects/FineVolSlideDownEffect.h"
 
-#include "mixer/Mixer.h"
+#include "mixer/Voice.h"
 
 namespace ombrel {
 
 void FineVolSlideDownEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
-    mixer->voices[track].slideVolume(-param);
+    voice->slideVolume(-param);
 }
 
 } // namespace ombrel

@@ -2,18 +2,17 @@
 #include "sequencer/effects/JumpToPatternEffect.h"
 
 #include "loader/DigitalTrackerModule.h"
-#include "mixer/Mixer.h"
+#include "sequencer/StateMachine.h"
 
 namespace ombrel {
 
 void JumpToPatternEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
-    StateMachine& sequencer = mixer->sequencer;
-    const int32_t positions = mixer->module != nullptr ? mixer->module->positionCount : 0;
-    sequencer.jumpPosition = param < positions ? param : 0;
-    sequencer.jumpPending = true;
-    sequencer.loopActive = false;
-    sequencer.loopCount = 0;
-    sequencer.loopRow = 0;
+        const int32_t positions = sequencer->module() != nullptr ? sequencer->module()->positionCount : 0;
+    sequencer->jumpPosition = param < positions ? param : 0;
+    sequencer->jumpPending = true;
+    sequencer->loopActive = false;
+    sequencer->loopCount = 0;
+    sequencer->loopRow = 0;
 }
 
 } // namespace ombrel

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "sequencer/effects/PatternLoopEffect.h"
 
-#include "mixer/Mixer.h"
+#include "sequencer/StateMachine.h"
 
 namespace ombrel {
 
 void PatternLoopEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
     if (param == 0) {
-        mixer->sequencer.markLoopStart();
+        sequencer->markLoopStart();
     } else {
-        mixer->sequencer.loopBack(param);
+        sequencer->loopBack(param);
     }
 }
 

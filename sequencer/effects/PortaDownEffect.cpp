@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "sequencer/effects/PortaDownEffect.h"
 
-#include "mixer/Mixer.h"
 #include "sequencer/effects/EffectOperations.h"
 
 namespace ombrel {
@@ -11,11 +10,11 @@ void PortaDownEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
 }
 
 void PortaDownEffect::tick(int32_t, int32_t) {
-    slidePeriod(*mixer, track, speed);
+    slidePeriod(*this, speed);
 }
 
 void PortaDownEffect::tickTimes(int32_t count) {
-    slidePeriod(*mixer, track, speed, count);
+    slidePeriod(*this, speed, count);
 }
 
 } // namespace ombrel

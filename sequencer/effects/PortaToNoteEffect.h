@@ -11,7 +11,7 @@ namespace ombrel {
 // remembered speed.
 class PortaToNoteEffect final : public Effect {
 public:
-    PortaToNoteEffect(Mixer& mixer, int32_t track) : Effect(mixer, track, /*ticks=*/true) {}
+    PortaToNoteEffect(StateMachine& sequencer, int32_t track) : Effect(sequencer, track, /*ticks=*/true) {}
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;

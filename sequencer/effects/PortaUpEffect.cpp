@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "sequencer/effects/PortaUpEffect.h"
 
-#include "mixer/Mixer.h"
 #include "sequencer/effects/EffectOperations.h"
 
 namespace ombrel {
@@ -11,11 +10,11 @@ void PortaUpEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
 }
 
 void PortaUpEffect::tick(int32_t, int32_t) {
-    slidePeriod(*mixer, track, -speed);
+    slidePeriod(*this, -speed);
 }
 
 void PortaUpEffect::tickTimes(int32_t count) {
-    slidePeriod(*mixer, track, -speed, count);
+    slidePeriod(*this, -speed, count);
 }
 
 } // namespace ombrel

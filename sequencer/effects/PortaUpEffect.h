@@ -18,7 +18,7 @@ struct PortaUpMemories {
 // after the first.
 class PortaUpEffect final : public EffectWithMemories<PortaUpMemories> {
 public:
-    PortaUpEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {}
+    PortaUpEffect(StateMachine& sequencer, int32_t track) : EffectWithMemories(sequencer, track, /*ticks=*/true) {}
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;

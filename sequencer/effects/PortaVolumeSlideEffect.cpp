@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "sequencer/effects/PortaVolumeSlideEffect.h"
 
-#include "mixer/Mixer.h"
 #include "sequencer/effects/EffectOperations.h"
 
 namespace ombrel {
@@ -11,12 +10,12 @@ void PortaVolumeSlideEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
 }
 
 void PortaVolumeSlideEffect::tick(int32_t, int32_t) {
-    mixer->voices[track].slideVolume(slide);
-    stepPortaToNote(*mixer, track);
+    voice->slideVolume(slide);
+    stepPortaToNote(*this);
 }
 
 void PortaVolumeSlideEffect::tickTimes(int32_t count) {
-    stepPortaToNote(*mixer, track, count);
+    stepPortaToNote(*this, count);
 }
 
 } // namespace ombrel

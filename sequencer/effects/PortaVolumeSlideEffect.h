@@ -17,7 +17,7 @@ struct PortaVolumeSlideMemories {
 // Effect 5: porta to note at the remembered speed, with a volume slide.
 class PortaVolumeSlideEffect final : public EffectWithMemories<PortaVolumeSlideMemories> {
 public:
-    PortaVolumeSlideEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {}
+    PortaVolumeSlideEffect(StateMachine& sequencer, int32_t track) : EffectWithMemories(sequencer, track, /*ticks=*/true) {}
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;

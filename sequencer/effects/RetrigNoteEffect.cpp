@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sequencer/effects/RetrigNoteEffect.h"
 
-#include "mixer/Mixer.h"
+#include "mixer/Voice.h"
 
 namespace ombrel {
 
@@ -13,7 +13,7 @@ void RetrigNoteEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
 void RetrigNoteEffect::tick(int32_t, int32_t) {
     counter += 1;
     if (counter == interval) {
-        mixer->voices[track].setOffset(0);
+        voice->setOffset(0);
         counter = 0;
     }
 }

@@ -18,7 +18,7 @@ struct RetrigNoteMemories {
 // E9x: restarts the sample every x ticks of the row.
 class RetrigNoteEffect final : public EffectWithMemories<RetrigNoteMemories> {
 public:
-    RetrigNoteEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {}
+    RetrigNoteEffect(StateMachine& sequencer, int32_t track) : EffectWithMemories(sequencer, track, /*ticks=*/true) {}
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;

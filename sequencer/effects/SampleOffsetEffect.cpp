@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "sequencer/effects/SampleOffsetEffect.h"
 
-#include "mixer/Mixer.h"
+#include "mixer/Voice.h"
 
 namespace ombrel {
 
 void SampleOffsetEffect::begin(int32_t param, int32_t, int32_t cellPeriod, int32_t) {
     if (cellPeriod > 0) {
-        mixer->voices[track].setOffset(param * 256);
+        voice->setOffset(param * 256);
     }
 }
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "sequencer/effects/SpeedEffect.h"
 
-#include "mixer/Mixer.h"
+#include "sequencer/StateMachine.h"
 
 namespace ombrel {
 
 void SpeedEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
-    mixer->sequencer.setSpeedOrTempo(param);
+    sequencer->setSpeedOrTempo(param);
 }
 
 } // namespace ombrel

@@ -1,21 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "sequencer/effects/TremoloEffect.h"
 
-#include "mixer/Mixer.h"
 #include "sequencer/effects/EffectOperations.h"
 
 namespace ombrel {
 
 void TremoloEffect::begin(int32_t param, int32_t, int32_t cellPeriod, int32_t) {
-    beginTremolo(*mixer, param, track, cellPeriod);
+    beginTremolo(*this, param, cellPeriod);
 }
 
 void TremoloEffect::tick(int32_t, int32_t) {
-    stepTremolo(*mixer, track);
+    stepTremolo(*this);
 }
 
 void TremoloEffect::end() {
-    endTremolo(*mixer, track);
+    endTremolo(*this);
 }
 
 } // namespace ombrel

@@ -10,7 +10,7 @@ namespace ombrel {
 // Effect 7: swings the volume around its base.
 class TremoloEffect final : public Effect {
 public:
-    TremoloEffect(Mixer& mixer, int32_t track) : Effect(mixer, track, /*ticks=*/true) { ticksOnlyVolume = true; }
+    TremoloEffect(StateMachine& sequencer, int32_t track) : Effect(sequencer, track, /*ticks=*/true) { ticksOnlyVolume = true; }
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;

@@ -1,25 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "sequencer/effects/VibratoEffect.h"
 
-#include "mixer/Mixer.h"
 #include "sequencer/effects/EffectOperations.h"
 
 namespace ombrel {
 
 void VibratoEffect::begin(int32_t param, int32_t, int32_t cellPeriod, int32_t) {
-    beginVibrato(*mixer, param, track, cellPeriod);
+    beginVibrato(*this, param, cellPeriod);
 }
 
 void VibratoEffect::tick(int32_t, int32_t) {
-    stepVibrato(*mixer, track);
+    stepVibrato(*this);
 }
 
 void VibratoEffect::tickTimes(int32_t count) {
-    stepVibrato(*mixer, track, count);
+    stepVibrato(*this, count);
 }
 
 void VibratoEffect::end() {
-    endVibrato(*mixer, track);
+    endVibrato(*this);
 }
 
 } // namespace ombrel

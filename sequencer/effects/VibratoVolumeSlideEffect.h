@@ -17,7 +17,7 @@ struct VibratoVolumeSlideMemories {
 // Effect 6: the running vibrato, with a volume slide.
 class VibratoVolumeSlideEffect final : public EffectWithMemories<VibratoVolumeSlideMemories> {
 public:
-    VibratoVolumeSlideEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {}
+    VibratoVolumeSlideEffect(StateMachine& sequencer, int32_t track) : EffectWithMemories(sequencer, track, /*ticks=*/true) {}
 
     void begin(int32_t param, int32_t notePeriod, int32_t cellPeriod, int32_t reserved) override;
     void tick(int32_t reserved1, int32_t reserved2) override;

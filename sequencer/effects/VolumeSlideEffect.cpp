@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "sequencer/effects/VolumeSlideEffect.h"
 
-#include "mixer/Mixer.h"
 #include "sequencer/effects/EffectOperations.h"
 
 namespace ombrel {
@@ -11,7 +10,7 @@ void VolumeSlideEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
 }
 
 void VolumeSlideEffect::tick(int32_t, int32_t) {
-    mixer->voices[track].slideVolume(slide);
+    voice->slideVolume(slide);
 }
 
 } // namespace ombrel

@@ -17,7 +17,7 @@ struct VolumeSlideMemories {
 // Effect A: slides the volume on every tick after the first.
 class VolumeSlideEffect final : public EffectWithMemories<VolumeSlideMemories> {
 public:
-    VolumeSlideEffect(Mixer& mixer, int32_t track) : EffectWithMemories(mixer, track, /*ticks=*/true) {
+    VolumeSlideEffect(StateMachine& sequencer, int32_t track) : EffectWithMemories(sequencer, track, /*ticks=*/true) {
         ticksOnlyVolume = true;
     }
 
