@@ -144,23 +144,14 @@ static GstTagList *gst_ombrel_dec_song_tags(GstOmbrelDec *self)
     if (GST_CLOCK_TIME_IS_VALID(self->duration)) {
         gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DURATION, (guint64)self->duration, NULL);
     }
-    /* The instrument names, one a line, as trackers show them (musicians
-     * write their messages there); empty names at the end left out. */
+    /* The instruments' names, one a line, as trackers show them (musicians
+     * write their messages there); the unnamed ones left out. */
     GString *names = g_string_new(NULL);
-    int last = -1;
     for (int i = 0; i < info.instruments; ++i) {
         ombrel_instrument instrument;
         if (ombrel_get_instrument(self->song, i, &instrument) == OMBREL_OK && instrument.name[0] != '\0') {
-            last = i;
+            g_string_append_printf(names, "%s%s", names->len > 0 ? "\n" : "", instrument.name);
         }
-    }
-    for (int i = 0; i <= last; ++i) {
-        ombrel_instrument instrument;
-        ombrel_get_instrument(self->song, i, &instrument);
-        if (i > 0) {
-            g_string_append_c(names, '\n');
-        }
-        g_string_append(names, instrument.name);
     }
     if (names->len > 0) {
         gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_COMMENT, names->str, NULL);

@@ -16,6 +16,7 @@
 
 #define DEMO OMBREL_SOURCE_DIR "/examples/demo.dtm"
 #define DEMO_PACKED OMBREL_SOURCE_DIR "/examples/demo-packed.dtm"
+#define SHORT_SONG OMBREL_DESKTOP_FIXTURES "/short.dtm"
 
 static GBytes *read_file(const char *path)
 {
@@ -184,6 +185,7 @@ GST_START_TEST(test_events_tags_and_queries)
         ombrel_get_instrument(song, i, &instrument);
         g_string_append_printf(names, "%s%s", i ? "\n" : "", instrument.name);
     }
+    fail_unless(strstr(names->str, "\n\n") == NULL, "the demo module has unnamed instruments");
     fail_unless(gst_tag_list_get_string(tags, GST_TAG_COMMENT, &text));
     fail_unless_equals_string(text, names->str);
     g_free(text);
@@ -210,6 +212,28 @@ GST_START_TEST(test_events_tags_and_queries)
     fail_unless(position >= (gint64)(GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer)));
     gst_buffer_unref(buffer);
     ombrel_close(song);
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
+/* The comment tag holds the instruments' names that are not empty, one a
+ * line: the short song's instruments are named "", "lead", "", "bass", "". */
+GST_START_TEST(test_comment_leaves_out_unnamed_instruments)
+{
+    GstHarness *h = start_harness(SHORT_SONG, S16_CAPS);
+    gst_buffer_unref(gst_harness_pull(h));
+    GstEvent *event;
+    while ((event = gst_harness_pull_event(h)) != NULL && GST_EVENT_TYPE(event) != GST_EVENT_TAG) {
+        gst_event_unref(event);
+    }
+    fail_unless(event != NULL);
+    GstTagList *tags;
+    gst_event_parse_tag(event, &tags);
+    gchar *text = NULL;
+    fail_unless(gst_tag_list_get_string(tags, GST_TAG_COMMENT, &text));
+    fail_unless_equals_string(text, "lead\nbass");
+    g_free(text);
+    gst_event_unref(event);
     gst_harness_teardown(h);
 }
 GST_END_TEST;
@@ -526,6 +550,7 @@ static Suite *ombreldec_suite(void)
     tcase_add_loop_test(tc, test_negotiated_format_and_samples, 0, G_N_ELEMENTS(negotiation_cases));
     tcase_add_test(tc, test_no_stereo_downstream_fails);
     tcase_add_test(tc, test_events_tags_and_queries);
+    tcase_add_test(tc, test_comment_leaves_out_unnamed_instruments);
     tcase_add_loop_test(tc, test_seek, 0, 2);
     tcase_add_test(tc, test_seek_past_the_end_ends);
     tcase_add_loop_test(tc, test_decodebin_slow_to_link, 0, 2);
