@@ -2,7 +2,7 @@
 #include "cli/Common.h"
 
 #include "loader/LoadFailure.h"
-#include "platform/Platform.h"
+#include "platform/FileReading.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 #include "loader/ModuleFile.h"
 
 #include "loader/IceUnpacker.h"
-#include "platform/Platform.h"
+#include "platform/FileReading.h"
 
 #include <climits>
 #include <cstring>

@@ -22,7 +22,7 @@ run() {
 if [ ! -x build/ombrel ] || [ ! -f build/library/libombrel.a ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 fi
-cmake --build build --parallel "$jobs" --target ombrel ombrel_static ombrel_loader ombrel_platform >/dev/null || exit 1
+cmake --build build --parallel "$jobs" --target ombrel ombrel_static >/dev/null || exit 1
 OMBREL_JOBS=$jobs bash scripts/build-web.sh >/dev/null || exit 1
 
 # Native helpers: the reference renderer on the in-tree library, and the
@@ -32,7 +32,7 @@ mkdir -p "$native"
 cc -std=c11 -O2 -D_POSIX_C_SOURCE=199309L -Wall -Wextra -Werror -Iinclude web/test/native_render.c \
   build/library/libombrel.a -lstdc++ -lm -lpthread -o "$native/native_render" || exit 1
 c++ -std=c++20 -O1 -Wall -Wextra -Werror -I. -Itests web/test/make_songs.cpp tests/support/*.cpp \
-  build/libombrel_loader.a build/libombrel_platform.a -lpthread -o "$native/make_songs" || exit 1
+  build/library/libombrel.a -o "$native/make_songs" || exit 1
 rm -rf build-web/songs
 "$native/make_songs" build-web/songs examples/demo.dtm "${OMBREL_MOD_CORPUS:-../shared/corpus/mod}" || exit 1
 

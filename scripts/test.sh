@@ -9,6 +9,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh --with-wine --with-desktop --with-web || exit 1
 jobs=$(nproc)
+# Every build made here, by this script or the ones it runs, treats a
+# warning in our code as an error (a user's build does not: OMBREL_WERROR is
+# off by default).
+export OMBREL_WERROR=ON
 fuzz_seconds=${OMBREL_FUZZ_SECONDS:-60}
 # Sanitizer reports fail the run; these only matter to sanitized builds.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

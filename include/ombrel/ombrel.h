@@ -34,9 +34,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32) && defined(OMBREL_SHARED_BUILD)
+#if defined(_WIN32) && defined(OMBREL_BUILDING_LIBRARY)
 #define OMBREL_API __declspec(dllexport)
-#elif defined(__GNUC__) && defined(OMBREL_SHARED_BUILD)
+#elif defined(__GNUC__) && defined(OMBREL_BUILDING_LIBRARY)
 #define OMBREL_API __attribute__((visibility("default")))
 #else
 #define OMBREL_API

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Whole-file reads on POSIX.
 
-#include "platform/Platform.h"
+#include "platform/FileReading.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Whole-file reading on Win32: CreateFileA / GetFileType / GetFileSizeEx / ReadFile.
 
-#include "platform/Platform.h"
+#include "platform/FileReading.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

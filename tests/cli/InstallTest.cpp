@@ -24,11 +24,16 @@ std::set<std::string> longOptions(const std::string& text) {
 }
 
 // The man page writes "\-" for a dash.
-std::string unescapeRoff(std::string text) {
-    for (size_t at; (at = text.find("\\-")) != std::string::npos;) {
-        text.replace(at, 2, "-");
+std::string unescapeRoff(const std::string& text) {
+    std::string plain;
+    plain.reserve(text.size());
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == '-') {
+            ++at;
+        }
+        plain += text[at];
     }
-    return text;
+    return plain;
 }
 
 TEST(ToolInstall, TheToolComponentInstallsTheProgramManPageAndCompletion) {

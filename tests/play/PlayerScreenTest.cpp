@@ -127,7 +127,7 @@ TEST(PlayerScreen, SummaryLineForRunsWithoutATerminal) {
     state.lengthMs = 125000;
     EXPECT_EQ(PlayerScreen::summaryLine(state, "dir/x.dtm"), "[1/2] dir/x.dtm: (untitled) (2:05)");
     state.lengthMs = -1;
-    state.title = "T";
+    state.title = std::string("T");
     EXPECT_EQ(PlayerScreen::summaryLine(state, "a\x1b.dtm"), "[1/2] a\\x1b.dtm: T (endless)");
 }
 
