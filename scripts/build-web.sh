@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the web player into build-web/: the engine and the C API compiled
-# with emscripten (one ombrel.wasm and its ES module ombrel.js), the page,
-# its worklet and workers, and the demo modules. Also the C API test for
+# with emscripten into the npm package ombrel (build-web/ombrel/, ready for
+# `npm pack`), the page (which uses the package), its worklet and workers,
+# and the demo modules. Also the C API test for
 # Node (build-web/node/). Serve build-web/ with any static server:
 #   python3 -m http.server --bind 127.0.0.1 --directory build-web
 set -euo pipefail
@@ -24,7 +25,7 @@ cmake --build "$out/cmake" --target ombrel_static --parallel "$jobs"
 
 archive="$out/cmake/library/libombrel.a"
 # The structures as the JavaScript wrapper reads them (compile-time checks).
-emcc -std=c99 -Wall -Wextra -Werror -Iinclude -c web/src/layout.c -o "$out/cmake/layout.o"
+emcc -std=c99 -Wall -Wextra -Werror -Iinclude -c web/lib/layout.c -o "$out/cmake/layout.o"
 
 # The exported functions: every function the public header declares (its
 # OMBREL_API lines), and the allocator the JavaScript wrapper uses. A new C
@@ -39,15 +40,36 @@ fi
 exports=$(printf '"_%s",' "${exported[@]}" malloc free)
 exports="[${exports%,}]"
 
+# The generated module factory knows only browsers and workers (no Node
+# branch, so no require or __dirname); the package's own entry modules
+# find ombrel.wasm and hand it over compiled, in Node too.
 link_flags=(-O3 -fexceptions -msimd128
   -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createOmbrelModule
-  -sENVIRONMENT=web,worker,node
+  -sENVIRONMENT=web,worker
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB
   -sFILESYSTEM=0 -sEXIT_RUNTIME=0
   "-sEXPORTED_FUNCTIONS=$exports"
   -sEXPORTED_RUNTIME_METHODS=[UTF8ToString])
-em++ "${link_flags[@]}" "$archive" -o "$out/ombrel.js"
+mkdir -p "$out/cmake/wasm"
+em++ "${link_flags[@]}" "$archive" -o "$out/cmake/wasm/ombrel.js"
 
+# The npm package, as `npm pack` packs it: the manifest, README, licence
+# and lib/ (the entry modules, their types, the factory and ombrel.wasm).
+version=$(sed -n 's/^#define OMBREL_VERSION_STRING "\(.*\)"$/\1/p' "$header")
+package_version=$(sed -n 's/^  "version": "\(.*\)",$/\1/p' web/package.json)
+if [ "$version" != "$package_version" ]; then
+  echo "web/package.json: version $package_version, the library's is $version" >&2
+  exit 1
+fi
+package="$out/ombrel"
+rm -rf "$package"
+mkdir -p "$package/lib"
+cp web/package.json web/README.md LICENSE "$package/"
+cp web/lib/*.js web/lib/*.d.ts "$package/lib/"
+cp "$out/cmake/wasm/ombrel.js" "$package/lib/ombrel-wasm.js"
+cp "$out/cmake/wasm/ombrel.wasm" "$package/lib/ombrel.wasm"
+
+# The page, which loads the library from the package beside it.
 cp web/src/*.html web/src/*.css web/src/*.js "$out/"
 mkdir -p "$out/demo"
 cp examples/demo.dtm examples/demo-packed.dtm examples/demo-classic.dtm "$out/demo/"

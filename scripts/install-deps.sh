@@ -30,10 +30,11 @@ if [ "$want_wine" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 fi
 # The web player: emscripten (with Debian's clang, lld, binaryen and node
-# modules), Chromium for its tests, npm for puppeteer-core. Recommends are
-# left out (see below): none of these needs them.
+# modules), Chromium for its tests, npm for puppeteer-core and the package,
+# TypeScript for the package's types. Recommends are left out (see below):
+# none of these needs them.
 if [ "$want_web" = 1 ]; then
-  packages+=(emscripten chromium python3)
+  packages+=(emscripten chromium python3 node-typescript)
   command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The web player's tests: builds it (scripts/build-web.sh), then runs the C
-# API test and the JavaScript wrapper's test under Node, and the page in
-# Chromium (puppeteer-core) against the native build. Needs the native
-# build in build/ (made here when missing), emscripten, chromium and npm.
+# API test and the JavaScript wrapper's test under Node, the page in
+# Chromium (puppeteer-core) against the native build, and the npm package
+# packed and installed into a scratch project (Node, Chromium, tsc). Needs
+# the native build in build/ (made here when missing), emscripten,
+# chromium, npm and tsc (scripts/install-deps.sh --with-web).
 # Screenshots go to build-web/shots/. The real songs come from
 # $OMBREL_MOD_CORPUS (default ../shared/corpus/mod beside the repository).
 #   scripts/test-web.sh [--bench]   (--bench: also the render speed against native)
@@ -46,6 +48,7 @@ run "c api under node" node --no-experimental-fetch build-web/node/capi_c99_test
 run "javascript wrapper under node" node web/test/node-api.test.mjs build-web "$native/native_render" build-web/songs
 run "page in chromium" node web/test/browser.test.mjs build-web build/ombrel "$native/native_render" \
   build-web/songs build-web/shots
+run "npm package (node, chromium, tsc)" node web/test/package.test.mjs build-web build/ombrel build-web/shots
 if [ "$want_bench" = 1 ]; then
   run "render speed, chromium against native" node web/bench/bench.mjs build-web "$native/native_render" build-web/songs
 fi

@@ -26,9 +26,8 @@ const songsUrl = path.relative(buildWeb, songsDir);
 // In the page: frames per second of each song at each call size.
 async function browserSpeeds(page) {
   return page.evaluate(async (songs, calls, songsUrl, rate, seconds) => {
-    const { loadOmbrel } = await import('./ombrel-api.js');
-    const wasmModule = await WebAssembly.compileStreaming(fetch('ombrel.wasm'));
-    const ombrel = await loadOmbrel({ wasmModule });
+    const { loadOmbrel } = await import('./ombrel/lib/index.js');
+    const ombrel = await loadOmbrel();
     const out = [];
     for (const { tracks, file } of songs) {
       const bytes = new Uint8Array(await (await fetch(`${songsUrl}/${file}`)).arrayBuffer());

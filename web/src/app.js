@@ -1,30 +1,28 @@
 // SPDX-License-Identifier: MIT
-// The page: starts the library, the sound (player.js) and the WAV worker,
-// and joins the parts: the playlist (playlist.js), the transport
-// (controls.js), the deck (deck.js), the keys (keys.js), the picture
-// (scope.js) and the files dropped or picked (files.js).
+// The page: starts the library (the ombrel package), the sound (player.js)
+// and the WAV worker, and joins the parts: the playlist (playlist.js), the
+// transport (controls.js), the deck (deck.js), the keys (keys.js), the
+// picture (scope.js) and the files dropped or picked (files.js).
 
 import { Controls } from './controls.js';
 import { showSong } from './deck.js';
 import { WavDownload } from './download.js';
 import { filesOfDrop, filesOfFolder } from './files.js';
 import { bindKeys, keyMap } from './keys.js';
-import { loadOmbrel } from './ombrel-api.js';
 import { Player } from './player.js';
 import { Playlist } from './playlist.js';
 import { Scope } from './scope.js';
 import { currentEntry, state } from './state.js';
+import { compileOmbrel, loadOmbrel } from './ombrel/lib/index.js';
 import { $, setStatus } from './ui.js';
 
 const DEMOS = ['demo.dtm', 'demo-packed.dtm', 'demo-classic.dtm'];
 
 // Every file the page needs is fetched here; afterwards nothing leaves it.
+// The library comes from the npm package beside the page, compiled once for
+// the page, the worklet and the WAV worker.
 async function loadEverything() {
-  const response = await fetch('ombrel.wasm');
-  // A server that does not say application/wasm still gets the page going.
-  const wasmModule = response.headers.get('content-type')?.startsWith('application/wasm')
-    ? await WebAssembly.compileStreaming(response)
-    : await WebAssembly.compile(await response.arrayBuffer());
+  const wasmModule = await compileOmbrel();
   const [ombrel, player, wav, demos] = await Promise.all([
     loadOmbrel({ wasmModule }),
     Player.create(wasmModule),

@@ -16,7 +16,7 @@
 //                                       whose first `size` bytes are the file
 //   {type: 'error', id, reason}         one line saying why
 
-import { loadOmbrel } from './ombrel-api.js';
+import { loadOmbrel } from './ombrel/lib/index.js';
 import { WAV_HEADER_BYTES, wavHeader } from './wav.js';
 
 const RATE = 44100;

@@ -33,7 +33,7 @@
 //   {type: 'ended', id}   every frame of the song has been written; the
 //                         worklet writes silence until the next load
 
-import { loadOmbrel } from './ombrel-api.js';
+import { loadOmbrel } from './ombrel/lib/index.js';
 
 // Positions go to the page about 30 times a second.
 const POSITION_EVERY = Math.max(1, Math.round(sampleRate / 128 / 30));

@@ -9,7 +9,6 @@
 
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -17,12 +16,9 @@ import { pathToFileURL } from 'node:url';
 const [buildWeb, nativeRender, songsDir] = process.argv.slice(2);
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 
-// emscripten's Node branch expects CommonJS globals.
-globalThis.require = createRequire(import.meta.url);
-globalThis.__dirname = path.resolve(buildWeb);
-
-const api = await import(pathToFileURL(path.resolve(buildWeb, 'ombrel-api.js')).href);
-const ombrel = await api.loadOmbrel({ wasmBinary: readFileSync(path.join(buildWeb, 'ombrel.wasm')) });
+// The package's Node entry, which reads ombrel.wasm from beside itself.
+const api = await import(pathToFileURL(path.resolve(buildWeb, 'ombrel/lib/node.js')).href);
+const ombrel = await api.loadOmbrel();
 
 let passed = 0;
 let failed = 0;
@@ -130,6 +126,22 @@ for (const [what, file] of songs) {
   }
 }
 rmSync(work, { recursive: true, force: true });
+
+// The ways in: the bytes of ombrel.wasm, an image inside a larger buffer;
+// frame counts that are no count.
+{
+  const fromBytes = await api.loadOmbrel({ wasmBinary: readFileSync(path.join(buildWeb, 'ombrel/lib/ombrel.wasm')) });
+  const inside = new Uint8Array(demo.length + 3);
+  inside.set(demo, 3);
+  const song = fromBytes.open(inside.subarray(3));
+  check(song.info.title === 'Dusk over the Falcon', 'an image inside a larger buffer, through wasmBinary');
+  for (const frames of [-1, 1.5, NaN, 2 ** 31]) {
+    let threw = false;
+    try { song.renderF32(frames); } catch (e) { threw = e instanceof RangeError; }
+    check(threw, `renderF32(${frames}) is refused`);
+  }
+  song.close();
+}
 
 // Repeats, the end and seeks past it.
 {

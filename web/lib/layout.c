@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-/* The C API's structures as web/src/ombrel-api.js reads them from the
+/* The C API's structures as web/lib/api.js reads them from the
  * WebAssembly memory (wasm32: 4-byte pointers and size_t, 8-byte int64_t
  * and double). A change of the header that moves a field stops the build
  * here instead of misreading it in the browser. */

@@ -1,21 +1,17 @@
 // SPDX-License-Identifier: MIT
 // JavaScript over libombrel's C API compiled to WebAssembly (ombrel.wasm
-// with its emscripten module ombrel.js). The same code runs on the page, in
-// the audio worklet, in workers and under Node: it never looks at the
-// environment, the caller hands it the compiled WebAssembly module or its
-// bytes.
+// with emscripten's module factory, ombrel-wasm.js). The same code runs on
+// a page, in an audio worklet, in workers and under Node: it never looks at
+// the environment. Where the WebAssembly comes from is the entry modules'
+// business (index.js for browsers and workers, node.js for Node); they
+// build loadOmbrel with `loader` below.
 //
-//   const ombrel = await loadOmbrel({ wasmModule });      // or { wasmBinary }
-//   const song = ombrel.open(bytes, { rate: 48000, repeats: 0 });
-//   const frames = song.renderF32(128);                   // Float32Array view
-//   song.close();
-//
-// The structures are read at the offsets web/src/layout.c checks at build
+// The structures are read at the offsets web/lib/layout.c checks at build
 // time (wasm32: 4-byte pointers and size_t); texts are decoded by
 // emscripten's UTF8ToString (which does without TextDecoder where the
 // global scope has none, as in an audio worklet).
 
-import createOmbrelModule from './ombrel.js';
+import createOmbrelModule from './ombrel-wasm.js';
 
 export const Status = Object.freeze({
   OK: 0,
@@ -34,9 +30,10 @@ export const MAX_RATE = 192000;
 
 const REASON_BYTES = 512;
 const SETTINGS_BYTES = 12;
-const INFO_BYTES = 44;
-const INSTRUMENT_BYTES = 36;
-const POSITION_BYTES = 32;
+// The largest structure read through the scratch block (ombrel_info).
+const STRUCT_BYTES = 44;
+// The most frames one render call takes (a quarter of the 32-bit memory).
+const MAX_FRAMES_PER_CALL = 1 << 27;
 
 // A refusal of the library: its status and one line saying why.
 export class OmbrelError extends Error {
@@ -47,27 +44,34 @@ export class OmbrelError extends Error {
   }
 }
 
-export async function loadOmbrel({ wasmModule, wasmBinary } = {}) {
-  const options = { locateFile: (path) => path };
-  if (wasmModule) {
-    options.instantiateWasm = (imports, receive) => {
-      WebAssembly.instantiate(wasmModule, imports).then((instance) => receive(instance, wasmModule));
+// Starts the library on a compiled WebAssembly.Module, or on the bytes of
+// ombrel.wasm. The WebAssembly is instantiated here, never fetched by the
+// generated code (which knows nothing of where it lies).
+async function startOmbrel(wasm) {
+  const wasmModule = wasm instanceof WebAssembly.Module ? wasm : await WebAssembly.compile(wasm);
+  return new Promise((resolve, reject) => {
+    const instantiateWasm = (imports, receive) => {
+      WebAssembly.instantiate(wasmModule, imports).then((instance) => receive(instance, wasmModule), reject);
       return {};
     };
-  } else if (wasmBinary) {
-    options.wasmBinary = wasmBinary;
-  } else {
-    throw new Error('loadOmbrel needs the compiled module or its bytes');
-  }
-  const module = await createOmbrelModule(options);
-  return new Ombrel(module);
+    // locateFile keeps the factory from working out a URL of its own (an
+    // audio worklet has no URL class).
+    createOmbrelModule({ instantiateWasm, locateFile: (name) => name })
+      .then((module) => resolve(new Ombrel(module)), reject);
+  });
+}
+
+// loadOmbrel({wasmModule} | {wasmBinary} | {}) for an entry module whose
+// compile() gets ombrel.wasm from beside it.
+export function loader(compile) {
+  return async ({ wasmModule, wasmBinary } = {}) => startOmbrel(wasmModule ?? wasmBinary ?? await compile());
 }
 
 export class Ombrel {
   constructor(module) {
     this.m = module;
     // One scratch block for the small structures and the reason text.
-    this.scratch = module._malloc(REASON_BYTES + 64);
+    this.scratch = module._malloc(REASON_BYTES + STRUCT_BYTES);
   }
 
   version() { return this.m.UTF8ToString(this.m._ombrel_version_string()); }
@@ -78,7 +82,8 @@ export class Ombrel {
   // with the loader's reason when the library refuses it.
   open(bytes, { rate = 44100, repeats = 0, maxModuleBytes = 0 } = {}) {
     const m = this.m;
-    const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+    const data = ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength)
+      : new Uint8Array(bytes);
     const image = m._malloc(Math.max(1, data.length));
     const settings = m._malloc(SETTINGS_BYTES);
     const handle = m._malloc(4);
@@ -163,6 +168,9 @@ export class Song {
 
   // Room for `frames` stereo frames of 32-bit values in the module's memory.
   reserve(frames) {
+    if (!Number.isInteger(frames) || frames < 0 || frames > MAX_FRAMES_PER_CALL) {
+      throw new RangeError(`frames must be a whole number from 0 to ${MAX_FRAMES_PER_CALL}`);
+    }
     if (frames > this.outFrames) {
       this.m._free(this.out);
       this.out = this.m._malloc(frames * 8);
