@@ -183,34 +183,35 @@ export class Song {
     }
   }
 
-  // Renders up to `frames` frames; returns a view of 2 * rendered floats
-  // (left, right, ...) valid until the next render. Empty at the end.
-  renderF32(frames) {
+  // Renders up to `frames` frames into the output block with `render` (a C
+  // API render function); returns the frames rendered.
+  renderWith(render, frames) {
     const m = this.m;
     this.reserve(frames);
     const rendered = this.o.scratch + REASON_BYTES;
     m.HEAPU32[rendered >> 2] = 0;
-    const status = m._ombrel_render_f32(this.handle, this.out, frames, rendered);
+    const status = render(this.handle, this.out, frames, rendered);
     if (status < 0) this.check(status);
-    const got = m.HEAPU32[rendered >> 2];
+    return m.HEAPU32[rendered >> 2];
+  }
+
+  // Renders up to `frames` frames; returns a view of 2 * rendered floats
+  // (left, right, ...) valid until the next render. Empty at the end.
+  renderF32(frames) {
+    const got = this.renderWith(this.m._ombrel_render_f32, frames);
+    const buffer = this.m.HEAPU8.buffer;
     // One view per block size while the memory stays where it is (the
     // worklet asks for 128 frames 375 times a second).
     const view = this.f32View;
-    if (view && view.buffer === m.HEAPU8.buffer && view.byteOffset === this.out && view.length === 2 * got) return view;
-    this.f32View = new Float32Array(m.HEAPU8.buffer, this.out, 2 * got);
+    if (view && view.buffer === buffer && view.byteOffset === this.out && view.length === 2 * got) return view;
+    this.f32View = new Float32Array(buffer, this.out, 2 * got);
     return this.f32View;
   }
 
   // The same as 16-bit values.
   renderS16(frames) {
-    const m = this.m;
-    this.reserve(frames);
-    const rendered = this.o.scratch + REASON_BYTES;
-    m.HEAPU32[rendered >> 2] = 0;
-    const status = m._ombrel_render_s16(this.handle, this.out, frames, rendered);
-    if (status < 0) this.check(status);
-    const got = m.HEAPU32[rendered >> 2];
-    return new Int16Array(m.HEAPU8.buffer, this.out, 2 * got);
+    const got = this.renderWith(this.m._ombrel_render_s16, frames);
+    return new Int16Array(this.m.HEAPU8.buffer, this.out, 2 * got);
   }
 
   // Returns true while the song goes on, false when the target is at or past
