@@ -1,8 +1,11 @@
 # SPDX-License-Identifier: MIT
 # What the desktop players' plug-ins (GStreamer, Audacious) share: the option
 # that builds each, on by default when the player's development files are
-# found, and the module itself, installed into the player's plug-in folder
-# under our prefix.
+# found, and the module itself, a thin adapter on the C API linked with
+# libombrel.so.1, installed into the player's plug-in folder under our
+# prefix. In the build tree the module finds the library through its run
+# path; installed, through the system's library path (as every program
+# linked with libombrel does).
 
 find_package(PkgConfig QUIET)
 
@@ -27,8 +30,9 @@ endfunction()
 
 # ombrel_desktop_plugin(TARGET PKG SOURCES... PLUGIN_DIR pkgmodule variable fallback
 #                       [SUBDIR dir] INSTALL_DIR cache_variable COMPONENT component)
-# The plug-in module TARGET from SOURCES on libombrel and PkgConfig::<PKG>,
-# with nothing exported but the player's entry point, installed into the
+# The plug-in module TARGET from SOURCES on libombrel.so.1 and
+# PkgConfig::<PKG>, with nothing exported but the player's entry point,
+# installed into the
 # folder the player's pkg-config file names (its `variable`, relative to its
 # prefix, then SUBDIR), else `fallback` under our prefix; the folder is the
 # cache variable INSTALL_DIR. Its tests, in tests/, come with
@@ -44,10 +48,10 @@ function(ombrel_desktop_plugin target pkg)
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_libraries(${target} PRIVATE ombrel::ombrel_static PkgConfig::${pkg})
+  target_link_libraries(${target} PRIVATE ombrel::ombrel PkgConfig::${pkg})
   # An unknown symbol fails the link here, not the player's load of the
   # plug-in.
-  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
   ombrel_warnings(${target})
 
   pkg_get_variable(player_dir ${module} ${variable})

@@ -11,6 +11,12 @@
 #ifndef OMBREL_GST_VERSION
 #define OMBREL_GST_VERSION OMBREL_VERSION_STRING
 #endif
+#ifndef OMBREL_GST_PACKAGE
+#define OMBREL_GST_PACKAGE "Ombrel"
+#endif
+#ifndef OMBREL_GST_ORIGIN
+#define OMBREL_GST_ORIGIN "Unknown package origin"
+#endif
 
 static gboolean gst_ombrel_plugin_init(GstPlugin *plugin)
 {
@@ -23,5 +29,5 @@ static gboolean gst_ombrel_plugin_init(GstPlugin *plugin)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, ombrel, "DTM modules (Digital Tracker) on libombrel",
-                  gst_ombrel_plugin_init, OMBREL_GST_VERSION, "unknown", "Ombrel", "Ombrel")
+                  gst_ombrel_plugin_init, OMBREL_GST_VERSION, "MIT/X11", OMBREL_GST_PACKAGE, OMBREL_GST_ORIGIN)
 #pragma GCC diagnostic pop

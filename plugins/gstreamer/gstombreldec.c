@@ -640,7 +640,7 @@ static void gst_ombrel_dec_class_init(GstOmbrelDecClass *klass)
     gst_element_class_set_static_metadata(element_class, "DTM module decoder", "Codec/Decoder/Audio",
                                           "Plays Digital Tracker (DTM) modules, also packed with Pack-Ice, "
                                           "with libombrel",
-                                          "Ombrel");
+                                          "the Ombrel developers");
 }
 
 static void gst_ombrel_dec_init(GstOmbrelDec *self)
