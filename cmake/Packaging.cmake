@@ -2,8 +2,8 @@
 # Debian packages of the install components (cpack -G DEB in the build
 # folder): libombrel1 (the shared library), libombrel-dev (header, archive,
 # pkg-config file, CMake package), ombrel (the tool and its manual page),
-# and the media-players' plug-ins where they are built (each holds the
-# engine, linked in).
+# and the media-players' plug-ins where they are built (each on the shared
+# library).
 
 set(CPACK_PACKAGE_NAME ombrel)
 set(CPACK_PACKAGE_VENDOR "Ombrel")
@@ -34,12 +34,12 @@ set(CPACK_COMPONENT_TOOL_DESCRIPTION "Plays DTM tracker modules: the ombrel comm
 
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-ombrel)
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SECTION sound)
-set(CPACK_DEBIAN_GSTREAMER_PACKAGE_DEPENDS "libgstreamer1.0-0, libgstreamer-plugins-base1.0-0")
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_DEPENDS "libombrel1 (= ${PROJECT_VERSION}), libgstreamer1.0-0, libgstreamer-plugins-base1.0-0")
 set(CPACK_COMPONENT_GSTREAMER_DESCRIPTION "Plays DTM tracker modules: GStreamer decoder and type finder")
 
 set(CPACK_DEBIAN_AUDACIOUS_PACKAGE_NAME audacious-plugin-ombrel)
 set(CPACK_DEBIAN_AUDACIOUS_PACKAGE_SECTION sound)
-set(CPACK_DEBIAN_AUDACIOUS_PACKAGE_DEPENDS "audacious (>= 4.2)")
+set(CPACK_DEBIAN_AUDACIOUS_PACKAGE_DEPENDS "libombrel1 (= ${PROJECT_VERSION}), audacious (>= 4.2)")
 set(CPACK_COMPONENT_AUDACIOUS_DESCRIPTION "Plays DTM tracker modules: Audacious input plug-in")
 
 include(CPack)
