@@ -14,10 +14,10 @@ namespace ombrel {
 
 namespace {
 
-// Song time after `blocks` blocks decoded from `baseMs`: the true block
-// length, accumulated as a frame count so that it does not drift.
-int32_t positionAfter(int32_t baseMs, int64_t blocks) {
-    int64_t ms = static_cast<int64_t>(baseMs) + blocks * kBlockFrames * 1000 / kOutputRate;
+// Song time after `frames` frames decoded from `baseMs`: the true length,
+// accumulated as a frame count so that it does not drift.
+int32_t positionAfter(int32_t baseMs, int64_t frames) {
+    int64_t ms = static_cast<int64_t>(baseMs) + frames * 1000 / kOutputRate;
     return static_cast<int32_t>(std::clamp<int64_t>(ms, INT32_MIN, INT32_MAX));
 }
 
@@ -143,13 +143,13 @@ int runDecodeThread(void*) {
 
     bool done = false;
     int32_t baseMs = state.decodePositionMs.load();
-    int64_t blocks = 0;
+    int64_t decoded = 0; // frames since baseMs
 
     while (state.killRequested.load() == 0) {
         int32_t seekMs = state.seekRequestMs.exchange(-1);
         if (seekMs != -1) {
             baseMs = seekMs;
-            blocks = 0;
+            decoded = 0;
             state.decodePositionMs = seekMs;
             done = false;
             output->Flush(seekMs);
@@ -179,23 +179,27 @@ int runDecodeThread(void*) {
                 continue;
             }
             platform::sleepMs(20);
-        } else if (session.songEnded()) {
+        } else if (session.ended()) {
+            // Every frame of the song is written.
             session.stop();
             done = true;
         } else {
+            // A block, or the song's last frames: the block it ends in goes
+            // out up to its last frame (the visualisation sees silence after
+            // it).
             int16_t* buffer = state.sampleBuffer;
-            session.renderBlock(buffer);
+            const int frames = static_cast<int>(session.render(buffer, kBlockFrames));
+            std::fill(buffer + 2 * frames, buffer + 2 * kBlockFrames, int16_t{0});
             int32_t timestamp = state.decodePositionMs.load();
             record.SAAddPCMData(buffer, kOutputChannels, kOutputBits, timestamp);
             record.VSAAddPCMData(buffer, kOutputChannels, kOutputBits, timestamp);
-            ++blocks;
-            state.decodePositionMs = positionAfter(baseMs, blocks);
-            int bytes = kBlockBytes;
+            decoded += frames;
+            state.decodePositionMs = positionAfter(baseMs, decoded);
+            int bytes = 4 * frames;
             if (record.dsp_isactive() != 0) {
-                int frames = record.dsp_dosamples(buffer, kBlockFrames, kOutputBits,
-                                                  kOutputChannels, kOutputRate);
+                int processed = record.dsp_dosamples(buffer, frames, kOutputBits, kOutputChannels, kOutputRate);
                 // The buffer holds at most twice the block.
-                bytes = 4 * std::clamp(frames, 0, 2 * kBlockFrames);
+                bytes = 4 * std::clamp(processed, 0, 2 * kBlockFrames);
             }
             output->Write(reinterpret_cast<char*>(buffer), bytes);
         }

@@ -24,6 +24,8 @@ void Mixer::copyPlaybackStateFrom(const Mixer& from) {
     }
     state() = from.state();
     silentFrames = from.silentFrames;
+    soundEnded_ = from.soundEnded_;
+    songFramesMixed_ = from.songFramesMixed_;
     for (int i = 0; i < kVoiceCount; ++i) {
         // Each voice counts the frames it owes by its own Mixer's clock,
         // which now reads what the other's did.
@@ -54,6 +56,7 @@ void Mixer::resetVoices() {
 
 void Mixer::prepareSong() {
     sequencer.reset();
+    soundEnded_ = false;
     resetVoices();
     sequencer.setSpeedOrTempo(module->speed);
     sequencer.setSpeedOrTempo(module->tempo);
@@ -85,6 +88,7 @@ void Mixer::stop() {
     sequencer.running = false;
     sequencer.reset();
     sequencer.bind(nullptr);
+    soundEnded_ = false;
     module = nullptr;
     resetVoices();
 }
@@ -190,7 +194,7 @@ void Mixer::catchUpVoices() {
 }
 
 bool Mixer::samePlaybackStateAs(const Mixer& other) const {
-    bool same = state() == other.state();
+    bool same = state() == other.state() && soundEnded_ == other.soundEnded_;
     for (int i = 0; i < kVoiceCount && same; ++i) {
         same = (voices[i].silentFrames == nullptr) == (other.voices[i].silentFrames == nullptr) &&
                voices[i].samePlaybackAs(other.voices[i]);
@@ -224,10 +228,11 @@ void Mixer::mixFrames(int frames, bool audible) {
     if (audible) {
         catchUpVoices();
     }
+    songFramesMixed_ = soundEnded_ ? 0 : frames;
     int frame = 0;
     while (frame < frames) {
         if (samplesSinceTick == 0) {
-            sequencer.tick();
+            tickAt(frame);
         }
         // Up to the next tick only the voices' own playback changes them.
         // A tempo raised since the last call can put the count beyond the
@@ -249,6 +254,24 @@ void Mixer::mixFrames(int frames, bool audible) {
         }
         frame += run;
     }
+}
+
+void Mixer::tickAt(int frame) {
+    const bool endedBefore = sequencer.songEnded;
+    const double songMs = sequencer.elapsedMs;
+    sequencer.tick();
+    // A tick that ends the song without adding to its time found the end at
+    // its row start: it is not part of the song.
+    if (!soundEnded_ && sequencer.songEnded && (endedBefore || sequencer.elapsedMs == songMs)) {
+        soundEnded_ = true;
+        songFramesMixed_ = frame;
+    }
+}
+
+void Mixer::emitMixed(int16_t* out, int bytes) {
+    const int frames = std::clamp(bytes >> 2, 0, blockFrames);
+    softClipTable.prepare(trackCount);
+    softClipTable.convert(mixBuffer.get(), out, 2 * frames);
 }
 
 void Mixer::render(int16_t* out, int bytes) {

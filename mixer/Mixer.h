@@ -75,6 +75,18 @@ public:
     // caught up (see catchUpVoices; owed frames make it false).
     bool samePlaybackStateAs(const Mixer& other) const;
 
+    // Where the song's sound ends: at the first tick that is not part of the
+    // song, one that comes after its end or whose own row start finds it (a
+    // tick whose row change finds the end plays out whole, as the song's
+    // time counts it). Mixing goes on past it as ever; these say how far the
+    // song reaches. Whether the frames mixed so far reach past its last one:
+    bool soundEnded() const { return soundEnded_; }
+    // Of the frames the last render mixed, those up to the song's last one:
+    // all of them while its sound goes on, none once it had ended.
+    int32_t songFramesMixed() const { return songFramesMixed_; }
+    // Emits the frames mixed last, as render does first, and mixes nothing.
+    void emitMixed(int16_t* out, int bytes);
+
     Voice voices[kVoiceCount];
     int32_t trackCount = kVoiceCount;
     StateMachine sequencer;
@@ -101,6 +113,9 @@ private:
     const MixerState& state() const { return *this; }
     // The frames between two ticks at the current rate and tempo.
     int framesPerTick();
+    // The sequencer's tick at `frame` of the frames being mixed, noting
+    // where the song's sound ends.
+    void tickAt(int frame);
 
     SoftClipTable softClipTable;
     // Frames at the start of mixBuffer known to hold zeros since the buffer
@@ -109,6 +124,8 @@ private:
     int32_t framesPerTickRate_ = -1;
     double framesPerTickTempo_ = -1.0;
     int framesPerTick_ = 0;
+    bool soundEnded_ = false;
+    int32_t songFramesMixed_ = 0;
 };
 
 } // namespace ombrel

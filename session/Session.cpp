@@ -163,10 +163,16 @@ void Session::prepareBoundSong() {
 void Session::atSongStart() {
     lastSeek_ = LastSeek{};
     handOutFrom(0.0);
+    // A song that cannot advance has nothing to hand out, not even the
+    // starting block.
+    ended_ = mixer_.songEnded();
 }
 
 void Session::handOutFrom(double ms) {
     blockPos_ = kBlockFrames;
+    blockEnd_ = kBlockFrames;
+    // The engine's buffer holds the starting block of silence.
+    aheadFrames_ = kBlockFrames;
     ended_ = false;
     baseMs_ = ms;
     framesOut_ = 0;
@@ -193,6 +199,7 @@ void Session::workOutStart() {
 void Session::stop() {
     mixer_.stop();
     blockPos_ = kBlockFrames;
+    blockEnd_ = kBlockFrames;
     ended_ = true;
 }
 
@@ -206,6 +213,7 @@ void Session::close() {
     details_ = SongDetails{};
     lengthMs_ = 0.0;
     blockPos_ = kBlockFrames;
+    blockEnd_ = kBlockFrames;
     ended_ = true;
     baseMs_ = 0.0;
     framesOut_ = 0;
@@ -231,7 +239,7 @@ Session::Heard Session::heardNow() const {
 }
 
 bool Session::engineDone() const {
-    return ended_ || !module_ || mixer_.module == nullptr || mixer_.songEnded();
+    return ended_ || aheadFrames_ == 0 || !module_ || mixer_.module == nullptr;
 }
 
 bool Session::nextBlock() {
@@ -240,7 +248,16 @@ bool Session::nextBlock() {
         return false;
     }
     heard_ = pending_;
-    mixer_.render(block_, kBlockFrames * 4);
+    blockEnd_ = aheadFrames_;
+    if (aheadFrames_ < kBlockFrames) {
+        // The song's last frame lies in the block mixed last: it goes out,
+        // and nothing more is mixed.
+        mixer_.emitMixed(block_, kBlockFrames * 4);
+        aheadFrames_ = 0;
+    } else {
+        mixer_.render(block_, kBlockFrames * 4);
+        aheadFrames_ = mixer_.songFramesMixed();
+    }
     pending_ = heardNow();
     blockPos_ = 0;
     return true;
@@ -250,10 +267,10 @@ template <class Sample, class Convert>
 size_t Session::hand(Sample* out, size_t frames, Convert convert) {
     size_t done = 0;
     while (done < frames) {
-        if (blockPos_ >= kBlockFrames && !nextBlock()) {
+        if (blockPos_ >= blockEnd_ && !nextBlock()) {
             break;
         }
-        const size_t n = std::min(frames - done, static_cast<size_t>(kBlockFrames - blockPos_));
+        const size_t n = std::min(frames - done, static_cast<size_t>(blockEnd_ - blockPos_));
         const int16_t* from = block_ + 2 * static_cast<size_t>(blockPos_);
         convert(from, out + 2 * done, 2 * n);
         blockPos_ += static_cast<int32_t>(n);
@@ -276,7 +293,7 @@ size_t Session::render(float* out, size_t frames) {
 }
 
 bool Session::ended() const {
-    return blockPos_ >= kBlockFrames && engineDone();
+    return blockPos_ >= blockEnd_ && engineDone();
 }
 
 int32_t Session::seek(double targetMs, const std::atomic<int32_t>& stop) {
@@ -304,6 +321,9 @@ int32_t Session::seek(double targetMs, const std::atomic<int32_t>& stop) {
     }
     lastSeek_.silentRenders = renders;
     handOutFrom(target);
+    // The rest of the song after the target: nothing at or past its end
+    // (the seek stops where the song ends, in its last tick or after it).
+    ended_ = mixer_.soundEnded() || (mixer_.songEnded() && (!lengthKnown() || target >= lengthMs_));
     return renders;
 }
 

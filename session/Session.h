@@ -63,8 +63,11 @@ enum class OpenStatus {
 // stands.
 //
 // At 44100 Hz its 16-bit frames are exactly the blocks the engine emits on
-// a fresh play: the first block is silence, and a block goes out while the
-// song has not ended when it is asked for.
+// a fresh play: the first block is silence, and the song's frames follow up
+// to its last one (the end of the last tick its length counts), so that
+// the output is the starting block plus the song's ticks, each as many
+// frames as the engine gives it at the rate; after a seek, the starting
+// block and the rest of them.
 class Session {
 public:
     struct Settings {
@@ -127,12 +130,6 @@ public:
     int32_t rate() const { return settings_.rate; }
     int32_t repeats() const { return settings_.repeats; }
 
-    // The engine's fixed block, as the plug-in's decode thread uses it:
-    // whether the engine has reached the song's end, and one block of
-    // kBlockFrames 16-bit stereo frames (the one mixed by the last call).
-    bool songEnded() const { return mixer_.songEnded(); }
-    void renderBlock(int16_t* out) { mixer_.render(out, kBlockFrames * 4); }
-
     // Up to `frames` interleaved stereo frames; fewer only at the song's
     // end. Returns the frames written. Float frames are the 16-bit values /
     // 32768.
@@ -185,12 +182,15 @@ private:
     // The frames handed out from here on start at song time `ms`, with the
     // engine standing there.
     void handOutFrom(double ms);
-    // Whether the engine has no block left to mix.
+    // Whether the engine has no frame of the song left to hand out but
+    // those of block_.
     bool engineDone() const;
     // Works out the length and the start state for the repeat count.
     void workOutStart();
     Heard heardNow() const;
-    // Mixes the next block; false at the song's end.
+    // The next block of the song into block_: the engine emits the block it
+    // mixed last and mixes the next, or, for the song's last, only emits
+    // it. False once every frame of the song has been handed out.
     bool nextBlock();
     template <class Sample, class Convert>
     size_t hand(Sample* out, size_t frames, Convert convert);
@@ -208,6 +208,10 @@ private:
 
     int16_t block_[2 * kBlockFrames] = {};
     int32_t blockPos_ = kBlockFrames; // frames of block_ handed out
+    int32_t blockEnd_ = kBlockFrames; // frames of block_ that are the song's
+    // Frames of the song in the engine's block mixed ahead (kBlockFrames
+    // for the starting block; fewer in the song's last block).
+    int32_t aheadFrames_ = kBlockFrames;
     bool ended_ = false;
     double baseMs_ = 0.0;
     int64_t framesOut_ = 0;

@@ -175,7 +175,9 @@ typedef struct ombrel_instrument {
 OMBREL_API ombrel_status ombrel_get_instrument(const ombrel_song *song, int index, ombrel_instrument *instrument);
 
 /* The song's length in milliseconds, its repeats included; -1 when it
- * repeats for ever (or song is NULL). */
+ * repeats for ever (or song is NULL). Rendered from the start, a song gives
+ * 576 frames of silence and then its frames up to its last one: the frames
+ * of each tick of this length at the rate. */
 OMBREL_API double ombrel_length_ms(const ombrel_song *song);
 
 /* The rate the song renders at, in Hz; 0 for NULL. */

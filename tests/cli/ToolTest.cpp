@@ -99,16 +99,15 @@ TEST(ToolRender, GivesTheSameBytesRunAfterRun) {
     EXPECT_EQ(audio.rate, 44100);
     EXPECT_EQ(audio.channels, 2);
     EXPECT_EQ(audio.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    // Whole blocks of 576 frames, the first one silent, about the song's
-    // length.
-    ASSERT_EQ(audio.samples.size() % (576 * 2), 0u);
+    // The starting block of 576 silent frames, then the song's length (its
+    // ticks' frames, a little shorter than their time at this tempo).
     for (int i = 0; i < 576 * 2; ++i) {
         ASSERT_EQ(audio.samples[static_cast<size_t>(i)], 0) << i;
     }
     const ToolRun info = runTool({"info", kDemo});
     const int lengthMs = std::stoi(valueOf(info.out, "length_ms"));
     const double renderedMs = static_cast<double>(audio.samples.size()) / 2 * 1000.0 / 44100;
-    EXPECT_NEAR(renderedMs, lengthMs, 30.0);
+    EXPECT_NEAR(renderedMs - 576 * 1000.0 / 44100, lengthMs, 10.0);
 }
 
 TEST(ToolRender, AWavIsTheCanonicalFileAndTagsFollowItsSoundData) {
@@ -393,14 +392,14 @@ TEST(ToolRender, ManySongsIntoAFolder) {
     // Without -r the sub-folder is left alone.
     ToolRun run = runTool({"render", in, "-o", out, "-j", "2"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, in + "/a.mod -> " + out + "a.wav (0:51.670)\n1 rendered, 0 failed\n");
+    EXPECT_EQ(run.out, in + "/a.mod -> " + out + "a.wav (0:51.700)\n1 rendered, 0 failed\n");
     std::filesystem::remove_all(out);
 
     run = runTool({"render", "-r", in, kClassicDemo, "/nonexistent.dtm", "-o", out});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "ombrel: /nonexistent.dtm: no such file\n");
-    EXPECT_NE(run.out.find(in + "/a.mod -> " + out + "a.wav (0:51.670)\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(in + "/sub/b -> " + out + "b.wav (0:51.670)\n"), std::string::npos);
+    EXPECT_NE(run.out.find(in + "/a.mod -> " + out + "a.wav (0:51.700)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(in + "/sub/b -> " + out + "b.wav (0:51.700)\n"), std::string::npos);
     EXPECT_NE(run.out.find(kClassicDemo + " -> " + out + "demo-classic.wav"), std::string::npos);
     EXPECT_NE(run.out.find("3 rendered, 1 failed\n"), std::string::npos);
     EXPECT_TRUE(readAudio(out + "a.wav").samples == readAudio(out + "b.wav").samples);

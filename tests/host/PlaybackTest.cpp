@@ -42,9 +42,9 @@ bool allZero(const std::vector<uint8_t>& bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
 }
 
-// A 16-row song: 96 ticks of 882 frames. The tick that ends it falls at
-// frame 95 * 882, inside block 145, so 146 blocks are written.
-constexpr int kShortSongBlocks = 95 * 882 / 576 + 1;
+// A 16-row song: 96 ticks of 882 frames after the starting block of 576
+// frames, 148 blocks in all, the last one whole.
+constexpr int kShortSongBlocks = (576 + 96 * 882) / 576;
 
 TEST(Playback, PlayOpensTheOutputAndTellsTheHostInOrder) {
     HostHarness h;
@@ -73,67 +73,77 @@ TEST(Playback, PlayOpensTheOutputAndTellsTheHostInOrder) {
 }
 
 TEST(Playback, WritesBlocksWithTimestampsUntilTheSongEndsThenDrains) {
-    HostHarness h;
-    h.playingPolls = 3;
-    std::string path = writeTempFile("song.dtm", shortSong());
-    ASSERT_EQ(h.record().Play(path.c_str()), 0);
-    ASSERT_TRUE(h.waitForCount("PostMessage", 1));
-    h.record().Stop();
-    Events events = h.events();
+    // The song's every tick is written after the starting block: 16 rows
+    // end at a block's end, 24 rows (144 ticks) half-way into block 221.
+    for (int rows : {16, 24}) {
+        SCOPED_TRACE(rows);
+        HostHarness h;
+        h.playingPolls = 3;
+        std::string path = writeTempFile("song.dtm", shortSong(rows));
+        ASSERT_EQ(h.record().Play(path.c_str()), 0);
+        ASSERT_TRUE(h.waitForCount("PostMessage", 1));
+        h.record().Stop();
+        Events events = h.events();
 
-    // Each block: visualisation with the position before the block, then
-    // the write of 2304 bytes. The position advances by the block's true
-    // length, 576 * 1000 / 44100 ms, without drift.
-    std::vector<HostEvent> writes = named(events, "Write");
-    std::vector<HostEvent> sa = named(events, "SAAddPCMData");
-    std::vector<HostEvent> vsa = named(events, "VSAAddPCMData");
-    ASSERT_EQ(static_cast<int>(writes.size()), kShortSongBlocks);
-    ASSERT_EQ(sa.size(), writes.size());
-    ASSERT_EQ(vsa.size(), writes.size());
-    for (size_t k = 0; k < writes.size(); ++k) {
-        int64_t timestamp = static_cast<int64_t>(k) * 576 * 1000 / 44100;
-        EXPECT_EQ(writes[k].args[0], 2304);
-        EXPECT_EQ(sa[k].args, (std::vector<int64_t>{2, 16, timestamp})) << k;
-        EXPECT_EQ(vsa[k].args, (std::vector<int64_t>{2, 16, timestamp})) << k;
-    }
-    int firstSa = indexOf(events, "SAAddPCMData");
-    EXPECT_EQ(events[firstSa + 1].name, "VSAAddPCMData");
-    EXPECT_EQ(events[firstSa + 2].name, "Write");
-
-    // The first block is silence, the song is heard after it.
-    std::vector<std::vector<uint8_t>> data = h.writes();
-    EXPECT_TRUE(allZero(data.front()));
-    EXPECT_FALSE(allZero(data[1]));
-
-    // Draining: CanWrite and IsPlaying until the output has played
-    // everything, then message 1026 with zero parameters, then nothing.
-    int lastWrite = -1;
-    for (size_t i = 0; i < events.size(); ++i) {
-        if (events[i].name == "Write") {
-            lastWrite = static_cast<int>(i);
+        // Each block: visualisation with the position before the block, then
+        // the write of 2304 bytes, or of the song's last frames. The position
+        // advances by the frames' true length without drift.
+        const int64_t frames = 576 + rows * 6 * 882;
+        std::vector<HostEvent> writes = named(events, "Write");
+        std::vector<HostEvent> sa = named(events, "SAAddPCMData");
+        std::vector<HostEvent> vsa = named(events, "VSAAddPCMData");
+        ASSERT_EQ(static_cast<int64_t>(writes.size()), (frames + 575) / 576);
+        ASSERT_EQ(sa.size(), writes.size());
+        ASSERT_EQ(vsa.size(), writes.size());
+        int64_t written = 0;
+        for (size_t k = 0; k < writes.size(); ++k) {
+            int64_t timestamp = static_cast<int64_t>(k) * 576 * 1000 / 44100;
+            EXPECT_EQ(writes[k].args[0], 4 * std::min<int64_t>(576, frames - written));
+            EXPECT_EQ(sa[k].args, (std::vector<int64_t>{2, 16, timestamp})) << k;
+            EXPECT_EQ(vsa[k].args, (std::vector<int64_t>{2, 16, timestamp})) << k;
+            written += writes[k].args[0] / 4;
         }
-    }
-    int post = indexOf(events, "PostMessage");
-    std::vector<std::string> drain;
-    for (int i = lastWrite + 1; i < post; ++i) {
-        drain.push_back(events[i].name);
-    }
-    // The pass that finds the song ended asks for room first.
-    std::vector<std::string> expected = {"CanWrite"};
-    for (int i = 0; i < 4; ++i) {
-        expected.push_back("CanWrite");
-        expected.push_back("IsPlaying");
-    }
-    EXPECT_EQ(drain, expected);
-    EXPECT_EQ(named(events, "IsPlaying").back().args[0], 0);
-    EXPECT_EQ(events[post].args, (std::vector<int64_t>{1026, 0, 0}));
-    EXPECT_EQ(events[post + 1].name, "Close");
-    EXPECT_EQ(events[post + 2].name, "SAVSADeInit");
-    EXPECT_EQ(static_cast<int>(events.size()), post + 3);
-    EXPECT_EQ(h.count("Unexpected"), 0);
+        EXPECT_EQ(written, frames);
+        // The reported time reaches the song's length at its end.
+        EXPECT_EQ(pluginState().decodePositionMs.load(), frames * 1000 / 44100);
+        // The last frames are the song's own, loud ones.
+        EXPECT_FALSE(allZero(h.writes().back()));
+        int firstSa = indexOf(events, "SAAddPCMData");
+        EXPECT_EQ(events[firstSa + 1].name, "VSAAddPCMData");
+        EXPECT_EQ(events[firstSa + 2].name, "Write");
 
-    // The reported time reaches the song's length at its end.
-    EXPECT_EQ(pluginState().decodePositionMs.load(), kShortSongBlocks * 576 * 1000 / 44100);
+        // The first block is silence, the song is heard after it.
+        std::vector<std::vector<uint8_t>> data = h.writes();
+        EXPECT_TRUE(allZero(data.front()));
+        EXPECT_FALSE(allZero(data[1]));
+
+        // Draining: CanWrite and IsPlaying until the output has played
+        // everything, then message 1026 with zero parameters, then nothing.
+        int lastWrite = -1;
+        for (size_t i = 0; i < events.size(); ++i) {
+            if (events[i].name == "Write") {
+                lastWrite = static_cast<int>(i);
+            }
+        }
+        int post = indexOf(events, "PostMessage");
+        std::vector<std::string> drain;
+        for (int i = lastWrite + 1; i < post; ++i) {
+            drain.push_back(events[i].name);
+        }
+        // The pass that finds the song ended asks for room first.
+        std::vector<std::string> expected = {"CanWrite"};
+        for (int i = 0; i < 4; ++i) {
+            expected.push_back("CanWrite");
+            expected.push_back("IsPlaying");
+        }
+        EXPECT_EQ(drain, expected);
+        EXPECT_EQ(named(events, "IsPlaying").back().args[0], 0);
+        EXPECT_EQ(events[post].args, (std::vector<int64_t>{1026, 0, 0}));
+        EXPECT_EQ(events[post + 1].name, "Close");
+        EXPECT_EQ(events[post + 2].name, "SAVSADeInit");
+        EXPECT_EQ(static_cast<int>(events.size()), post + 3);
+        EXPECT_EQ(h.count("Unexpected"), 0);
+    }
 }
 
 TEST(Playback, TheOutputHasToHoldTwoBlocksWhileADspIsActive) {

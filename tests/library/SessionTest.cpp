@@ -190,12 +190,9 @@ TEST(Session, RepeatsPlayTheLoopAgain) {
             const double length = c.introMs + (repeats + 1) * c.loopMs;
             EXPECT_DOUBLE_EQ(ombrel_length_ms(song.handle), length) << c.name << ", " << repeats;
             const std::vector<int16_t> frames = renderAll(song.handle, 1000);
-            // The end comes at the last tick (20 ms before the length), in
-            // the block mixed then, which does not go out; the first block
-            // is silence.
-            const double ms = frames.size() / 2 * 1000.0 / 44100;
-            EXPECT_GE(ms, length - 20.0 - kBlockMs) << c.name << ", " << repeats;
-            EXPECT_LE(ms, length + 3 * kBlockMs) << c.name << ", " << repeats;
+            // The starting block of silence, then every pass whole: 882
+            // frames for each tick of 20 ms.
+            EXPECT_EQ(frames.size() / 2, 576 + static_cast<size_t>(length / 20.0) * 882) << c.name << ", " << repeats;
             ombrel_position p;
             ASSERT_EQ(ombrel_get_position(song.handle, &p), OMBREL_OK);
             EXPECT_EQ(p.repeat, repeats) << c.name;
@@ -245,10 +242,9 @@ TEST(Session, EveryRateRendersTheWholeSong) {
         const double length = ombrel_length_ms(song.handle);
         EXPECT_DOUBLE_EQ(length, 32 * 120.0);
         const std::vector<int16_t> frames = renderAll(song.handle, 4096);
-        const double ms = frames.size() / 2 * 1000.0 / rate;
-        const double blockMs = 576 * 1000.0 / rate;
-        EXPECT_GE(ms, length - 20.0 - 2 * blockMs) << rate;
-        EXPECT_LE(ms, length + 3 * blockMs) << rate;
+        // The starting block, then the song's ticks of 20 ms, each of the
+        // whole frames the rate gives it (220 of 220.5 at 11025 Hz).
+        EXPECT_EQ(frames.size() / 2, 576 + static_cast<size_t>(length / 20.0) * static_cast<size_t>(rate / 50)) << rate;
         int loud = 0;
         for (int16_t v : frames) {
             loud += std::abs(v) > 500 ? 1 : 0;

@@ -35,11 +35,10 @@ TEST(Playback, PlaysToTheEndInRealTimeAndEverythingWrittenIsPlayed) {
     // Paced by the clock: the song ends once it has been heard.
     EXPECT_GE(wallMs, 900);
     EXPECT_LT(wallMs, 3000);
-    // Whole blocks of the song: it ends at the block where the session
-    // reports the end.
+    // The starting block and the song's 48 ticks, every frame played.
     EXPECT_GE(device.clock().outputMsExact(), 900.0);
     EXPECT_EQ(device.clock().pendingFrames(), 0);
-    EXPECT_EQ(device.clock().playedFrames() % 576, 0);
+    EXPECT_EQ(device.clock().playedFrames(), 576 + 48 * 882);
 }
 
 TEST(Playback, AStartTimeRestartsTheOutputsClockThere) {

@@ -27,20 +27,23 @@ constexpr int kModules = 200;
 constexpr int kBlocksAfter = 80;
 
 // The frames a fresh engine renders after seeking to `targetMs` without an
-// index, as the plug-in does on a fresh play: blocks while the song has not
-// ended.
+// index, as the plug-in does on a fresh play: the starting block and the
+// song's frames up to its last one (none at or past its end).
 std::vector<int16_t> seekFromTheStart(const DigitalTrackerModule* module, double targetMs, int32_t rate) {
     Mixer mixer(rate, kBlockFrames);
     mixer.setModule(module);
-    mixer.computeLength();
+    const double length = mixer.computeLength();
     mixer.start();
     const std::atomic<int32_t> noStop{0};
     SeekIndex::seek(mixer, module, targetMs, nullptr, noStop, nullptr, rate);
     std::vector<int16_t> frames;
     int16_t block[2 * kBlockFrames];
-    for (int k = 0; k < kBlocksAfter && !mixer.songEnded(); ++k) {
+    const bool past = mixer.soundEnded() || (mixer.songEnded() && targetMs >= length);
+    int32_t song = past ? 0 : kBlockFrames;
+    for (int k = 0; k < kBlocksAfter && song > 0; ++k) {
         mixer.render(block, sizeof block);
-        frames.insert(frames.end(), block, block + 2 * kBlockFrames);
+        frames.insert(frames.end(), block, block + 2 * song);
+        song = song < kBlockFrames ? 0 : mixer.songFramesMixed();
     }
     return frames;
 }

@@ -4,6 +4,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ombrel::wintest {
@@ -302,8 +303,11 @@ int RecordingHost::write(const char* buffer, int length) {
     if (length > 0) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(buffer);
         if (!state_->behaviour.dspActive) {
-            if (!state_->saValid || length != kBlockBytes ||
-                std::memcmp(state_->saBlock, bytes, kBlockBytes) != 0) {
+            // A block, or the song's last frames: the visualisation saw
+            // them followed by silence.
+            if (!state_->saValid || length > kBlockBytes || std::memcmp(state_->saBlock, bytes, length) != 0 ||
+                !std::all_of(state_->saBlock + length, state_->saBlock + kBlockBytes,
+                             [](uint8_t b) { return b == 0; })) {
                 ++state_->mismatches;
             }
         }

@@ -273,7 +273,10 @@ void checkBlockStream(const std::string& label, const std::vector<Event>& all, i
             timestamps.push_back(e.c);
         } else if (e.call == Call::Write) {
             ++writes;
-            if (e.a != blockBytes) {
+            // The song's last frames may fill only part of a block.
+            const bool last = std::none_of(events.begin() + static_cast<long>(i) + 1, events.end(),
+                                           [](const Event& later) { return later.call == Call::Write; });
+            if (e.a != blockBytes && !(last && e.a > 0 && e.a < blockBytes && e.a % 4 == 0)) {
                 ++badSizes;
             }
             if (!roomAsked || roomSeen < blockBytes) {
@@ -581,9 +584,8 @@ void casePlayToEnd(const std::string& label, const char* module, const std::stri
         compareWithRender(label, played.bytes, wav);
 
         // The position advances by the true length of each block, so the
-        // time shown at the end is the audio written; that is the song's
-        // length but for the blocks around the end and the last tick (up to
-        // 78 ms at tempo 32).
+        // time shown at the end is the audio written: the starting block and
+        // the song's length (its ticks' whole frames).
         int lengthMs = host.record->GetLength();
         int timeMs = host.record->GetOutputTime();
         double writtenMs = static_cast<double>(played.bytes.size()) / (4 * 44.1);
