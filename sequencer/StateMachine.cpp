@@ -303,10 +303,15 @@ bool isEmpty(const NoteCell& cell) {
 void StateMachine::processRow() {
     unchangedTracks = 0;
     flow.beginRow();
-    const DigitalTrackerModule* module = module_;
-    if (!songCanAdvance(module)) {
+    if (!songCanAdvance(module_)) {
         return;
     }
+    enterRow(*module_);
+    followFlow();
+    readCells(*module_);
+}
+
+void StateMachine::enterRow(const DigitalTrackerModule& module) {
     if (jumpPending) {
         position = jumpPosition;
         row = 0;
@@ -314,10 +319,10 @@ void StateMachine::processRow() {
     }
     if (breakPending) {
         position = jumpPosition;
-        if (position >= module->positionCount) {
+        if (position >= module.positionCount) {
             position = 0;
         }
-        const int32_t rows = patternAt(*module, module->orderList[position]).rows;
+        const int32_t rows = patternAt(module, module.orderList[position]).rows;
         if (breakRow < 0) {
             breakRow = 0;
         }
@@ -329,14 +334,16 @@ void StateMachine::processRow() {
     }
     // Positions only ever come from the order list's range, but a position
     // outside it must never index the list.
-    if (position < 0 || position >= module->positionCount) {
+    if (position < 0 || position >= module.positionCount) {
         position = 0;
     }
-    pattern = module->orderList[position];
+    pattern = module.orderList[position];
     playingPosition = position;
     playingPattern = pattern;
     playingRow = row;
+}
 
+void StateMachine::followFlow() {
     uint8_t* visited = nullptr;
     if (row >= 0 && row < SongFlow::kVisitedRows && position >= 0 && position < SongFlow::kVisitedPositions) {
         visited = &flow.visitedRows[position * SongFlow::kVisitedRows + row];
@@ -376,8 +383,10 @@ void StateMachine::processRow() {
             }
         }
     }
+}
 
-    const PatternView p = patternAt(*module, pattern);
+void StateMachine::readCells(const DigitalTrackerModule& module) {
+    const PatternView p = patternAt(module, pattern);
     if (row < 0 || row >= p.rows || p.cells == nullptr) {
         // No row: the tracks' effects begin again with the cells they keep.
         flow.noteRowWithoutCells(std::clamp(p.tracks, 0, kTracks));
@@ -385,7 +394,7 @@ void StateMachine::processRow() {
     }
     const int32_t stride = p.tracks;
     const int32_t tracks = std::clamp(stride, 0, kTracks);
-    const int32_t instruments = instrumentTotal(*module);
+    const int32_t instruments = instrumentTotal(module);
     // Nothing in a length computation reads a volume back: it sets none.
     const bool heard = !flow.lengthRun();
     const uint32_t worked = heard ? ~uint32_t{0} : flow.fullTracks();
@@ -411,7 +420,8 @@ void StateMachine::processRow() {
         // arpeggio is left to stop, changes nothing on its track but the
         // cell it remembers, nor does its effect's begin (the voice still
         // ramps volume changes since the row before).
-        if (isEmpty(source) && ch.lastEffect == 0 && static_cast<const ArpeggioEffect&>(*ch.effects[kArpeggioEffect]).idle()) {
+        if (isEmpty(source) && ch.lastEffect == kArpeggioEffect &&
+            static_cast<const ArpeggioEffect&>(*ch.effects[kArpeggioEffect]).idle()) {
             ch.cell = source;
             unchanged |= bit;
             continue;
@@ -440,7 +450,7 @@ void StateMachine::processRow() {
                 triggerNote(t, trigger, delayed);
             }
             if (!delayed && heard) {
-                voice.setVolume(module->instruments[number - 1].volume);
+                voice.setVolume(module.instruments[number - 1].volume);
                 if (cell.volume > 0) {
                     voice.setVolume(cell.volume);
                 }

@@ -176,6 +176,15 @@ public:
 private:
     SequencerState& state() { return *this; }
     const SequencerState& state() const { return *this; }
+    // The three steps of processRow. Where the song goes: a pending jump or
+    // break, the position's pattern, the row being played.
+    void enterRow(const DigitalTrackerModule& module);
+    // The song's flow: the row marked as played, the song's end where it
+    // comes back to a row or to the flow state of an earlier row start.
+    void followFlow();
+    // The cells of the row, track by track: each track's cell, the end of
+    // its previous effect, its volumes, instrument and note.
+    void readCells(const DigitalTrackerModule& module);
     // In a length computation, the row's later ticks, run at its first: their
     // song time and each effect's calls in one go.
     void runLaterTicksAtOnce();
