@@ -5,10 +5,10 @@
 
 #include "host/PlaybackControl.h"
 #include "host/PluginState.h"
-#include "loader/ModuleFile.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace ombrel {
 
@@ -81,7 +81,9 @@ void OMBREL_CDECL GetFileInfo(const char* fileName, char* title, int* lengthMs) 
         if (lengthMs != nullptr) {
             *lengthMs = -1000;
         }
-        std::unique_ptr<DigitalTrackerModule> module = openModuleFile(fileName);
+        std::string reason;
+        std::unique_ptr<DigitalTrackerModule> module =
+            state.session ? state.session->loadFile(fileName, reason) : nullptr;
         if (title != nullptr && module) {
             copyTitle(title, *module);
         }

@@ -95,6 +95,15 @@ OpenStatus Session::openFile(const char* path, std::string& reason) {
     return bindLoaded(std::move(module), failure, packed, reason);
 }
 
+std::unique_ptr<DigitalTrackerModule> Session::loadFile(const char* path, std::string& reason) const {
+    LoadFailure failure;
+    std::unique_ptr<DigitalTrackerModule> module = openModuleFile(path, failure, nullptr, loadOptions());
+    if (!module) {
+        reason = describeLoadFailure(failure);
+    }
+    return module;
+}
+
 LoadOptions Session::loadOptions() const {
     LoadOptions options;
     if (settings_.maxModuleBytes > 0) {

@@ -109,6 +109,11 @@ public:
     // the loader's one-line reason and no song is held.
     OpenStatus open(const uint8_t* image, size_t size, std::string& reason);
     OpenStatus openFile(const char* path, std::string& reason);
+    // Reads and loads a module file as openFile does (the same limits and
+    // reasons) without binding it: the song held stays as it is. For a host
+    // that only describes a file. Null when the loader refuses the file;
+    // `reason` then says why.
+    std::unique_ptr<DigitalTrackerModule> loadFile(const char* path, std::string& reason) const;
     // Binds a loaded module, which the session takes over: the song at its
     // start, its length worked out, ready to play. A module the engine
     // refuses (more than 32 tracks) is dropped: false.
