@@ -2,7 +2,7 @@
 // Binding, the length computation and rendering allocate nothing once the
 // Mixer exists.
 
-#include "AllocationCounter.h"
+#include "support/AllocationWatch.h"
 #include "EngineHarness.h"
 
 #include "support/ModCorpus.h"

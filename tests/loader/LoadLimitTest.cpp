@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Files that are not plain files, sizes that lie, and the module size limit.
 
-#include "AllocationWatch.h"
+#include "support/AllocationWatch.h"
 #include "LoaderTestUtil.h"
 
 #include "support/IcePacker.h"

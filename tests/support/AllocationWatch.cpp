@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Watches the size of every allocation of the loader test program.
+// Counts the allocations of a test program and watches their sizes: the one
+// replacement of operator new for the allocation checks.
 
-#include "AllocationWatch.h"
+#include "support/AllocationWatch.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -9,9 +10,11 @@
 
 namespace {
 
+std::atomic<long> allocations{0};
 std::atomic<size_t> largest{0};
 
 void note(size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
     size_t seen = largest.load(std::memory_order_relaxed);
     while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
     }
@@ -20,6 +23,9 @@ void note(size_t size) {
 } // namespace
 
 namespace ombrel::test {
+long allocationCount() {
+    return allocations.load(std::memory_order_relaxed);
+}
 void resetLargestAllocation() {
     largest.store(0, std::memory_order_relaxed);
 }

@@ -5,9 +5,14 @@
 
 namespace ombrel::test {
 
-// The largest single request made through operator new (any form) since
-// the last resetLargestAllocation(); operator new is replaced for the whole
-// loader test executable. Requests that fail count too.
+// The allocation checks of the test programs that link the allocation watch
+// (operator new, every form, is replaced for the whole program).
+
+// Allocations made through operator new since the program started.
+long allocationCount();
+
+// The largest single request made through operator new since the last
+// resetLargestAllocation(). Requests that fail count too.
 void resetLargestAllocation();
 size_t largestAllocation();
 
