@@ -6,6 +6,7 @@
 #include "session/Session.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -265,6 +266,33 @@ ombrel_status ombrel_set_repeats(ombrel_song* song, int repeats) {
         return OMBREL_ERROR_MEMORY;
     }
     return OMBREL_OK;
+}
+
+ombrel_status ombrel_set_int(ombrel_song* song, ombrel_key key, int64_t value) {
+    if (song == nullptr) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    switch (key) {
+    case OMBREL_KEY_REPEATS:
+        if (value < OMBREL_REPEAT_FOREVER || value > INT32_MAX) {
+            return OMBREL_ERROR_ARGUMENT;
+        }
+        return ombrel_set_repeats(song, static_cast<int>(value));
+    case OMBREL_KEY_RATE:
+        break; // fixed when the song opens
+    }
+    return OMBREL_ERROR_ARGUMENT;
+}
+
+ombrel_status ombrel_get_int(const ombrel_song* song, ombrel_key key, int64_t* value) {
+    if (song == nullptr || value == nullptr) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    switch (key) {
+    case OMBREL_KEY_REPEATS: *value = song->session.repeats(); return OMBREL_OK;
+    case OMBREL_KEY_RATE: *value = song->session.rate(); return OMBREL_OK;
+    }
+    return OMBREL_ERROR_ARGUMENT;
 }
 
 } // extern "C"

@@ -14,6 +14,28 @@
  * may be used on separate threads at the same time. One handle must not be
  * used by two threads at once.
  *
+ * How the library grows without breaking a program: a program built
+ * against the header of any 1.x release runs unchanged, without a rebuild,
+ * on the library of any later 1.x release (libombrel.so.1). So:
+ *
+ * - A function, once released, keeps its name, parameters and meaning. The
+ *   functions each release adds sit under a symbol version node of their
+ *   own: OMBREL_1 holds those of 1.0 and 1.1, OMBREL_1.2 those added in
+ *   1.2, and so on; each added one says "Since 1.N." below. A program
+ *   that calls one needs a library of that release or later
+ *   (ombrel_version() tells at run time).
+ * - The structures passed to the library or filled in by it
+ *   (ombrel_settings, ombrel_info, ombrel_instrument, ombrel_position) keep
+ *   their size and layout. New settings come as keys (ombrel_key, set and
+ *   read with ombrel_set_int and ombrel_get_int on an open song); new
+ *   details through new functions and new structures.
+ * - The values of ombrel_status and ombrel_key are appended, never
+ *   renumbered or reused: a new error takes the next negative number not
+ *   yet given, a new key the next positive one. A caller treats any
+ *   negative status, known to it or not, as an error and any other as
+ *   none; a key the library does not know is refused with
+ *   OMBREL_ERROR_ARGUMENT and changes nothing.
+ *
  * Minimal use:
  *
  *     ombrel_song *song;
@@ -49,9 +71,9 @@ extern "C" {
 /* --- Version --------------------------------------------------------------- */
 
 #define OMBREL_VERSION_MAJOR 1
-#define OMBREL_VERSION_MINOR 1
+#define OMBREL_VERSION_MINOR 2
 #define OMBREL_VERSION_PATCH 0
-#define OMBREL_VERSION_STRING "1.1.0"
+#define OMBREL_VERSION_STRING "1.2.0"
 /* major * 10000 + minor * 100 + patch, as OMBREL_VERSION below. */
 #define OMBREL_VERSION (OMBREL_VERSION_MAJOR * 10000 + OMBREL_VERSION_MINOR * 100 + OMBREL_VERSION_PATCH)
 
@@ -62,6 +84,8 @@ OMBREL_API const char *ombrel_version_string(void);
 
 /* --- Status codes ---------------------------------------------------------- */
 
+/* Values are appended, never renumbered (see the top of this header): a
+ * negative one is an error, whether this header knows it or not. */
 typedef enum ombrel_status {
     OMBREL_OK = 0,
     /* Not an error: the song has ended, nothing more was rendered. */
@@ -95,6 +119,8 @@ typedef struct ombrel_song ombrel_song;
 /* Repeat the song's loop for ever (settings.repeats). */
 #define OMBREL_REPEAT_FOREVER (-1)
 
+/* The settings an open needs. This structure keeps its size for ever:
+ * settings added later are keys (ombrel_set_int). */
 typedef struct ombrel_settings {
     /* Output rate in Hz, OMBREL_MIN_RATE..OMBREL_MAX_RATE. */
     int rate;
@@ -231,6 +257,31 @@ OMBREL_API ombrel_status ombrel_get_position(const ombrel_song *song, ombrel_pos
  * follows, the song plays on. Returns OMBREL_OK or OMBREL_ERROR_ARGUMENT
  * (below OMBREL_REPEAT_FOREVER). */
 OMBREL_API ombrel_status ombrel_set_repeats(ombrel_song *song, int repeats);
+
+/* --- Settings by key ------------------------------------------------------- */
+
+/* The settings of an open song, each with a number that never changes
+ * (new ones are appended; 0 is no key). Since 1.2. */
+typedef enum ombrel_key {
+    /* The repeat count, as settings.repeats and ombrel_set_repeats:
+     * OMBREL_REPEAT_FOREVER or 0 .. 2147483647. Read and written. */
+    OMBREL_KEY_REPEATS = 1,
+    /* The rate the song renders at in Hz, as ombrel_rate; fixed when the
+     * song opens. Read only. */
+    OMBREL_KEY_RATE = 2
+} ombrel_key;
+
+/* Sets the setting `key` of the song to `value`, between any two calls;
+ * it applies to what is rendered next. Returns OMBREL_OK, or
+ * OMBREL_ERROR_ARGUMENT (song NULL, a key this library does not know or
+ * cannot write, a value outside the key's range), which changes nothing, or
+ * OMBREL_ERROR_MEMORY. Since 1.2. */
+OMBREL_API ombrel_status ombrel_set_int(ombrel_song *song, ombrel_key key, int64_t value);
+
+/* Reads the setting `key` of the song into *value. Returns OMBREL_OK, or
+ * OMBREL_ERROR_ARGUMENT (song or value NULL, a key this library does not
+ * know; *value is left as it was). Since 1.2. */
+OMBREL_API ombrel_status ombrel_get_int(const ombrel_song *song, ombrel_key key, int64_t *value);
 
 #ifdef __cplusplus
 }

@@ -248,6 +248,59 @@ int main(int argc, char **argv) {
     ombrel_close(song);
     ombrel_close(NULL);
 
+    /* Settings by key: what each key takes, and that a refused call changes
+     * nothing. */
+    check(ombrel_open_memory(demo, demoSize, NULL, &song, NULL, 0) == OMBREL_OK, "open for the keys");
+    {
+        struct key_call {
+            const char *what;
+            ombrel_key key;
+            int64_t value;
+            ombrel_status expected;
+            int64_t repeatsAfter;
+        };
+        const struct key_call calls[] = {
+            {"repeats 3", OMBREL_KEY_REPEATS, 3, OMBREL_OK, 3},
+            {"repeats for ever", OMBREL_KEY_REPEATS, OMBREL_REPEAT_FOREVER, OMBREL_OK, OMBREL_REPEAT_FOREVER},
+            {"repeats 0", OMBREL_KEY_REPEATS, 0, OMBREL_OK, 0},
+            {"repeats at the top of the range", OMBREL_KEY_REPEATS, 2147483647, OMBREL_OK, 2147483647},
+            {"repeats 2", OMBREL_KEY_REPEATS, 2, OMBREL_OK, 2},
+            {"repeats below -1", OMBREL_KEY_REPEATS, -2, OMBREL_ERROR_ARGUMENT, 2},
+            {"repeats past an int", OMBREL_KEY_REPEATS, 2147483648LL, OMBREL_ERROR_ARGUMENT, 2},
+            {"the rate is read only", OMBREL_KEY_RATE, 48000, OMBREL_ERROR_ARGUMENT, 2},
+            {"no key", (ombrel_key)0, 1, OMBREL_ERROR_ARGUMENT, 2},
+            {"a key of a later release", (ombrel_key)9999, 1, OMBREL_ERROR_ARGUMENT, 2},
+        };
+        int64_t value = 0;
+        for (i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
+            char label[200];
+            sprintf(label, "set_int %s", calls[i].what);
+            check(ombrel_set_int(song, calls[i].key, calls[i].value) == calls[i].expected &&
+                      ombrel_get_int(song, OMBREL_KEY_REPEATS, &value) == OMBREL_OK &&
+                      value == calls[i].repeatsAfter,
+                  label);
+        }
+        /* The key is the same setting as ombrel_set_repeats. */
+        check(ombrel_set_repeats(song, 0) == OMBREL_OK, "set_repeats 0");
+        {
+            const double once = ombrel_length_ms(song);
+            check(ombrel_set_int(song, OMBREL_KEY_REPEATS, 1) == OMBREL_OK && ombrel_length_ms(song) > once,
+                  "repeats by key lengthen the song");
+            check(ombrel_set_int(song, OMBREL_KEY_REPEATS, OMBREL_REPEAT_FOREVER) == OMBREL_OK &&
+                      ombrel_length_ms(song) == -1.0,
+                  "repeats for ever by key: no length");
+        }
+        check(ombrel_get_int(song, OMBREL_KEY_RATE, &value) == OMBREL_OK && value == 44100, "get_int rate");
+        value = 77;
+        check(ombrel_get_int(song, (ombrel_key)9999, &value) == OMBREL_ERROR_ARGUMENT && value == 77,
+              "get_int of an unknown key leaves the value");
+        check(ombrel_get_int(song, OMBREL_KEY_RATE, NULL) == OMBREL_ERROR_ARGUMENT, "get_int without a place");
+        check(ombrel_get_int(NULL, OMBREL_KEY_RATE, &value) == OMBREL_ERROR_ARGUMENT && value == 77,
+              "get_int without a song");
+        check(ombrel_set_int(NULL, OMBREL_KEY_REPEATS, 1) == OMBREL_ERROR_ARGUMENT, "set_int without a song");
+    }
+    ombrel_close(song);
+
     free(demo);
     free(packed);
     printf("c api: %d passed, %d failed\n", passed, failed);

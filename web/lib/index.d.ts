@@ -113,7 +113,7 @@ export declare class Song {
 
 /** The library, started. */
 export declare class Ombrel {
-  /** libombrel's version, "1.1.0". */
+  /** libombrel's version, "1.2.0". */
   version(): string;
   statusMessage(status: number): string;
   /** Opens a module image, packed or not; throws an OmbrelError with the loader's reason. */

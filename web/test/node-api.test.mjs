@@ -36,7 +36,7 @@ const packed = readFileSync(path.join(repo, 'examples/demo-packed.dtm'));
 const classic = readFileSync(path.join(repo, 'examples/demo-classic.dtm'));
 const truncated = readFileSync(path.join(songsDir, 'truncated.dtm'));
 
-check(ombrel.version() === '1.1.0', `version ${ombrel.version()}`);
+check(ombrel.version() === '1.2.0', `version ${ombrel.version()}`);
 
 // Opens the library refuses: the status and a reason.
 const refusals = [
