@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what building and testing Ombrel needs, with apt-get, when missing.
-# Usage: scripts/install-deps.sh [--with-wine] [--with-desktop] [--with-web] [--tool-only]
+# Usage: scripts/install-deps.sh [--with-wine] [--with-desktop] [--with-web]
+#        [--with-packaging] [--tool-only]
 # --tool-only: what building the ombrel tool alone needs (no tests).
+# --with-packaging: building and checking the Debian packages and the Python
+# package (with the desktop's development files, which the packages need).
 set -euo pipefail
 
 want_wine=0
 want_desktop=0
 want_web=0
+want_packaging=0
 tool_only=0
 for arg in "$@"; do
   case $arg in
@@ -15,6 +19,7 @@ for arg in "$@"; do
     --with-wine) want_wine=1 ;;
     --with-desktop) want_desktop=1 ;;
     --with-web) want_web=1 ;;
+    --with-packaging) want_packaging=1; want_desktop=1 ;;
   esac
 done
 
@@ -47,6 +52,16 @@ if [ "$want_desktop" = 1 ]; then
              gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps audacious-dev dbus)
 fi
 
+# The Debian packages (dpkg-buildpackage with debhelper, lintian, the
+# desktop's file type database and GLib's query of it) and the Python
+# package (cffi, numpy, pytest, a venv, setuptools and wheel, the headers
+# its extension compiles against), all from Debian.
+if [ "$want_packaging" = 1 ]; then
+  packages+=(dpkg-dev debhelper lintian shared-mime-info xdg-utils libglib2.0-bin
+             python3-dev python3-cffi python3-numpy python3-pytest python3-venv python3-setuptools python3-wheel
+             python3-pip)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -67,4 +82,13 @@ if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
 fi
 echo "installing: ${missing[*]}"
 apt-get update -q
+# Simulated first: nothing that brings a player of DTM modules of its own
+# comes in with them.
+players='^(libopenmpt|libxmp|xmp$|audacious-plugins|gstreamer1\.0-plugins-(bad|ugly))'
+brought=$(apt-get install -s -q --no-install-recommends "${missing[@]}" | awk '/^Inst / {print $2}' |
+          sed 's/:.*//' | grep -E "$players" || true)
+if [ -n "$brought" ]; then
+  echo "refusing to install: these would bring a player of DTM modules: $brought" >&2
+  exit 1
+fi
 apt-get install -y -q --no-install-recommends "${missing[@]}"

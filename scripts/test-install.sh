@@ -3,9 +3,9 @@
 # Installs the library into a scratch prefix and builds the C example
 # program (examples/library) against it, through pkg-config and through
 # find_package, runs it and compares what it writes with `ombrel render`;
-# moves the prefix (nothing may depend on where it was); then builds the
-# .deb packages, unpacks them into a scratch root (dpkg -x, never onto the
-# system) and does the same there.
+# then moves the prefix (nothing may depend on where it was) and does the
+# same there. (The Debian packages have their own test:
+# scripts/test-debian.sh.)
 #
 # Usage: scripts/test-install.sh BUILD_DIR
 set -uo pipefail
@@ -99,7 +99,7 @@ if cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
 else
   result 1 "cmake --install into a scratch prefix" "$(tail -n 20 "$work/install.log")"
 fi
-for f in include/ombrel/ombrel.h; do
+for f in include/ombrel/ombrel.h share/mime/packages/ombrel.xml; do
   [ -f "$prefix/$f" ]; result $? "installed $f"
 done
 so=$(find "$prefix" -name 'libombrel.so.1' | head -n 1)
@@ -115,41 +115,6 @@ fi
 check_tree "$prefix" prefix
 mv "$prefix" "$work/moved"
 check_tree "$work/moved" moved
-
-# --- the .deb packages, unpacked into a scratch root --------------------------
-if (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1); then
-  result 0 "cpack builds the .deb packages"
-else
-  result 1 "cpack builds the .deb packages" "$(tail -n 20 "$work/cpack.log")"
-fi
-debs=("$build"/packages/*.deb)
-for name in libombrel1 libombrel-dev ombrel; do
-  deb=$(ls "$build"/packages/${name}_*.deb 2>/dev/null | head -n 1)
-  if [ -n "$deb" ] && [ "$(dpkg-deb -f "$deb" Package)" = "$name" ]; then
-    result 0 "package $name: $(basename "$deb")"
-  else
-    result 1 "package $name"
-  fi
-done
-# The media players' plug-ins, where the build made them.
-if [ -f "$build/plugins/gstreamer/libgstombrel.so" ]; then
-  deb=$(ls "$build"/packages/gstreamer1.0-ombrel_*.deb 2>/dev/null | head -n 1)
-  [ -n "$deb" ] && dpkg-deb -c "$deb" | grep -q 'gstreamer-1.0/libgstombrel.so$'
-  result $? "package gstreamer1.0-ombrel holds libgstombrel.so in GStreamer's plug-in folder"
-fi
-if [ -n "$(find "$build/plugins/audacious" -maxdepth 1 -name 'ombrel.so' 2>/dev/null)" ]; then
-  deb=$(ls "$build"/packages/audacious-plugin-ombrel_*.deb 2>/dev/null | head -n 1)
-  [ -n "$deb" ] && dpkg-deb -c "$deb" | grep -q 'audacious/Input/ombrel.so$'
-  result $? "package audacious-plugin-ombrel holds ombrel.so in Audacious's input plug-in folder"
-fi
-debroot=$work/debroot
-mkdir -p "$debroot"
-for deb in "${debs[@]}"; do
-  [ -f "$deb" ] && dpkg -x "$deb" "$debroot"
-done
-[ -x "$debroot/usr/bin/ombrel" ]; result $? "the ombrel package holds the tool"
-[ -n "$(find "$debroot/usr/share/man" -name 'ombrel.1*' 2>/dev/null)" ]; result $? "the ombrel package holds the manual page"
-check_tree "$debroot/usr" deb
 
 echo "install: ${passed} passed, ${failed} failed"
 [ "$failed" = 0 ]
