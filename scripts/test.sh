@@ -3,11 +3,12 @@
 # Installs what is missing, builds every configuration and runs the whole
 # test suite: unit and end-to-end tests, the same under AddressSanitizer +
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, a bounded fuzzing
-# run, the Windows plug-in under Wine, and the web player in Node and Chromium.
+# run, the Debian and Python packages, the Windows plug-in under Wine, and
+# the web player in Node and Chromium.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh --with-wine --with-desktop --with-web || exit 1
+bash scripts/install-deps.sh --with-wine --with-desktop --with-web --with-packaging || exit 1
 jobs=$(nproc)
 # Every build made here, by this script or the ones it runs, treats a
 # warning in our code as an error (a user's build does not: OMBREL_WERROR is
@@ -49,7 +50,9 @@ run_ctest() {
 step "build" configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_TESTS=ON -DOMBREL_BENCH=ON \
      -DOMBREL_FUZZ=OFF -DOMBREL_SANITIZE=
 step "tests" run_ctest build
-step "library install and packages" bash scripts/test-install.sh build
+step "library install" bash scripts/test-install.sh build
+step "python package (wheel, pytest)" bash scripts/test-python.sh build
+step "debian packages (dpkg-buildpackage, lintian)" env OMBREL_JOBS="$jobs" bash scripts/test-debian.sh build-deb
 
 step "build (address, undefined)" configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug \
      -DOMBREL_SANITIZE=address,undefined

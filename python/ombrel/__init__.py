@@ -1,0 +1,363 @@
+# SPDX-License-Identifier: MIT
+"""Plays DTM modules: the chunked tracker format of the Atari Falcon's
+Digital Tracker, also when packed with Pack-Ice 2.4.
+
+    import ombrel
+
+    with ombrel.open("song.dtm", rate=48000) as song:
+        print(song.info.title, song.length_ms)
+        song.seek(1500)                 # from 1.5 s on
+        for block in song:              # (frames, 2) int16 arrays
+            ...
+
+A thin layer over libombrel's C API (the extension ombrel._ombrel, whose
+functions and constants are those of ombrel.h). render() gives numpy
+arrays when numpy is installed, bytes of interleaved native-endian samples
+otherwise. A song may be used from several threads; the engine runs
+without holding the interpreter, so separate songs render in parallel.
+"""
+from __future__ import annotations
+
+import dataclasses
+import enum
+import math
+import operator
+import os
+import threading
+from typing import Iterator, Union
+
+from ._ombrel import ffi, lib
+
+try:
+    import numpy as _numpy
+except ImportError:  # bytes instead of arrays
+    _numpy = None
+
+__all__ = ["open", "Song", "Info", "Instrument", "Position", "Error", "ArgumentError", "ReadError",
+           "FormatError", "UnsupportedError", "TooLargeError", "OutOfMemoryError", "version"]
+
+#: The version of the engine inside, as the C library reports it.
+version = ffi.string(lib.ombrel_version_string()).decode()
+__version__ = version
+
+# Every integer constant of the header, without its prefix: DEFAULT_RATE,
+# MIN_RATE, MAX_RATE, REPEAT_FOREVER, the status codes, ...
+for _name in dir(lib):
+    if _name.startswith("OMBREL_") and isinstance(getattr(lib, _name), int):
+        globals()[_name[len("OMBREL_"):]] = getattr(lib, _name)
+
+
+def _enum_of(ctype) -> type:
+    """An IntEnum of a C enum's values, named as in the header without the
+    OMBREL_ prefix (ombrel_cell_format -> CellFormat.CELLS_2_04)."""
+    name = ctype.cname.split()[-1]
+    if name.startswith("ombrel_"):
+        name = name[len("ombrel_"):]
+    members = {label[len("OMBREL_"):]: value for value, label in sorted(ctype.elements.items())}
+    return enum.IntEnum("".join(part.capitalize() for part in name.split("_")), members, module=__name__)
+
+
+Status = _enum_of(ffi.typeof("ombrel_status"))
+CellFormat = _enum_of(ffi.typeof("ombrel_cell_format"))
+_ENUMS = {ffi.typeof("ombrel_status"): Status, ffi.typeof("ombrel_cell_format"): CellFormat}
+
+
+def _converter(ctype):
+    if ctype.kind == "pointer" and ctype.item.cname == "char":
+        return lambda value: "" if value == ffi.NULL else ffi.string(value).decode("utf-8", "replace")
+    if ctype.kind == "enum":
+        kind = _ENUMS.get(ctype) or _enum_of(ctype)
+        return lambda value: kind(value) if value in kind._value2member_map_ else value
+    return lambda value: value
+
+
+def _record(name: str, cname: str, doc: str):
+    """A frozen dataclass with the fields of a C struct, in its order, and
+    the function that fills one from the struct (texts become str, enum
+    values their IntEnum)."""
+    fields = ffi.typeof(cname).fields
+    cls = dataclasses.make_dataclass(name, [field for field, _ in fields], frozen=True)
+    cls.__module__ = __name__
+    cls.__doc__ = doc
+    converters = [(field, _converter(f.type)) for field, f in fields]
+
+    def from_c(struct):
+        return cls(**{field: convert(getattr(struct, field)) for field, convert in converters})
+
+    return cls, from_c
+
+
+Info, _info_of = _record("Info", "ombrel_info", "What a song is: the fields of ombrel_info (see ombrel.h).")
+Instrument, _instrument_of = _record("Instrument", "ombrel_instrument",
+                                     "One instrument: the fields of ombrel_instrument (see ombrel.h).")
+Position, _position_of = _record("Position", "ombrel_position",
+                                 "Where a song stands: the fields of ombrel_position (see ombrel.h).")
+
+
+# --- Errors ------------------------------------------------------------------
+
+class Error(Exception):
+    """A refusal of the library: .status (a Status) and .reason, the
+    library's one-line text of why (also str(error))."""
+
+    def __init__(self, status: int, reason: str):
+        super().__init__(status, reason)
+        self.status = Status(status) if status in Status._value2member_map_ else status
+        self.reason = reason
+
+    def __str__(self) -> str:
+        return self.reason
+
+
+class ArgumentError(Error, ValueError):
+    """A value outside its range (a rate, a repeat count, a seek target)."""
+
+
+class ReadError(Error, OSError):
+    """The file cannot be read: missing, a folder, no permission, ..."""
+
+
+class FormatError(Error):
+    """Not a module, or a damaged or truncated one."""
+
+
+class UnsupportedError(Error):
+    """A module the engine cannot play (more than 32 tracks)."""
+
+
+class TooLargeError(Error):
+    """The module is larger than max_module_bytes."""
+
+
+class OutOfMemoryError(Error, MemoryError):
+    """Memory ran out."""
+
+
+_ERRORS = {
+    lib.OMBREL_ERROR_ARGUMENT: ArgumentError,
+    lib.OMBREL_ERROR_READ: ReadError,
+    lib.OMBREL_ERROR_FORMAT: FormatError,
+    lib.OMBREL_ERROR_UNSUPPORTED: UnsupportedError,
+    lib.OMBREL_ERROR_TOO_LARGE: TooLargeError,
+    lib.OMBREL_ERROR_MEMORY: OutOfMemoryError,
+}
+
+
+def _error(status: int, reason: str = "") -> Error:
+    if not reason:
+        reason = ffi.string(lib.ombrel_status_message(status)).decode()
+    return _ERRORS.get(status, Error)(status, reason)
+
+
+# --- Opening -----------------------------------------------------------------
+
+Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview]
+
+
+def open(source: Source, *, rate: int = lib.OMBREL_DEFAULT_RATE, repeats: int = 0,
+         max_module_bytes: int = 0) -> Song:
+    """Opens a song from a file name (str or path), from the bytes of a
+    module image (bytes, bytearray, memoryview or any buffer), or from a
+    binary file object (read whole). The image may be packed with Pack-Ice.
+
+    rate: output rate in Hz, MIN_RATE..MAX_RATE (44100 gives the bytes of
+    `ombrel render` and of the Winamp plug-in). repeats: how many more
+    times the song plays its loop at its end; REPEAT_FOREVER never ends.
+    max_module_bytes: the largest module accepted after unpacking (0: the
+    library's default). Raises an Error subclass with the library's reason.
+    """
+    settings = ffi.new("ombrel_settings *")
+    lib.ombrel_settings_init(settings)
+    for field, value in (("rate", rate), ("repeats", repeats), ("max_module_bytes", max_module_bytes)):
+        try:
+            setattr(settings, field, operator.index(value))
+        except OverflowError:
+            raise ArgumentError(lib.OMBREL_ERROR_ARGUMENT, f"{field} {value} is out of range") from None
+    handle = ffi.new("ombrel_song **")
+    reason = ffi.new("char[]", 512)
+    if hasattr(source, "read"):
+        source = source.read()
+    if isinstance(source, (str, os.PathLike)):
+        path = os.fsencode(source)
+        if b"\0" in path:
+            raise ValueError("embedded null byte in the file name")
+        status = lib.ombrel_open_file(path, settings, handle, reason, len(reason))
+    else:
+        data = ffi.from_buffer(source)
+        status = lib.ombrel_open_memory(data, len(data), settings, handle, reason, len(reason))
+    if status != lib.OMBREL_OK:
+        raise _error(status, ffi.string(reason).decode("utf-8", "replace"))
+    return Song(handle[0], settings.repeats)
+
+
+# --- Playing -----------------------------------------------------------------
+
+_SAMPLES = {"int16": ("int16_t[]", 2, lib.ombrel_render_s16),
+            "float32": ("float[]", 4, lib.ombrel_render_f32)}
+
+
+def _sample_kind(dtype) -> str:
+    name = dtype if isinstance(dtype, str) else None
+    if name is None and _numpy is not None:
+        name = _numpy.dtype(dtype).name
+    if name not in _SAMPLES:
+        raise ValueError(f"dtype must be 'int16' or 'float32', not {dtype!r}")
+    return name
+
+
+class Song:
+    """An open song: one module and one engine (made by ombrel.open).
+
+    Close it with close() or a with block; iterating gives blocks of
+    BLOCK_FRAMES frames to the song's end."""
+
+    #: Frames per block when a song is iterated.
+    BLOCK_FRAMES = 4096
+
+    def __init__(self, handle, repeats: int):
+        self._handle = handle
+        self._repeats = repeats
+        self._lock = threading.Lock()
+        info = ffi.new("ombrel_info *")
+        lib.ombrel_get_info(handle, info)
+        self._info = _info_of(info)
+        instrument = ffi.new("ombrel_instrument *")
+        instruments = []
+        for index in range(self._info.instruments):
+            lib.ombrel_get_instrument(handle, index, instrument)
+            instruments.append(_instrument_of(instrument))
+        self._instruments = tuple(instruments)
+
+    # The handle, under the song's lock; ValueError once closed.
+    def _live(self):
+        if self._handle is None:
+            raise ValueError("the song is closed")
+        return self._handle
+
+    def close(self) -> None:
+        """Frees the engine; later calls do nothing."""
+        with self._lock:
+            if self._handle is not None:
+                lib.ombrel_close(self._handle)
+                self._handle = None
+
+    def __enter__(self) -> Song:
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def __del__(self):
+        if getattr(self, "_handle", None) is not None:
+            lib.ombrel_close(self._handle)
+            self._handle = None
+
+    @property
+    def closed(self) -> bool:
+        return self._handle is None
+
+    @property
+    def info(self) -> Info:
+        """Title, tracks, positions, patterns, speed, tempo, ... (an Info)."""
+        return self._info
+
+    @property
+    def instruments(self) -> tuple:
+        """The instruments, in the module's order (Instrument records)."""
+        return self._instruments
+
+    @property
+    def length_ms(self) -> float:
+        """The song's length in milliseconds, its repeats included;
+        math.inf when it repeats for ever."""
+        with self._lock:
+            length = lib.ombrel_length_ms(self._live())
+        return math.inf if length < 0 else length
+
+    @property
+    def rate(self) -> int:
+        with self._lock:
+            return lib.ombrel_rate(self._live())
+
+    @property
+    def ended(self) -> bool:
+        """True once every frame of the song has been rendered."""
+        with self._lock:
+            return bool(lib.ombrel_ended(self._live()))
+
+    @property
+    def position(self) -> Position:
+        """Song time, frames since the last seek, order, pattern, row, repeat."""
+        position = ffi.new("ombrel_position *")
+        with self._lock:
+            lib.ombrel_get_position(self._live(), position)
+        return _position_of(position)
+
+    @property
+    def repeats(self) -> int:
+        """How many more times the song plays its loop at its end
+        (REPEAT_FOREVER: never ends). Set while the song plays, its length
+        follows."""
+        return self._repeats
+
+    @repeats.setter
+    def repeats(self, repeats: int) -> None:
+        repeats = operator.index(repeats)
+        with self._lock:
+            status = lib.ombrel_set_repeats(self._live(), repeats) if repeats >= lib.OMBREL_REPEAT_FOREVER \
+                else lib.OMBREL_ERROR_ARGUMENT
+        if status < 0:
+            raise _error(status, f"the repeat count {repeats} is below {lib.OMBREL_REPEAT_FOREVER}")
+        self._repeats = repeats
+
+    def seek(self, ms: float) -> None:
+        """Goes to a song time in milliseconds: the frames that follow are
+        those of a fresh song seeked there. At or past the end the song
+        ends."""
+        ms = float(ms)
+        if not ms >= 0:
+            raise ArgumentError(lib.OMBREL_ERROR_ARGUMENT, f"cannot seek to {ms} ms")
+        with self._lock:
+            status = lib.ombrel_seek(self._live(), ms)
+        if status < 0:
+            raise _error(status)
+
+    def render(self, frames: int, dtype="int16"):
+        """Renders up to `frames` stereo frames: a numpy array of shape
+        (n, 2) and the given dtype ("int16", or "float32": the 16-bit value
+        / 32768), or without numpy bytes of n interleaved frames. n is
+        fewer than asked only at the song's end, and 0 after it."""
+        frames = operator.index(frames)
+        if frames < 0:
+            raise ValueError("frames must not be negative")
+        kind = _sample_kind(dtype)
+        ctype, size, render = _SAMPLES[kind]
+        if _numpy is not None:
+            out = _numpy.empty((frames, 2), dtype=kind)
+        else:
+            out = bytearray(frames * 2 * size)
+        rendered = ffi.new("size_t *")
+        with self._lock:
+            status = render(self._live(), ffi.from_buffer(ctype, out, require_writable=True), frames, rendered)
+        if status < 0:
+            raise _error(status)
+        got = rendered[0]
+        if _numpy is not None:
+            return out[:got] if got < frames else out
+        return bytes(memoryview(out)[:got * 2 * size])
+
+    def blocks(self, frames: int = BLOCK_FRAMES, dtype="int16") -> Iterator:
+        """Renders the song to its end, `frames` frames a block."""
+        while True:
+            block = self.render(frames, dtype)
+            if len(block) == 0:
+                return
+            yield block
+
+    def __iter__(self) -> Iterator:
+        return self.blocks()
+
+    def __repr__(self) -> str:
+        if self._handle is None:
+            return "<ombrel.Song closed>"
+        return f"<ombrel.Song {self._info.title!r}, {self._info.tracks} tracks, {self.rate} Hz>"

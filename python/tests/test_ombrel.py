@@ -1,0 +1,288 @@
+# SPDX-License-Identifier: MIT
+# The Python binding against the tool: the frames of `ombrel render`, byte
+# for byte, from the start, after a seek and as floats; what `ombrel info`
+# reads; the refusals with the library's reasons; the wheel in a venv.
+#
+# Environment: OMBREL_TOOL, the ombrel tool (default build/ombrel);
+# OMBREL_WHEEL, the wheel for the venv test (skipped without it).
+import io
+import json
+import math
+import os
+import pathlib
+import re
+import struct
+import subprocess
+import sys
+import textwrap
+import threading
+
+import numpy
+import pytest
+
+import ombrel
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+DEMO = ROOT / "examples" / "demo.dtm"
+PACKED = ROOT / "examples" / "demo-packed.dtm"
+CLASSIC = ROOT / "examples" / "demo-classic.dtm"
+
+
+@pytest.fixture(scope="session")
+def tool():
+    path = pathlib.Path(os.environ.get("OMBREL_TOOL") or ROOT / "build" / "ombrel")
+    if not os.access(path, os.X_OK):
+        pytest.skip(f"no ombrel tool at {path}")
+    return path
+
+
+def wav_data(path):
+    """The format tag and the data chunk of a WAV file."""
+    raw = pathlib.Path(path).read_bytes()
+    assert raw[:4] == b"RIFF" and raw[8:12] == b"WAVE"
+    at, fmt = 12, None
+    while at + 8 <= len(raw):
+        chunk, size = raw[at:at + 4], struct.unpack_from("<I", raw, at + 4)[0]
+        if chunk == b"fmt ":
+            fmt = struct.unpack_from("<H", raw, at + 8)[0]
+        if chunk == b"data":
+            return fmt, raw[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    raise AssertionError(f"{path}: no data chunk")
+
+
+@pytest.fixture(scope="session")
+def render_with_tool(tool, tmp_path_factory):
+    folder = tmp_path_factory.mktemp("tool")
+
+    def render(path, *args):
+        out = folder / f"out{len(list(folder.iterdir()))}.wav"
+        subprocess.run([tool, "render", path, "-o", out, *args], check=True, capture_output=True)
+        return wav_data(out)
+
+    return render
+
+
+@pytest.fixture(scope="session")
+def tool_info(tool):
+    def info(*paths):
+        run = subprocess.run([tool, "info", "--json", *paths], capture_output=True, text=True)
+        return json.loads(run.stdout)
+
+    return info
+
+
+@pytest.mark.parametrize("path, args, settings", [
+    (DEMO, [], {}),
+    (PACKED, ["--rate", "48000"], {"rate": 48000}),
+    (CLASSIC, ["--rate", "22050", "--repeat", "1"], {"rate": 22050, "repeats": 1}),
+])
+def test_blocks_are_the_frames_of_ombrel_render(render_with_tool, path, args, settings):
+    fmt, expected = render_with_tool(path, *args)
+    with ombrel.open(path, **settings) as song:
+        blocks = list(song)
+        assert song.ended
+    assert all(block.dtype == numpy.int16 and block.shape[1] == 2 for block in blocks)
+    assert all(len(block) == ombrel.Song.BLOCK_FRAMES for block in blocks[:-1])
+    assert fmt == 1 and b"".join(block.tobytes() for block in blocks) == expected
+
+
+def test_a_seek_gives_the_frames_of_a_start(render_with_tool):
+    _, expected = render_with_tool(DEMO, "--rate", "48000", "--start", "1500")
+    with ombrel.open(DEMO, rate=48000) as song:
+        song.render(10000)
+        song.seek(1500)
+        assert song.position.time_ms == 1500 and song.position.frames == 0
+        got = song.render(len(expected) // 4 + 100)
+        assert len(got) == len(expected) // 4 and got.tobytes() == expected
+        assert len(song.render(100)) == 0
+        song.seek(song.length_ms + 1000)
+        assert song.ended and song.render(100).shape == (0, 2)
+
+
+def test_float32_is_the_tools_float_wav_and_the_16_bit_value_over_32768(render_with_tool):
+    fmt, expected = render_with_tool(PACKED, "--float")
+    with ombrel.open(PACKED) as song:
+        floats = numpy.concatenate(list(song.blocks(10000, dtype="float32")))
+    with ombrel.open(PACKED) as song:
+        ints = numpy.concatenate(list(song.blocks(10000, dtype=numpy.int16)))
+    assert floats.dtype == numpy.float32 and floats.shape == ints.shape
+    assert fmt == 3 and floats.tobytes() == expected
+    assert numpy.array_equal(floats, ints.astype(numpy.float32) / 32768)
+
+
+def test_info_and_instruments_are_what_ombrel_info_reads(tool_info):
+    [expected] = tool_info(PACKED)
+    with ombrel.open(PACKED) as song:
+        info = song.info
+        for field in ("title", "tracks", "positions", "restart_position", "patterns", "speed", "tempo",
+                      "panoramic", "packed"):
+            assert getattr(info, field) == expected[field], field
+        assert info.instruments == expected["instrument_count"] == len(song.instruments)
+        assert info.cell_format is ombrel.CellFormat.CELLS_2_04 and expected["cell_format"] == "2.04"
+        assert round(song.length_ms) == expected["length_ms"]
+        for instrument, want in zip(song.instruments, expected["instruments"]):
+            loop = want["loop"] or {"start": instrument.loop_start, "length": 0}
+            assert (instrument.name, instrument.length_bytes, instrument.bits, bool(instrument.stereo),
+                    instrument.volume, instrument.finetune, instrument.sample_rate,
+                    instrument.loop_start, instrument.loop_length) == \
+                   (want["name"], want["length"], want["bits"], want["stereo"], want["volume"],
+                    want["finetune"], want["sample_rate"], loop["start"], loop["length"])
+
+
+def test_every_kind_of_source_opens_the_same_song():
+    data = PACKED.read_bytes()
+    sources = [str(PACKED), PACKED, data, bytearray(data), memoryview(data), io.BytesIO(data)]
+    with ombrel.open(PACKED) as song:
+        first = song.render(4096)
+        info = song.info
+    for source in sources:
+        with ombrel.open(source) as song:
+            assert song.info == info and numpy.array_equal(song.render(4096), first), type(source)
+
+
+@pytest.mark.parametrize("name, content, error", [
+    ("empty.dtm", b"", ombrel.FormatError),
+    ("text.dtm", b"hello, not a module", ombrel.FormatError),
+    ("cut-packed.dtm", PACKED.read_bytes()[:300], ombrel.FormatError),
+    ("missing.dtm", None, ombrel.ReadError),
+    ("folder.dtm", "folder", ombrel.ReadError),
+])
+def test_a_bad_file_is_refused_with_the_reason_ombrel_info_gives(tmp_path, tool_info, name, content, error):
+    path = tmp_path / name
+    if isinstance(content, bytes):
+        path.write_bytes(content)
+    elif content == "folder":
+        path.mkdir()
+    with pytest.raises(error) as refused:
+        ombrel.open(path)
+    assert isinstance(refused.value, ombrel.Error) and refused.value.status < 0
+    assert str(refused.value) == refused.value.reason != ""
+    # The tool takes a folder for a place to look for modules: it has no
+    # reason to give for one.
+    if content != "folder":
+        [expected] = tool_info(path)
+        assert refused.value.reason == expected["error"]
+    if error is ombrel.ReadError:
+        assert isinstance(refused.value, OSError)
+    else:
+        with pytest.raises(error) as from_memory:
+            ombrel.open(content)
+        assert from_memory.value.reason == refused.value.reason
+
+
+@pytest.mark.parametrize("call, error, reason", [
+    (lambda: ombrel.open(DEMO, rate=7999), ombrel.ArgumentError, "7999"),
+    (lambda: ombrel.open(DEMO, rate=2 ** 40), ombrel.ArgumentError, "rate"),
+    (lambda: ombrel.open(DEMO, repeats=-2), ombrel.ArgumentError, "-2"),
+    (lambda: ombrel.open(DEMO, max_module_bytes=1000), ombrel.TooLargeError, ""),
+    (lambda: ombrel.open(str(DEMO) + "\0x"), ValueError, "null"),
+    (lambda: ombrel.open(DEMO).seek(-1), ombrel.ArgumentError, "-1"),
+    (lambda: ombrel.open(DEMO).seek(math.nan), ombrel.ArgumentError, "nan"),
+    (lambda: ombrel.open(DEMO).render(-1), ValueError, "negative"),
+    (lambda: ombrel.open(DEMO).render(10, dtype="int8"), ValueError, "int8"),
+])
+def test_values_out_of_range_are_refused(call, error, reason):
+    with pytest.raises(error, match=re.escape(reason)):
+        call()
+    assert issubclass(ombrel.ArgumentError, ValueError)
+
+
+def test_repeats_and_the_length():
+    with ombrel.open(DEMO) as once, ombrel.open(DEMO, repeats=1) as twice:
+        assert twice.repeats == 1 and twice.length_ms > once.length_ms
+        once.repeats = ombrel.REPEAT_FOREVER
+        assert once.length_ms == math.inf and once.repeats == ombrel.REPEAT_FOREVER
+        once.repeats = 1
+        assert once.length_ms == twice.length_ms
+        with pytest.raises(ombrel.ArgumentError):
+            once.repeats = -2
+        assert once.repeats == 1
+
+
+def test_a_closed_song_refuses_everything_but_close():
+    with ombrel.open(DEMO) as song:
+        assert "Dusk over the Falcon" in repr(song)
+    assert song.closed and "closed" in repr(song)
+    song.close()
+    for use in (lambda: song.render(10), lambda: song.seek(0), lambda: song.length_ms, lambda: song.position):
+        with pytest.raises(ValueError, match="closed"):
+            use()
+
+
+def test_without_numpy_render_gives_the_same_bytes(monkeypatch):
+    with ombrel.open(DEMO) as song:
+        song.seek(3000)
+        ints, floats = song.render(5000), song.render(5000, "float32")
+    monkeypatch.setattr(ombrel, "_numpy", None)
+    with ombrel.open(DEMO) as song:
+        song.seek(3000)
+        assert song.render(5000) == ints.tobytes()
+        assert song.render(5000, "float32") == floats.tobytes()
+        song.seek(song.length_ms)
+        assert song.render(5000) == b""
+
+
+def test_threads_share_a_song_and_render_songs_side_by_side():
+    with ombrel.open(CLASSIC, rate=8000) as song:
+        expected = b"".join(block.tobytes() for block in song)
+    results = []
+
+    def play_own():
+        with ombrel.open(CLASSIC, rate=8000) as own:
+            results.append(b"".join(block.tobytes() for block in own.blocks(777)))
+
+    shared = ombrel.open(CLASSIC, rate=8000)
+    frames = []
+
+    def play_shared():
+        frames.append(sum(len(block) for block in shared.blocks(333)))
+
+    threads = [threading.Thread(target=play_own) for _ in range(3)]
+    threads += [threading.Thread(target=play_shared) for _ in range(3)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    shared.close()
+    assert results == [expected] * 3
+    assert sum(frames) == len(expected) // 4
+
+
+def test_the_binding_has_every_function_of_the_header():
+    header = (ROOT / "include" / "ombrel" / "ombrel.h").read_text()
+    functions = re.findall(r"^OMBREL_API\b[^;(]*?\b(ombrel_\w+)\s*\(", header, re.M)
+    assert "ombrel_open_file" in functions and "ombrel_set_repeats" in functions
+    missing = [name for name in functions if not hasattr(ombrel._ombrel.lib, name)]
+    assert not missing
+    assert ombrel.version == re.search(r'#define OMBREL_VERSION_STRING "([^"]+)"', header).group(1)
+
+
+@pytest.mark.parametrize("readme", [ROOT / "python" / "README.md", ROOT / "README.md"])
+def test_the_readme_examples_run(readme, capsys):
+    [example] = re.findall(r"```python\n(.*?)```", readme.read_text(), re.S)
+    exec(compile(textwrap.dedent(example).replace('"song.dtm"', repr(str(DEMO))), str(readme), "exec"), {})
+    assert "Dusk over the Falcon" in capsys.readouterr().out
+
+
+def test_the_wheel_installs_and_plays_in_a_venv(tmp_path, render_with_tool):
+    wheel = os.environ.get("OMBREL_WHEEL")
+    if not wheel:
+        pytest.skip("OMBREL_WHEEL names no wheel")
+    venv = tmp_path / "venv"
+    env = {name: value for name, value in os.environ.items() if name not in ("PYTHONPATH", "PYTHONHOME")}
+    # Debian's cffi and numpy from the system; the wheel alone from pip.
+    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", venv], check=True, env=env)
+    python = venv / "bin" / "python"
+    subprocess.run([python, "-m", "pip", "install", "--no-index", "--quiet", wheel], check=True, env=env)
+    shown = subprocess.run([python, "-m", "pip", "show", "ombrel"], check=True, capture_output=True,
+                           text=True, env=env).stdout
+    assert "License: MIT" in shown
+    out = tmp_path / "frames.raw"
+    script = ("import ombrel, sys\n"
+              "assert ombrel.__file__.startswith(sys.prefix), ombrel.__file__\n"
+              "with ombrel.open(sys.argv[1]) as song, open(sys.argv[2], 'wb') as out:\n"
+              "    for block in song: out.write(block.tobytes())\n")
+    subprocess.run([python, "-c", script, DEMO, out], check=True, cwd=tmp_path, env=env)
+    _, expected = render_with_tool(DEMO)
+    assert out.read_bytes() == expected
