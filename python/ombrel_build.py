@@ -9,7 +9,8 @@ The engine is linked in: the extension holds the static libombrel.a, so the
 wheel runs wherever pip puts it, with no libombrel1 beside it and no
 library version to keep in step. OMBREL_BUILD_DIR names a CMake build
 folder of this tree whose libombrel.a to take (the test command passes its
-own); without it the library is built here, in build/engine.
+own, and the archive is brought up to date there); without it the library
+is built here, in build/engine.
 """
 import os
 import pathlib
@@ -50,20 +51,20 @@ def cdef_from_header(text):
 
 
 def engine_archive():
+    """libombrel.a, brought up to date in the given build folder or built
+    here in a library-only configuration."""
     given = os.environ.get("OMBREL_BUILD_DIR")
-    if given:
-        build = pathlib.Path(given).resolve()
-    else:
-        build = HERE / "build" / "engine"
-        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(min(os.cpu_count() or 1, 8)))
+    build = pathlib.Path(given).resolve() if given else HERE / "build" / "engine"
+    if not given:
         subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
                         "-DOMBREL_LIBRARY_ONLY=ON"], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", str(build), "--parallel", jobs], check=True,
-                       stdout=subprocess.DEVNULL)
-    found = sorted(build.rglob("libombrel.a"))
-    if not found:
-        raise RuntimeError(f"no libombrel.a in {build}")
-    return str(found[0])
+    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(min(os.cpu_count() or 1, 6)))
+    subprocess.run(["cmake", "--build", str(build), "--target", "ombrel_static", "--parallel", jobs],
+                   check=True, stdout=subprocess.DEVNULL)
+    archive = build / "library" / "libombrel.a"
+    if not archive.is_file():
+        raise RuntimeError(f"{build}: the build made no library/libombrel.a")
+    return str(archive)
 
 
 archive = engine_archive()

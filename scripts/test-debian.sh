@@ -45,7 +45,7 @@ fi
 
 version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 upstream=${version%-*}
-project=$(sed -n 's/^project(ombrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+project=$(sed -n 's/^#define OMBREL_VERSION_STRING "\(.*\)"$/\1/p' include/ombrel/ombrel.h)
 [ "$upstream" = "$project" ]
 result $? "debian/changelog's version $version is the project's $project" \
   "add an entry for the release (dch -v $project-1)"
@@ -125,6 +125,14 @@ for name in libombrel1 ombrel gstreamer1.0-ombrel audacious-plugin-ombrel; do
   [ "$stripped" = 0 ]; result $? "$name: binaries stripped"
   cmp -s "$unpacked/usr/share/doc/$name/copyright" debian/copyright
   result $? "$name: carries the copyright file"
+done
+
+# What the packages ask of libombrel1 (the symbols' versions) is met by the
+# libombrel1 built with them.
+for name in ombrel gstreamer1.0-ombrel audacious-plugin-ombrel; do
+  wanted=$(field "$name" Depends | grep -o 'libombrel1 (>= [^)]*)' | sed 's/.*>= //; s/)//')
+  [ -z "$wanted" ] || dpkg --compare-versions "$version" ge "$wanted"
+  result $? "$name: its libombrel1 dependency is met by $version" "$wanted"
 done
 
 # --- installed into a scratch root ------------------------------------------
