@@ -50,6 +50,14 @@ project=$(sed -n 's/^#define OMBREL_VERSION_STRING "\(.*\)"$/\1/p' include/ombre
 result $? "debian/changelog's version $version is the project's $project" \
   "add an entry for the release (dch -v $project-1)"
 
+# Every symbol version node of the library has its line in the symbols
+# file (a new node needs one, with the release that brings it).
+for node in $(sed -n 's/^\(OMBREL_[0-9.]*\) {.*/\1/p' library/ombrel.map); do
+  grep -q "^ (symver)$node " debian/libombrel1.symbols
+  result $? "debian/libombrel1.symbols has a line for the node $node" \
+    "add \" (symver)$node ${node#OMBREL_}.0\" (the node's release)"
+done
+
 # The unit tests run in the test command's own builds: here the package
 # build leaves them out (nocheck), as a packager may.
 if (cd "$src" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DPKG_GENSYMBOLS_CHECK_LEVEL=4 \

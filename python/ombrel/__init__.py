@@ -33,8 +33,9 @@ try:
 except ImportError:  # bytes instead of arrays
     _numpy = None
 
-__all__ = ["open", "Song", "Info", "Instrument", "Position", "Error", "ArgumentError", "ReadError",
-           "FormatError", "UnsupportedError", "TooLargeError", "OutOfMemoryError", "version"]
+__all__ = ["open", "Song", "Info", "Instrument", "Position", "Status", "CellFormat", "Key", "Error",
+           "ArgumentError", "ReadError", "FormatError", "UnsupportedError", "TooLargeError", "OutOfMemoryError",
+           "version"]
 
 #: The version of the engine inside, as the C library reports it.
 version = ffi.string(lib.ombrel_version_string()).decode()
@@ -49,17 +50,26 @@ for _name in dir(lib):
 
 def _enum_of(ctype) -> type:
     """An IntEnum of a C enum's values, named as in the header without the
-    OMBREL_ prefix (ombrel_cell_format -> CellFormat.CELLS_2_04)."""
+    prefix that its type's name gives them (ombrel_key: Key.REPEATS) or,
+    where they share none, without OMBREL_ (CellFormat.CELLS_2_04)."""
     name = ctype.cname.split()[-1]
-    if name.startswith("ombrel_"):
-        name = name[len("ombrel_"):]
-    members = {label[len("OMBREL_"):]: value for value, label in sorted(ctype.elements.items())}
+    name = name[len("ombrel_"):] if name.startswith("ombrel_") else name
+    labels = dict(sorted(ctype.elements.items()))
+    prefix = "OMBREL_" + name.upper() + "_"
+    shared = all(label.startswith(prefix) and label[len(prefix):].isidentifier() for label in labels.values())
+    cut = len(prefix) if shared else len("OMBREL_")
+    members = {label[cut:]: value for value, label in labels.items()}
     return enum.IntEnum("".join(part.capitalize() for part in name.split("_")), members, module=__name__)
 
 
-Status = _enum_of(ffi.typeof("ombrel_status"))
-CellFormat = _enum_of(ffi.typeof("ombrel_cell_format"))
-_ENUMS = {ffi.typeof("ombrel_status"): Status, ffi.typeof("ombrel_cell_format"): CellFormat}
+# Every enum of the header as an IntEnum: Status, CellFormat, Key, ...
+_ENUMS = {}
+for _name in ffi.list_types()[0]:
+    _type = ffi.typeof(_name)
+    if _name.startswith("ombrel_") and _type.kind == "enum":
+        _ENUMS[_type] = _enum_of(_type)
+        globals()[_ENUMS[_type].__name__] = _ENUMS[_type]
+Status = _ENUMS[ffi.typeof("ombrel_status")]
 
 
 def _converter(ctype):
@@ -309,6 +319,26 @@ class Song:
         if status < 0:
             raise _error(status, f"the repeat count {repeats} is below {lib.OMBREL_REPEAT_FOREVER}")
         self._repeats = repeats
+
+    def get(self, key: int) -> int:
+        """The song's setting `key` (a Key: Key.REPEATS, Key.RATE, ...)."""
+        value = ffi.new("int64_t *")
+        with self._lock:
+            status = lib.ombrel_get_int(self._live(), operator.index(key), value)
+        if status < 0:
+            raise _error(status, f"the library has no setting {key!r}")
+        return value[0]
+
+    def set(self, key: int, value: int) -> None:
+        """Sets the song's setting `key` (a Key) for what is rendered next."""
+        key, value = operator.index(key), operator.index(value)
+        with self._lock:
+            status = lib.ombrel_set_int(self._live(), key, value) if -2 ** 63 <= value < 2 ** 63 \
+                else lib.OMBREL_ERROR_ARGUMENT
+        if status < 0:
+            raise _error(status, f"the setting {key!r} cannot be set to {value}")
+        if key == lib.OMBREL_KEY_REPEATS:
+            self._repeats = value
 
     def seek(self, ms: float) -> None:
         """Goes to a song time in milliseconds: the frames that follow are

@@ -200,6 +200,21 @@ def test_repeats_and_the_length():
         assert once.repeats == 1
 
 
+def test_settings_by_key():
+    with ombrel.open(DEMO, rate=22050) as song:
+        assert song.get(ombrel.Key.RATE) == 22050 and song.get(ombrel.Key.REPEATS) == 0
+        length = song.length_ms
+        song.set(ombrel.Key.REPEATS, 2)
+        assert song.repeats == song.get(ombrel.Key.REPEATS) == 2 and song.length_ms > 2 * length
+        for key, value in ((ombrel.Key.RATE, 44100), (ombrel.Key.REPEATS, -2), (ombrel.Key.REPEATS, 2 ** 70),
+                           (999, 0)):
+            with pytest.raises(ombrel.ArgumentError):
+                song.set(key, value)
+        with pytest.raises(ombrel.ArgumentError):
+            song.get(999)
+        assert song.get(ombrel.Key.RATE) == 22050 and song.repeats == 2
+
+
 def test_a_closed_song_refuses_everything_but_close():
     with ombrel.open(DEMO) as song:
         assert "Dusk over the Falcon" in repr(song)
