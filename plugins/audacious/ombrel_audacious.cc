@@ -11,14 +11,16 @@
 #include <libaudcore/audstrings.h>
 #include <ombrel/ombrel.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 namespace {
 
 constexpr size_t kFramesPerBlock = 1024;
-// The largest file read, packed or not.
-constexpr int64_t kMaxFileBytes = int64_t(64) << 20;
+// The largest file the library takes by default, packed or not.
+constexpr int kMaxFileBytes = 64 << 20;
+constexpr int kReadBytes = 1 << 16;
 
 // One song held while the plug-in uses it.
 class Song {
@@ -27,20 +29,24 @@ public:
     ombrel_song* get() const { return song_; }
     const std::string& reason() const { return reason_; }
 
+    // Reads the file up to one byte past the largest the library takes, so
+    // that the library refuses any file it cannot play with its reason.
     bool open(VFSFile& file)
     {
+        if (file.fseek(0, VFS_SEEK_SET) != 0) {
+            reason_ = "cannot read the file";
+            return false;
+        }
         Index<char> data;
-        int64_t size = file.fsize();
-        if (size > kMaxFileBytes) {
-            reason_ = "the file is larger than 64 MiB";
-            return false;
-        }
-        if (file.fseek(0, VFS_SEEK_SET) == 0) {
-            data = file.read_all();
-        }
-        if (data.len() == 0) {
-            reason_ = "the file cannot be read or is empty";
-            return false;
+        while (data.len() <= kMaxFileBytes) {
+            const int have = data.len();
+            const int want = std::min(kReadBytes, kMaxFileBytes + 1 - have);
+            data.insert(have, want);
+            const int got = int(std::clamp<int64_t>(file.fread(data.begin() + have, 1, want), 0, want));
+            data.remove(have + got, want - got);
+            if (got < want) {
+                break;
+            }
         }
         char why[256] = "";
         if (ombrel_open_memory(data.begin(), size_t(data.len()), nullptr, &song_, why, sizeof why) != OMBREL_OK) {

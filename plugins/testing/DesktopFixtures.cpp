@@ -6,6 +6,7 @@
 //   packed-song         the demo module packed, without an extension
 //   truncated.dtm       the demo module cut in the middle of its patterns
 //   not-a-module.dtm    text
+//   empty.dtm           no bytes at all
 //   short.dtm           a song of eight rows (under a second) whose
 //                       instruments are named "", "lead", "", "bass", ""
 // Usage: ombrel_desktop_fixtures OUT_DIR SOURCE_DIR CORPUS_DIR
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
     const std::string text = "This is a text file, not a module.\n";
     ok = ok && writeFile(out / "not-a-module.dtm", std::vector<uint8_t>(text.begin(), text.end()));
     ok = ok && writeFile(out / "short.dtm", shortSong());
+    ok = ok && writeFile(out / "empty.dtm", {});
 
     // Three real songs are enough to meet real-world data; the packed one
     // is the shortest to pack.

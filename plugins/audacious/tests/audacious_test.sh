@@ -9,7 +9,8 @@
 #   file without an extension) equal `ombrel render`;
 # - audtool reads the title, the length and the song-info details;
 # - a seek gives the library's samples from there;
-# - a non-module and a truncated module are refused with the loader's reason.
+# - a non-module, a truncated module and an empty file are refused with the
+#   loader's reason.
 # Usage: audacious_test.sh OMBREL PCM_COMPARE INPUT_PLUGIN OUTPUT_PLUGIN AUD_PLUGIN_DIR SOURCE_DIR FIXTURES WORK
 set -uo pipefail
 
@@ -119,7 +120,7 @@ for seconds in 20 7; do
 done
 
 # 4. Bad files: refused, nothing played, the reason in the log.
-for f in "$fixtures/not-a-module.dtm" "$fixtures/truncated.dtm"; do
+for f in "$fixtures/not-a-module.dtm" "$fixtures/truncated.dtm" "$fixtures/empty.dtm"; do
   name=$(basename "$f")
   reason=$("$ombrel" info "$f" 2>&1 >/dev/null | sed "s|^ombrel: $f: ||")
   aud playlist-clear

@@ -8,10 +8,10 @@
 #   so does playbin3 (decodebin3 wants the decoder's static source pad);
 # - gst-discoverer-1.0 sees the title, the duration and the type, and
 #   gst-typefind-1.0 the type by content (also without an extension);
-# - a truncated module and a non-module fail with the loader's reason, one
-#   error and nothing downstream, through ombrel_gst_run (gst-launch-1.0
-#   1.22 can miss an error posted before its main loop runs: see
-#   pipeline_run.c).
+# - a truncated module, a non-module and an empty file fail with the
+#   loader's reason, one error and nothing downstream, through
+#   ombrel_gst_run (gst-launch-1.0 1.22 can miss an error posted before its
+#   main loop runs: see pipeline_run.c).
 # Every command has a deadline of its own: a hang fails in seconds and is
 # named.
 # Usage: gst_launch_test.sh OMBREL PCM_COMPARE GST_RUN SOURCE_DIR FIXTURES_DIR WORK_DIR
@@ -37,7 +37,7 @@ bounded() {
 files=("$source/examples/demo.dtm" "$source/examples/demo-classic.dtm" "$source/examples/demo-packed.dtm"
        "$fixtures/packed-song")
 for f in "$fixtures"/*.dtm; do
-  case $(basename "$f") in truncated.dtm|not-a-module.dtm|short.dtm) ;; *) files+=("$f") ;; esac
+  case $(basename "$f") in truncated.dtm|not-a-module.dtm|empty.dtm|short.dtm) ;; *) files+=("$f") ;; esac
 done
 [ "${#files[@]}" -gt 4 ] || echo "note: no real songs (../shared/corpus/mod absent): demo modules only"
 files+=("$fixtures/short.dtm")
@@ -93,7 +93,7 @@ grep -q "audio/x-dtm" <<<"$type" && fail "typefind takes text for a module: $typ
 
 # 3. bad files: one error with the loader's reason, nothing downstream, and
 # the pipeline stops: alone, in decodebin, in playbin.
-for f in "$fixtures/truncated.dtm" "$fixtures/not-a-module.dtm"; do
+for f in "$fixtures/truncated.dtm" "$fixtures/not-a-module.dtm" "$fixtures/empty.dtm"; do
   name=$(basename "$f")
   reason=$("$ombrel" info "$f" 2>&1 >/dev/null | sed "s|^ombrel: $f: ||")
   [ -n "$reason" ] || { fail "ombrel info gives no reason for $name"; continue; }
