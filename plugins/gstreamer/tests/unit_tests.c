@@ -75,6 +75,20 @@ static ombrel_song *open_song(const char *path, int rate)
     return song;
 }
 
+/* Whether `got` holds the library's `frames` S16 frames of `path` at `rate`
+ * from `ms` on. */
+static gboolean library_samples_from(const char *path, int rate, double ms, const guint8 *got, gsize frames)
+{
+    ombrel_song *song = open_song(path, rate);
+    ombrel_seek(song, ms);
+    gint16 *want = g_malloc(frames * 4);
+    ombrel_render_s16(song, want, frames, NULL);
+    ombrel_close(song);
+    gboolean same = memcmp(got, want, frames * 4) == 0;
+    g_free(want);
+    return same;
+}
+
 static const struct {
     const char *downstream;
     const char *format;
@@ -277,14 +291,9 @@ GST_START_TEST(test_seek)
     GstClockTime pts = GST_CLOCK_TIME_NONE;
     guint8 *got = pull_frames_from(h, first, frames, 4, &pts);
     fail_unless_equals_uint64(pts, start_ms * GST_MSECOND);
-    ombrel_song *song = open_song(DEMO_PACKED, 44100);
-    ombrel_seek(song, (double)start_ms);
-    gint16 *want = g_malloc(frames * 4);
-    ombrel_render_s16(song, want, frames, NULL);
-    ombrel_close(song);
-    fail_unless(memcmp(got, want, frames * 4) == 0, "not the library's samples after the seek");
+    fail_unless(library_samples_from(DEMO_PACKED, 44100, (double)start_ms, got, frames),
+                "not the library's samples after the seek");
     g_free(got);
-    g_free(want);
     if (with_stop) {
         /* Nothing more than the stop: the next serialized item is EOS. */
         GstEvent *event;
@@ -480,14 +489,9 @@ GST_START_TEST(test_caps_meet_a_flush)
     gst_structure_get_int(gst_caps_get_structure(caps, 0), "rate", &rate);
     gst_caps_unref(caps);
     fail_unless_equals_int(rate, 48000);
-    ombrel_song *song = open_song(DEMO, 48000);
-    ombrel_seek(song, (double)FLUSH_SEEK_MS);
-    gint16 *want = g_malloc(frames * 4);
-    ombrel_render_s16(song, want, frames, NULL);
-    ombrel_close(song);
-    fail_unless(memcmp(got, want, frames * 4) == 0, "not the library's samples after the seek");
+    fail_unless(library_samples_from(DEMO, 48000, (double)FLUSH_SEEK_MS, got, frames),
+                "not the library's samples after the seek");
     g_free(got);
-    g_free(want);
     gst_element_set_bus(h->element, NULL);
     gst_object_unref(bus);
     gst_harness_teardown(h);
