@@ -72,12 +72,21 @@ for _name in ffi.list_types()[0]:
 Status = _ENUMS[ffi.typeof("ombrel_status")]
 
 
+def _member(kind, value):
+    """The IntEnum member of a value, or the value itself when it is none
+    (a value a later library gives)."""
+    try:
+        return kind(value)
+    except ValueError:
+        return value
+
+
 def _converter(ctype):
     if ctype.kind == "pointer" and ctype.item.cname == "char":
         return lambda value: "" if value == ffi.NULL else ffi.string(value).decode("utf-8", "replace")
     if ctype.kind == "enum":
         kind = _ENUMS.get(ctype) or _enum_of(ctype)
-        return lambda value: kind(value) if value in kind._value2member_map_ else value
+        return lambda value: _member(kind, value)
     return lambda value: value
 
 
@@ -112,7 +121,7 @@ class Error(Exception):
 
     def __init__(self, status: int, reason: str):
         super().__init__(status, reason)
-        self.status = Status(status) if status in Status._value2member_map_ else status
+        self.status = _member(Status, status)
         self.reason = reason
 
     def __str__(self) -> str:
