@@ -93,9 +93,6 @@ public:
     const DigitalTrackerModule* module = nullptr;
     std::unique_ptr<int32_t[]> mixBuffer;
     int32_t blockFrames;
-    // Frames rendered without output since construction: the clock by which
-    // the voices of the tracks count the frames they owe.
-    int64_t silentFrames = 0;
 
 private:
     // Sequencer reset, voices reset, initial speed and tempo, track pans.
@@ -117,6 +114,9 @@ private:
     // where the song's sound ends.
     void tickAt(int frame);
 
+    // Frames rendered without output since construction: the clock by which
+    // the voices of the tracks count the frames they owe.
+    int64_t silentFrames = 0;
     SoftClipTable softClipTable;
     // Frames at the start of mixBuffer known to hold zeros since the buffer
     // was last cleared or mixed into.
