@@ -1,43 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "sequencer/ChannelState.h"
 
-#include "sequencer/effects/ArpeggioEffect.h"
-#include "sequencer/effects/ExtentedEffects.h"
-#include "sequencer/effects/JumpToPatternEffect.h"
-#include "sequencer/effects/PanoramicEffect.h"
-#include "sequencer/effects/PatternBreakEffect.h"
-#include "sequencer/effects/PortaDownEffect.h"
-#include "sequencer/effects/PortaToNoteEffect.h"
-#include "sequencer/effects/PortaUpEffect.h"
-#include "sequencer/effects/PortaVolumeSlideEffect.h"
-#include "sequencer/effects/SampleOffsetEffect.h"
-#include "sequencer/effects/SpeedEffect.h"
-#include "sequencer/effects/TremoloEffect.h"
-#include "sequencer/effects/VibratoEffect.h"
-#include "sequencer/effects/VibratoVolumeSlideEffect.h"
-#include "sequencer/effects/VolumeEffect.h"
-#include "sequencer/effects/VolumeSlideEffect.h"
-
 namespace ombrel {
 
-ChannelState::ChannelState(StateMachine& sequencer, int32_t track) {
-    effects[0] = std::make_unique<ArpeggioEffect>(sequencer, track);
-    effects[1] = std::make_unique<PortaUpEffect>(sequencer, track);
-    effects[2] = std::make_unique<PortaDownEffect>(sequencer, track);
-    effects[3] = std::make_unique<PortaToNoteEffect>(sequencer, track);
-    effects[4] = std::make_unique<VibratoEffect>(sequencer, track);
-    effects[5] = std::make_unique<PortaVolumeSlideEffect>(sequencer, track);
-    effects[6] = std::make_unique<VibratoVolumeSlideEffect>(sequencer, track);
-    effects[7] = std::make_unique<TremoloEffect>(sequencer, track);
-    effects[8] = std::make_unique<PanoramicEffect>(sequencer, track);
-    effects[9] = std::make_unique<SampleOffsetEffect>(sequencer, track);
-    effects[10] = std::make_unique<VolumeSlideEffect>(sequencer, track);
-    effects[11] = std::make_unique<JumpToPatternEffect>(sequencer, track);
-    effects[12] = std::make_unique<VolumeEffect>(sequencer, track);
-    effects[13] = std::make_unique<PatternBreakEffect>(sequencer, track);
-    effects[14] = std::make_unique<ExtentedEffects>(sequencer, track);
-    effects[15] = std::make_unique<SpeedEffect>(sequencer, track);
-}
+ChannelState::ChannelState(StateMachine& sequencer, int32_t track)
+    // In effect-number order, 0 to F.
+    : effects{&arpeggio_, &portaUp_, &portaDown_, &portaToNote_,
+              &vibrato_, &portaVolumeSlide_, &vibratoVolumeSlide_, &tremolo_,
+              &panoramic_, &sampleOffset_, &volumeSlide_, &jumpToPattern_,
+              &volume_, &patternBreak_, &extended_, &speed_},
+      arpeggio_(sequencer, track), portaUp_(sequencer, track), portaDown_(sequencer, track),
+      portaToNote_(sequencer, track), vibrato_(sequencer, track), portaVolumeSlide_(sequencer, track),
+      vibratoVolumeSlide_(sequencer, track), tremolo_(sequencer, track), panoramic_(sequencer, track),
+      sampleOffset_(sequencer, track), volumeSlide_(sequencer, track), jumpToPattern_(sequencer, track),
+      volume_(sequencer, track), patternBreak_(sequencer, track), extended_(sequencer, track),
+      speed_(sequencer, track) {}
 
 ChannelState::~ChannelState() = default;
 

@@ -3,9 +3,24 @@
 
 #include "loader/NoteCell.h"
 #include "sequencer/Effect.h"
+#include "sequencer/effects/ArpeggioEffect.h"
+#include "sequencer/effects/ExtentedEffects.h"
+#include "sequencer/effects/JumpToPatternEffect.h"
+#include "sequencer/effects/PanoramicEffect.h"
+#include "sequencer/effects/PatternBreakEffect.h"
+#include "sequencer/effects/PortaDownEffect.h"
+#include "sequencer/effects/PortaToNoteEffect.h"
+#include "sequencer/effects/PortaUpEffect.h"
+#include "sequencer/effects/PortaVolumeSlideEffect.h"
+#include "sequencer/effects/SampleOffsetEffect.h"
+#include "sequencer/effects/SpeedEffect.h"
+#include "sequencer/effects/TremoloEffect.h"
+#include "sequencer/effects/VibratoEffect.h"
+#include "sequencer/effects/VibratoVolumeSlideEffect.h"
+#include "sequencer/effects/VolumeEffect.h"
+#include "sequencer/effects/VolumeSlideEffect.h"
 
 #include <cstdint>
-#include <memory>
 
 namespace ombrel {
 
@@ -35,7 +50,8 @@ struct TrackState {
 };
 
 // What the sequencer remembers of one track, with the track's 16 effect
-// objects (slot k for effect number k).
+// objects (slot k for effect number k), held in place: a channel is one
+// object, made without an allocation.
 class ChannelState : public TrackState {
 public:
     static constexpr int kEffectSlots = 16;
@@ -53,7 +69,26 @@ public:
     // Whether every field and every effect's memories are those of `other`.
     bool sameStateAs(const ChannelState& other) const;
 
-    std::unique_ptr<Effect> effects[kEffectSlots];
+    // Slot k: the effect of effect number k, one of those below.
+    Effect* effects[kEffectSlots];
+
+private:
+    ArpeggioEffect arpeggio_;
+    PortaUpEffect portaUp_;
+    PortaDownEffect portaDown_;
+    PortaToNoteEffect portaToNote_;
+    VibratoEffect vibrato_;
+    PortaVolumeSlideEffect portaVolumeSlide_;
+    VibratoVolumeSlideEffect vibratoVolumeSlide_;
+    TremoloEffect tremolo_;
+    PanoramicEffect panoramic_;
+    SampleOffsetEffect sampleOffset_;
+    VolumeSlideEffect volumeSlide_;
+    JumpToPatternEffect jumpToPattern_;
+    VolumeEffect volume_;
+    PatternBreakEffect patternBreak_;
+    ExtentedEffects extended_;
+    SpeedEffect speed_;
 };
 
 } // namespace ombrel

@@ -1,37 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "sequencer/effects/ExtentedEffects.h"
 
-#include "sequencer/effects/DelayNoteEffect.h"
-#include "sequencer/effects/DummyEffect.h"
-#include "sequencer/effects/FinePortaDownEffect.h"
-#include "sequencer/effects/FinePortaUpEffect.h"
-#include "sequencer/effects/FineVolSlideDownEffect.h"
-#include "sequencer/effects/FineVolSlideUpEffect.h"
-#include "sequencer/effects/NoteCutEffect.h"
-#include "sequencer/effects/PatternDelayEffect.h"
-#include "sequencer/effects/PatternLoopEffect.h"
-#include "sequencer/effects/RetrigNoteEffect.h"
-
 namespace ombrel {
 
-ExtentedEffects::ExtentedEffects(StateMachine& owner, int32_t trackIndex) : Effect(owner, trackIndex) {
-    subEffects[0] = std::make_unique<DummyEffect>(owner, trackIndex);
-    subEffects[1] = std::make_unique<FinePortaUpEffect>(owner, trackIndex);
-    subEffects[2] = std::make_unique<FinePortaDownEffect>(owner, trackIndex);
-    subEffects[3] = std::make_unique<DummyEffect>(owner, trackIndex);
-    subEffects[4] = std::make_unique<DummyEffect>(owner, trackIndex);
-    subEffects[5] = std::make_unique<DummyEffect>(owner, trackIndex);
-    subEffects[6] = std::make_unique<PatternLoopEffect>(owner, trackIndex);
-    subEffects[7] = std::make_unique<DummyEffect>(owner, trackIndex);
-    subEffects[8] = std::make_unique<DummyEffect>(owner, trackIndex);
-    subEffects[9] = std::make_unique<RetrigNoteEffect>(owner, trackIndex);
-    subEffects[10] = std::make_unique<FineVolSlideUpEffect>(owner, trackIndex);
-    subEffects[11] = std::make_unique<FineVolSlideDownEffect>(owner, trackIndex);
-    subEffects[12] = std::make_unique<NoteCutEffect>(owner, trackIndex);
-    subEffects[13] = std::make_unique<DelayNoteEffect>(owner, trackIndex);
-    subEffects[14] = std::make_unique<PatternDelayEffect>(owner, trackIndex);
-    subEffects[15] = std::make_unique<DummyEffect>(owner, trackIndex);
-}
+ExtentedEffects::ExtentedEffects(StateMachine& owner, int32_t trackIndex)
+    : Effect(owner, trackIndex),
+      // In sub-number order, 0 to F.
+      subEffects{&none_, &finePortaUp_, &finePortaDown_, &none_,
+                 &none_, &none_, &patternLoop_, &none_,
+                 &none_, &retrigNote_, &fineVolSlideUp_, &fineVolSlideDown_,
+                 &noteCut_, &delayNote_, &patternDelay_, &none_},
+      none_(owner, trackIndex), finePortaUp_(owner, trackIndex), finePortaDown_(owner, trackIndex),
+      patternLoop_(owner, trackIndex), retrigNote_(owner, trackIndex), fineVolSlideUp_(owner, trackIndex),
+      fineVolSlideDown_(owner, trackIndex), noteCut_(owner, trackIndex), delayNote_(owner, trackIndex),
+      patternDelay_(owner, trackIndex) {}
 
 ExtentedEffects::~ExtentedEffects() = default;
 

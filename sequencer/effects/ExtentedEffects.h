@@ -2,9 +2,18 @@
 #pragma once
 
 #include "sequencer/Effect.h"
+#include "sequencer/effects/DelayNoteEffect.h"
+#include "sequencer/effects/DummyEffect.h"
+#include "sequencer/effects/FinePortaDownEffect.h"
+#include "sequencer/effects/FinePortaUpEffect.h"
+#include "sequencer/effects/FineVolSlideDownEffect.h"
+#include "sequencer/effects/FineVolSlideUpEffect.h"
+#include "sequencer/effects/NoteCutEffect.h"
+#include "sequencer/effects/PatternDelayEffect.h"
+#include "sequencer/effects/PatternLoopEffect.h"
+#include "sequencer/effects/RetrigNoteEffect.h"
 
 #include <cstdint>
-#include <memory>
 
 namespace ombrel {
 
@@ -25,8 +34,22 @@ public:
     void copyStateFrom(const Effect& from) override;
     bool sameStateAs(const Effect& other) const override;
 
-    std::unique_ptr<Effect> subEffects[kSubEffects];
+    // Sub-number k: one of the sub-effects below, held in place (the
+    // sub-numbers that carry no effect share one that does nothing).
+    Effect* subEffects[kSubEffects];
     int32_t current = 0;
+
+private:
+    DummyEffect none_;
+    FinePortaUpEffect finePortaUp_;
+    FinePortaDownEffect finePortaDown_;
+    PatternLoopEffect patternLoop_;
+    RetrigNoteEffect retrigNote_;
+    FineVolSlideUpEffect fineVolSlideUp_;
+    FineVolSlideDownEffect fineVolSlideDown_;
+    NoteCutEffect noteCut_;
+    DelayNoteEffect delayNote_;
+    PatternDelayEffect patternDelay_;
 };
 
 } // namespace ombrel
