@@ -75,7 +75,9 @@ std::string latin1ToUtf8(const char* text, size_t size) {
     return out;
 }
 
-Session::Session(const Settings& settings) : settings_(settings), mixer_(settings.rate, kBlockFrames) {}
+Session::Session(const Settings& settings) : settings_(settings) {
+    mixer_.emplace(settings.rate, kBlockFrames);
+}
 
 Session::~Session() = default;
 
@@ -129,7 +131,7 @@ bool Session::bind(std::unique_ptr<DigitalTrackerModule> module, bool packed) {
     if (module_ && module.get() != module_.get()) {
         close();
     }
-    if (!module || !mixer_.setModule(module.get())) {
+    if (!module || !mixer_->setModule(module.get())) {
         // The engine keeps what it had; the module goes.
         return false;
     }
@@ -140,14 +142,14 @@ bool Session::bind(std::unique_ptr<DigitalTrackerModule> module, bool packed) {
 }
 
 bool Session::replay() {
-    if (!module_ || !mixer_.setModule(module_.get())) {
+    if (!module_ || !mixer_->setModule(module_.get())) {
         return false;
     }
     if (settings_.seeksFromEngineAsItStands) {
         // The points of a module played again still hold.
         prepareBoundSong();
     } else {
-        mixer_.copyPlaybackStateFrom(*start_);
+        mixer_->copyPlaybackStateFrom(startState());
         atSongStart();
     }
     return true;
@@ -156,16 +158,20 @@ bool Session::replay() {
 void Session::prepareBoundSong() {
     if (settings_.seeksFromEngineAsItStands) {
         // The engine goes on from whatever it holds, as the plug-in's does.
-        mixer_.setRepeatCount(settings_.repeats);
-        lengthMs_ = mixer_.computeLength();
-        mixer_.start();
-        if (!index_.holds(module_.get())) {
-            index_.begin(module_.get(), lengthMs_);
-        }
+        mixer_->setRepeatCount(settings_.repeats);
+        lengthMs_ = mixer_->computeLength();
+        mixer_->start();
     } else {
-        workOutStart();
-        mixer_.copyPlaybackStateFrom(*start_);
+        // A fresh engine, so that nothing an earlier song or seek left in
+        // the effects or the tick count reaches the start state.
+        if (!mixerFresh_) {
+            mixer_.emplace(settings_.rate, kBlockFrames);
+        }
+        lengthMs_ = bringToStart(*mixer_);
+        start_.reset();
+        indexBegun_ = false;
     }
+    mixerFresh_ = false;
     atSongStart();
 }
 
@@ -174,7 +180,7 @@ void Session::atSongStart() {
     handOutFrom(0.0);
     // A song that cannot advance has nothing to hand out, not even the
     // starting block.
-    ended_ = mixer_.songEnded();
+    ended_ = mixer_->songEnded();
 }
 
 void Session::handOutFrom(double ms) {
@@ -189,34 +195,61 @@ void Session::handOutFrom(double ms) {
     heard_ = pending_;
 }
 
-void Session::workOutStart() {
-    // A fresh engine, so that nothing an earlier song or seek left in the
-    // effects or the tick count reaches the start state. A song that
-    // repeats for ever is measured without repeats (for the index's
-    // spacing).
-    auto start = std::make_unique<Mixer>(settings_.rate, kBlockFrames, /*withOutput=*/false);
-    start->setModule(module_.get());
-    start->setRepeatCount(std::max(settings_.repeats, 0));
-    const double length = start->computeLength();
-    start->setRepeatCount(settings_.repeats);
-    start->start();
-    start_ = std::move(start);
-    lengthMs_ = length;
-    index_.begin(module_.get(), length, start_.get());
+double Session::bringToStart(Mixer& engine) const {
+    // A song that repeats for ever is measured without repeats (for the
+    // index's spacing).
+    engine.setModule(module_.get());
+    engine.setRepeatCount(std::max(settings_.repeats, 0));
+    const double length = engine.computeLength();
+    engine.setRepeatCount(settings_.repeats);
+    engine.start();
+    return length;
+}
+
+double Session::makeStartState() {
+    // What the engine played from when the song was bound: a fresh engine
+    // brought to the start gets there again, the same in every value.
+    start_ = std::make_unique<Mixer>(settings_.rate, kBlockFrames, /*withOutput=*/false);
+    return bringToStart(*start_);
+}
+
+const Mixer& Session::startState() {
+    if (!start_) {
+        makeStartState();
+    }
+    return *start_;
+}
+
+SeekIndex& Session::seekIndex() {
+    if (!index_) {
+        index_ = std::make_unique<SeekIndex>();
+    }
+    if (!indexBegun_) {
+        if (settings_.seeksFromEngineAsItStands) {
+            index_->begin(module_.get(), lengthMs_);
+        } else {
+            index_->begin(module_.get(), lengthMs_, &startState());
+        }
+        indexBegun_ = true;
+    }
+    return *index_;
 }
 
 void Session::stop() {
-    mixer_.stop();
+    mixer_->stop();
     blockPos_ = kBlockFrames;
     blockEnd_ = kBlockFrames;
     ended_ = true;
 }
 
 void Session::close() {
-    if (mixer_.module != nullptr) {
-        mixer_.stop();
+    if (mixer_->module != nullptr) {
+        mixer_->stop();
     }
-    index_.clear();
+    if (index_) {
+        index_->clear();
+    }
+    indexBegun_ = false;
     start_.reset();
     module_.reset();
     details_ = SongDetails{};
@@ -231,7 +264,7 @@ void Session::close() {
 }
 
 Session::Heard Session::heardNow() const {
-    const StateMachine& s = mixer_.sequencer;
+    const StateMachine& s = mixer_->sequencer;
     Heard h;
     h.repeat = s.repeatsPlayed;
     if (s.ticked) {
@@ -248,7 +281,7 @@ Session::Heard Session::heardNow() const {
 }
 
 bool Session::engineDone() const {
-    return ended_ || aheadFrames_ == 0 || !module_ || mixer_.module == nullptr;
+    return ended_ || aheadFrames_ == 0 || !module_ || mixer_->module == nullptr;
 }
 
 bool Session::nextBlock() {
@@ -261,11 +294,11 @@ bool Session::nextBlock() {
     if (aheadFrames_ < kBlockFrames) {
         // The song's last frame lies in the block mixed last: it goes out,
         // and nothing more is mixed.
-        mixer_.emitMixed(block_, kBlockFrames * 4);
+        mixer_->emitMixed(block_, kBlockFrames * 4);
         aheadFrames_ = 0;
     } else {
-        mixer_.render(block_, kBlockFrames * 4);
-        aheadFrames_ = mixer_.songFramesMixed();
+        mixer_->render(block_, kBlockFrames * 4);
+        aheadFrames_ = mixer_->songFramesMixed();
     }
     pending_ = heardNow();
     blockPos_ = 0;
@@ -313,26 +346,27 @@ int32_t Session::seek(double targetMs, const std::atomic<int32_t>& stop) {
     int32_t renders = 0;
     lastSeek_ = LastSeek{};
     SeekIndex::Report* report = &lastSeek_.report;
+    SeekIndex& index = seekIndex();
     if (settings_.seeksFromEngineAsItStands) {
-        renders = SeekIndex::seek(mixer_, module_.get(), target, &index_, stop, report, settings_.rate);
+        renders = SeekIndex::seek(*mixer_, module_.get(), target, &index, stop, report, settings_.rate);
     } else {
-        if (mixer_.module != module_.get()) {
-            mixer_.setModule(module_.get());
+        if (mixer_->module != module_.get()) {
+            mixer_->setModule(module_.get());
         }
-        mixer_.copyPlaybackStateFrom(*start_);
+        mixer_->copyPlaybackStateFrom(startState());
         // The index's points up to the target, worked out now where the
         // index has not got that far.
-        while (!index_.complete() && index_.renderedMs() < target && stop.load() == 0) {
-            index_.advance(kIndexStep);
+        while (!index.complete() && index.renderedMs() < target && stop.load() == 0) {
+            index.advance(kIndexStep);
         }
-        renders = SeekIndex::seek(mixer_, module_.get(), target, &index_, stop, report, settings_.rate,
+        renders = SeekIndex::seek(*mixer_, module_.get(), target, &index, stop, report, settings_.rate,
                                   /*standsAtIndexStart=*/true);
     }
     lastSeek_.silentRenders = renders;
     handOutFrom(target);
     // The rest of the song after the target: nothing at or past its end
     // (the seek stops where the song ends, in its last tick or after it).
-    ended_ = mixer_.soundEnded() || (mixer_.songEnded() && (!lengthKnown() || target >= lengthMs_));
+    ended_ = mixer_->soundEnded() || (mixer_->songEnded() && (!lengthKnown() || target >= lengthMs_));
     return renders;
 }
 
@@ -342,16 +376,22 @@ int32_t Session::seek(double targetMs) {
 }
 
 bool Session::buildSeekIndex(int32_t renders) {
-    return index_.advance(renders);
+    return module_ && seekIndex().advance(renders);
+}
+
+bool Session::seekIndexComplete() const {
+    // An index not begun has work left, but for no song.
+    return indexBegun_ ? index_->complete() : !module_;
 }
 
 void Session::setRepeats(int32_t repeats) {
     settings_.repeats = repeats;
-    mixer_.setRepeatCount(repeats);
+    mixer_->setRepeatCount(repeats);
     if (module_ && !settings_.seeksFromEngineAsItStands) {
         // The song's length and its start state follow the new count; the
         // song being played goes on.
-        workOutStart();
+        lengthMs_ = makeStartState();
+        indexBegun_ = false;
     }
 }
 

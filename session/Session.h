@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,10 @@ enum class OpenStatus {
 // in the engine's fixed blocks and hands out any number of frames, seeks
 // (with a seek index), repeats the song's loop, and reports where the song
 // stands.
+//
+// Opening builds only what a play needs: the engine, the song's length.
+// The seek index and the engine that keeps the song's start state for
+// seeks are built on the first seek (or the first slice of the index).
 //
 // At 44100 Hz its 16-bit frames are exactly the blocks the engine emits on
 // a fresh play: the first block is silence, and the song's frames follow up
@@ -158,7 +163,7 @@ public:
     // Works out up to `renders` more silent renders of the seek index; true
     // while work is left.
     bool buildSeekIndex(int32_t renders);
-    bool seekIndexComplete() const { return index_.complete(); }
+    bool seekIndexComplete() const;
 
     // A new repeat count (-1: for ever). The song plays on; its length and
     // the state seeks start from follow the new count.
@@ -167,7 +172,7 @@ public:
     Position position() const;
 
     // The engine, for tests and benchmarks.
-    const Mixer& mixer() const { return mixer_; }
+    const Mixer& mixer() const { return *mixer_; }
 
 private:
     struct Heard {
@@ -190,8 +195,17 @@ private:
     // Whether the engine has no frame of the song left to hand out but
     // those of block_.
     bool engineDone() const;
-    // Works out the length and the start state for the repeat count.
-    void workOutStart();
+    // Puts a fresh engine (one that has played nothing) at the song's start
+    // for the repeat count: bound, its length worked out, running. Returns
+    // the length.
+    double bringToStart(Mixer& engine) const;
+    // The engine as the song starts, which seeks and replays start from
+    // (unless seeks go from the engine as it stands); made when first asked.
+    const Mixer& startState();
+    // Makes it anew (for the repeat count); the song's length.
+    double makeStartState();
+    // The seek index, begun for the song held when first asked.
+    SeekIndex& seekIndex();
     Heard heardNow() const;
     // The next block of the song into block_: the engine emits the block it
     // mixed last and mixes the next, or, for the song's last, only emits
@@ -201,14 +215,17 @@ private:
     size_t hand(Sample* out, size_t frames, Convert convert);
 
     Settings settings_;
-    Mixer mixer_;
-    SeekIndex index_;
+    std::optional<Mixer> mixer_;
+    // Whether mixer_ has played nothing since it was made (binding a module
+    // aside).
+    bool mixerFresh_ = true;
+    std::unique_ptr<SeekIndex> index_;
+    // Whether index_ is begun for the song held.
+    bool indexBegun_ = false;
     std::unique_ptr<DigitalTrackerModule> module_;
     SongDetails details_;
     double lengthMs_ = 0.0;
-    // The engine as the song starts (after its length computation), bound
-    // to the module: where every seek starts from, unless seeks go from
-    // the engine as it stands.
+    // See startState; null until it is first asked for.
     std::unique_ptr<Mixer> start_;
 
     int16_t block_[2 * kBlockFrames] = {};
