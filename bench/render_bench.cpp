@@ -17,7 +17,11 @@
 //                reports the share of seeks the index served and the mean
 //                times of those and of the others;
 //   seekIndexBuild  working out the whole index of that song;
-//   load         the song's image, plain and Pack-Ice packed, into a module.
+//   load         the song's image, plain and Pack-Ice packed, into a module;
+//   open         a session made and a song opened in it, as `ombrel info`
+//                does for each file: every real song of the corpus and the
+//                demo files, with the allocations of one open (target at
+//                most 100).
 // Heap use is counted by replacing the global allocation functions: the
 // render and seek cases report the allocations made while they run (target
 // 0), and the memory case the peak heap beyond the module's own size
@@ -25,10 +29,13 @@
 
 #include "bench/mikmod/SyntheticSong.h"
 #include "session/SeekIndex.h"
+#include "session/Session.h"
 #include "loader/ModuleFile.h"
 #include "mixer/Mixer.h"
 #include "support/DtmBuilder.h"
 #include "support/IcePacker.h"
+#include "support/ModCorpus.h"
+#include "support/ModToDtm.h"
 
 #include <benchmark/benchmark.h>
 
@@ -364,6 +371,44 @@ void load(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.size()));
 }
 BENCHMARK(load)->ArgName("packed")->Arg(0)->Arg(1);
+
+// The songs an open is measured with: the corpus's real songs (converted)
+// and the demo files.
+const char* const kOpenedSongs[] = {"bananasplit", "chill",   "elysium",  "king",    "nemesis",
+                                    "overture",    "spacedeb", "stardstm", "sundance", "sundown",
+                                    "supernova",   "demo.dtm", "demo-packed.dtm", "demo-classic.dtm"};
+
+std::vector<uint8_t> openedSongImage(const std::string& name) {
+    if (name.find('.') != std::string::npos) {
+        return ombrel::test::readFileBytes(std::string(OMBREL_SOURCE_DIR) + "/examples/" + name);
+    }
+    const std::vector<uint8_t> mod = ombrel::test::readFileBytes(ombrel::test::modCorpusSong(name));
+    return mod.empty() ? mod : ombrel::test::modToDtm(mod);
+}
+
+void open(benchmark::State& state) {
+    const std::string name = kOpenedSongs[state.range(0)];
+    const std::vector<uint8_t> image = openedSongImage(name);
+    if (image.empty()) {
+        state.SkipWithError((name + ": " + ombrel::test::noModCorpusReason()).c_str());
+        return;
+    }
+    int64_t allocations = 0;
+    for (auto _ : state) {
+        const int64_t before = allocationCount.load();
+        ombrel::Session session(ombrel::Session::Settings{});
+        std::string reason;
+        if (session.open(image.data(), image.size(), reason) != ombrel::OpenStatus::Ok) {
+            state.SkipWithError((name + ": " + reason).c_str());
+            return;
+        }
+        allocations = allocationCount.load() - before;
+        benchmark::DoNotOptimize(session.lengthMs());
+    }
+    state.SetLabel(name + ", target <= 100 allocations");
+    state.counters["allocations"] = static_cast<double>(allocations);
+}
+BENCHMARK(open)->ArgName("song")->DenseRange(0, static_cast<int>(std::size(kOpenedSongs)) - 1)->Unit(benchmark::kMicrosecond);
 
 // Peak heap of a whole play through the engine: load, bind, length, the
 // seek index, a second of rendering, a seek and a block after it, measured
