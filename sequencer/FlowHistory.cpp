@@ -60,9 +60,19 @@ uint64_t FlowState::hash() const {
     return mix(h);
 }
 
-FlowHistory::FlowHistory() : hashes_(new uint64_t[kHashed]()), slots_(new uint32_t[kSlots]()) {}
+FlowHistory::FlowHistory()
+    : states_(new FlowState[kKept]), hashes_(new uint64_t[kKept]()), slots_(new uint32_t[kSlots]()) {}
 
 FlowHistory::~FlowHistory() = default;
+
+void FlowHistory::startStretch(int64_t rowStarts, bool keepFirst) {
+    if (stored_ != 0) {
+        emptyTable();
+    }
+    rowStarts_ = rowStarts;
+    hasFirst_ = keepFirst;
+    mode_ = Mode::Keeping;
+}
 
 void FlowHistory::emptyTable() {
     stored_ = 0;
@@ -73,20 +83,23 @@ void FlowHistory::emptyTable() {
     }
 }
 
-bool FlowHistory::contains(uint64_t hash) const {
-    // At most half the slots are in use: a free one ends every probe.
+bool FlowHistory::keeps(const FlowState& state, uint64_t hash) const {
+    // At most half the slots are in use: a free one ends every probe. A
+    // hash that matches is only a candidate: the states are compared whole.
     for (uint32_t slot = static_cast<uint32_t>(hash) & (kSlots - 1);; slot = (slot + 1) & (kSlots - 1)) {
         const uint32_t entry = slots_[slot];
         if (entry >> kIndexBits != stretch_) {
             return false;
         }
-        if (hashes_[(entry & kIndexMask) - 1] == hash) {
+        const uint32_t index = (entry & kIndexMask) - 1;
+        if (hashes_[index] == hash && states_[index].sameFlowAs(state)) {
             return true;
         }
     }
 }
 
-void FlowHistory::insert(uint64_t hash) {
+void FlowHistory::keep(const FlowState& state, uint64_t hash) {
+    states_[stored_] = state;
     hashes_[stored_] = hash;
     uint32_t slot = static_cast<uint32_t>(hash) & (kSlots - 1);
     while (slots_[slot] >> kIndexBits == stretch_) {
@@ -102,35 +115,54 @@ bool FlowHistory::seenBefore(const FlowState& state) {
         return false;
     }
     rowStarts_ += 1;
-    if (rowStarts_ == 2) {
-        // The first state is compared whole, then hashed with the others.
-        if (hasFirst_ && state.sameFlowAs(first_)) {
-            return true;
-        }
-        if (hasFirst_) {
-            insert(first_.hash());
-        }
-        insert(state.hash());
+    switch (mode_) {
+    case Mode::Keeping:
+        break;
+    case Mode::Known:
+        return rowStarts_ == repeatAt_;
+    case Mode::Search:
+        return searchedBefore(state);
+    case Mode::Outgrown:
+    case Mode::Follow:
+        // Outgrown: the caller looks ahead before the next row start.
+        last_ = state;
         return false;
     }
-    if (stored_ < kHashed) {
-        const uint64_t hash = state.hash();
-        if (contains(hash)) {
+    if (rowStarts_ == 2 && hasFirst_) {
+        // The first state is compared whole, then kept with the others.
+        if (state.sameFlowAs(first_)) {
             return true;
         }
-        insert(hash);
-        if (stored_ == kHashed) {
-            // The table is full: Brent's search goes on from this state.
-            held_ = state;
-            steps_ = 0;
-            power_ = 1;
-        }
-        return false;
+        keep(first_, first_.hash());
     }
-    if (state.sameFlowAs(held_)) {
+    const uint64_t hash = state.hash();
+    if (keeps(state, hash)) {
         return true;
     }
+    if (stored_ < kKept) {
+        keep(state, hash);
+        return false;
+    }
+    firstNotKept_ = state;
+    last_ = state;
+    mode_ = Mode::Outgrown;
+    return false;
+}
+
+bool FlowHistory::searchedBefore(const FlowState& state) {
+    last_ = state;
+    if (keeps(state, state.hash())) {
+        found_ = {rowStarts_, 0};
+        return true;
+    }
+    // Brent's: the state held comes back after as many steps as the cycle
+    // is long, once it lies on the cycle and the steps between two holds
+    // have outgrown it.
     steps_ += 1;
+    if (state.sameFlowAs(held_)) {
+        found_ = {rowStarts_, steps_};
+        return true;
+    }
     if (steps_ == power_) {
         held_ = state;
         steps_ = 0;
@@ -139,19 +171,44 @@ bool FlowHistory::seenBefore(const FlowState& state) {
     return false;
 }
 
+void FlowHistory::repeatsAt(int64_t rowStart) {
+    mode_ = Mode::Known;
+    repeatAt_ = rowStart;
+}
+
+void FlowHistory::search() {
+    mode_ = Mode::Search;
+    held_ = last_;
+    steps_ = 0;
+    power_ = 1;
+    found_ = Found{};
+}
+
+void FlowHistory::follow() {
+    mode_ = Mode::Follow;
+    found_ = Found{};
+}
+
 void FlowHistory::copyFrom(const FlowHistory& from) {
     if (&from == this) {
         return;
     }
-    emptyTableIfUsed();
+    if (stored_ != 0) {
+        emptyTable();
+    }
+    mode_ = from.mode_;
     rowStarts_ = from.rowStarts_;
     hasFirst_ = from.hasFirst_;
     first_ = from.first_;
+    repeatAt_ = from.repeatAt_;
+    firstNotKept_ = from.firstNotKept_;
+    last_ = from.last_;
     held_ = from.held_;
     steps_ = from.steps_;
     power_ = from.power_;
+    found_ = from.found_;
     for (int32_t i = 0; i < from.stored_; ++i) {
-        insert(from.hashes_[i]);
+        keep(from.states_[i], from.hashes_[i]);
     }
 }
 
@@ -162,11 +219,22 @@ bool FlowHistory::sameAs(const FlowHistory& other) const {
     if (rowStarts_ == 0) {
         return true;
     }
-    if (hasFirst_ != other.hasFirst_ || (hasFirst_ && !first_.sameFlowAs(other.first_)) || stored_ != other.stored_ ||
-        !std::equal(hashes_.get(), hashes_.get() + stored_, other.hashes_.get())) {
+    if (mode_ != other.mode_ || hasFirst_ != other.hasFirst_ || (hasFirst_ && !first_.sameFlowAs(other.first_)) ||
+        stored_ != other.stored_ || !std::equal(hashes_.get(), hashes_.get() + stored_, other.hashes_.get())) {
         return false;
     }
-    return stored_ < kHashed || (held_.sameFlowAs(other.held_) && steps_ == other.steps_ && power_ == other.power_);
+    for (int32_t i = 0; i < stored_; ++i) {
+        if (!states_[i].sameFlowAs(other.states_[i])) {
+            return false;
+        }
+    }
+    switch (mode_) {
+    case Mode::Known: return repeatAt_ == other.repeatAt_;
+    case Mode::Outgrown: return firstNotKept_.sameFlowAs(other.firstNotKept_);
+    case Mode::Search:
+        return held_.sameFlowAs(other.held_) && steps_ == other.steps_ && power_ == other.power_;
+    default: return true;
+    }
 }
 
 } // namespace ombrel

@@ -2,6 +2,7 @@
 #include "sequencer/SongFlow.h"
 
 #include "sequencer/ChannelState.h"
+#include "sequencer/FlowLookAhead.h"
 #include "sequencer/StateMachine.h"
 
 #include <bit>
@@ -39,11 +40,36 @@ void SongFlow::reset() {
     forgetRowsPlayed();
 }
 
+SongFlow::SongFlow() = default;
+
+SongFlow::~SongFlow() = default;
+
 void SongFlow::copyFrom(const SongFlow& from) {
     visitedRows = from.visitedRows;
     history.copyFrom(from.history);
     lengthRun_ = from.lengthRun_;
     fullTracks_ = from.fullTracks_;
+    rowMovers_ = from.rowMovers_;
+    keptMovers_ = from.keptMovers_;
+    arpeggios_ = from.arpeggios_;
+    movers_ = from.movers_;
+}
+
+void SongFlow::playFlowOnly(const ChannelState* channels) {
+    lengthRun_ = true;
+    fullTracks_ = 0;
+    keptMovers_ = 0;
+    for (int32_t t = 0; t < StateMachine::kTracks; ++t) {
+        keptMovers_ |= movesTheSong(channels[t].cell) << t;
+    }
+    rowMovers_ = 0;
+}
+
+bool SongFlow::lookAhead(StateMachine& sequencer) {
+    if (!lookAhead_) {
+        lookAhead_ = std::make_unique<FlowLookAhead>();
+    }
+    return lookAhead_->run(sequencer);
 }
 
 bool SongFlow::sameAs(const SongFlow& other) const {

@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace ombrel {
 
 class ChannelState;
+class FlowLookAhead;
 class StateMachine;
 
 // The song's flow: what takes it from row to row and gives its time (jumps,
@@ -40,6 +42,11 @@ public:
     // 1 when the cell's effect is a running arpeggio (effect 0 with a param).
     static uint32_t runsAnArpeggio(const NoteCell& cell);
 
+    SongFlow();
+    ~SongFlow();
+    SongFlow(const SongFlow&) = delete;
+    SongFlow& operator=(const SongFlow&) = delete;
+
     // Forgets the rows played, the row starts and the cells the tracks keep.
     void reset();
     // Forgets the rows played and the row starts (a repeat plays on as if
@@ -48,9 +55,17 @@ public:
         visitedRows.fill(0);
         history.clear();
     }
-    // Takes over the rows played, the flow states and the mode of another
-    // sequencer's flow.
+    // Takes over the rows played, the flow states and the mode (and what a
+    // length computation follows) of another sequencer's flow.
     void copyFrom(const SongFlow& from);
+    // From here on only the song's flow is played, as in a length
+    // computation that leaves every track out, the tracks keeping the cells
+    // in `channels` that move the song.
+    void playFlowOnly(const ChannelState* channels);
+    // Works out ahead where the history's outgrown stretch first repeats
+    // (see FlowLookAhead); true when `sequencer` took over the state of
+    // the copy that did.
+    bool lookAhead(StateMachine& sequencer);
     bool sameAs(const SongFlow& other) const;
 
     // The length computation. Between begin and end the song is not heard:
@@ -101,6 +116,8 @@ private:
     // computation, on the tracks left out, those they keep).
     uint64_t keptCellsHash(const ChannelState* channels) const;
 
+    // Made when a stretch first outgrows the history.
+    std::unique_ptr<FlowLookAhead> lookAhead_;
     bool lengthRun_ = false;
     uint32_t fullTracks_ = ~uint32_t{0};
     // In a length computation, bit t set: the current row's cell on track t,

@@ -117,6 +117,20 @@ void StateMachine::copyStateFrom(const StateMachine& from) {
     tickMs_ = from.tickMs_;
 }
 
+void StateMachine::copyWithVoicesFrom(const StateMachine& from) {
+    if (&from == this) {
+        return;
+    }
+    *mixer_ = *from.mixer_;
+    for (int t = 0; t < kTracks; ++t) {
+        const int64_t* clock = voices_[t].silentFrames;
+        voices_[t] = from.voices_[t];
+        voices_[t].silentFrames = clock;
+    }
+    bind(from.module_);
+    copyStateFrom(from);
+}
+
 bool StateMachine::sameStateAs(const StateMachine& other) const {
     if (!(state() == other.state())) {
         return false;
@@ -175,6 +189,11 @@ void StateMachine::tick() {
     if (!songCanAdvance(module_)) {
         // Nothing to play: the song is over as soon as it starts.
         songEnded = true;
+        return;
+    }
+    if (flow.history.needsLookAhead() && flow.lookAhead(*this)) {
+        // A length computation took over the state of the copy that played
+        // the stretch out ahead: its ticks stand for this one.
         return;
     }
     ticked = true;

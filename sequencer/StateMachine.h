@@ -102,6 +102,11 @@ public:
     // same module: song position, time, loops, end detection, every track's
     // channel and effect memories.
     void copyStateFrom(const StateMachine& from);
+    // Takes over the whole state of `from` and of the voices and rates it
+    // plays on (each voice but for the clock by which it counts the frames
+    // it owes): for a copy that plays the song on ahead, unheard, and for
+    // taking back what such a copy played.
+    void copyWithVoicesFrom(const StateMachine& from);
     // Whether the whole state is that of `other` (what copyStateFrom takes
     // over but the cached tick length).
     bool sameStateAs(const StateMachine& other) const;

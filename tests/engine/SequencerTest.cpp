@@ -378,28 +378,26 @@ TEST(StateMachine, ASongWhoseFlowNeitherEndsNorRepeatsIsCutAfter24Hours) {
     EXPECT_DOUBLE_EQ(e.mixer.computeLength(), kMaxSongMs);
 }
 
-TEST(StateMachine, ALongStretchThatRepeatsIsFoundSoonAfterItsFirstRepeat) {
+TEST(StateMachine, ALongStretchThatRepeatsEndsAtItsFirstRepeat) {
     // A 3000-row pattern whose last row jumps back to its start and re-arms
     // the loop: its second pass starts with the loop armed, the third as the
     // second. The rows from 256 on are not marked as played: one stretch of
-    // states, longer than the history keeps as hashes, so the cycle search
-    // finds the repeat a little after its first (6000 rows, the third
-    // pass's start): at 9398 rows (7095 row starts after
-    // the hashes ran out, Brent's search holding the state 4095 row starts
-    // after them, and a pass of 3000 later).
+    // states, longer than the history keeps, worked out ahead: the song ends
+    // at the third pass's start, 6000 rows in, in the length computation
+    // and in playback alike.
     DtmBuilder b = simpleSong(3000);
     b.setCell(0, 2999, 0, {.effect = kJump, .param = 0});
     b.setCell(0, 2999, 2, {.effect = kExtended, .param = 0x61});
     Engine e(b);
     const double length = e.mixer.computeLength();
-    EXPECT_DOUBLE_EQ(length, 9398 * 120.0);
+    EXPECT_DOUBLE_EQ(length, 6000 * 120.0);
     e.mixer.start();
     silentRendersToTheEnd(e, 1'000'000);
     EXPECT_TRUE(e.mixer.songEnded());
     EXPECT_DOUBLE_EQ(e.sequencer().elapsedMs, length);
 
-    // Within the hashes kept, the first repeat itself: the same song with
-    // 1000 rows ends after two passes.
+    // Within the states kept: the same song with 1000 rows ends after two
+    // passes.
     DtmBuilder shorter = simpleSong(1000);
     shorter.setCell(0, 999, 0, {.effect = kJump, .param = 0});
     shorter.setCell(0, 999, 2, {.effect = kExtended, .param = 0x61});
