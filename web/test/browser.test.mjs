@@ -68,18 +68,19 @@ const cutDetails = (page) => page.$$eval('#facts dd', (dds) => dds.filter((dd) =
   .map((dd) => dd.textContent));
 
 // The keys of `ombrel help play`: key (as KeyboardEvent.key names it) to
-// what it does.
+// what it does. A line names its keys before the text, and may name more
+// in it: "up, down  volume up / down (also + or =, and -)".
 function toolKeys() {
   const help = execFileSync(ombrelTool, ['help', 'play'], { encoding: 'utf8' });
   const block = (help.split(/\nKeys:\n/)[1] || '').split(/\n\s*\n/)[0];
   const names = { space: ' ', left: 'ArrowLeft', right: 'ArrowRight', up: 'ArrowUp', down: 'ArrowDown', esc: 'Escape' };
+  const split = (list) => list.split(/,|\bor\b|\band\b/).map((k) => k.trim().toLowerCase()).filter(Boolean);
   const keys = new Map();
   for (const line of block.split('\n')) {
     const m = line.match(/^\s+(\S.*?)\s{2,}(\S.*)$/);
     if (!m) continue;
-    for (const name of m[1].split(/,|\bor\b/).map((k) => k.trim().toLowerCase()).filter(Boolean)) {
-      keys.set(names[name] ?? name, m[2].trim());
-    }
+    const also = m[2].match(/\(also ([^)]*)\)/);
+    for (const name of [...split(m[1]), ...(also ? split(also[1]) : [])]) keys.set(names[name] ?? name, m[2].trim());
   }
   return keys;
 }
