@@ -13,6 +13,8 @@ namespace ombrel::cli {
 
 int infoCommand(int argc, char** argv);
 int renderCommand(int argc, char** argv);
+int playCommand(int argc, char** argv);
+int devicesCommand(int argc, char** argv);
 
 // The help of the whole tool, or of one command (null when there is no
 // such command).

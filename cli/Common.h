@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// What the sub-commands of the ombrel tool share: messages, times, and the
-// walk over files and folders.
+// What the sub-commands of the ombrel tool share: messages, durations, and
+// the walk over files and folders.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,13 +26,6 @@ std::string oneLine(const std::string& text);
 
 // "ombrel: SUBJECT: reason" on stderr; the subject (a file name) escaped.
 void reportError(const std::string& subject, const std::string& reason);
-// "ombrel: MESSAGE" and a pointer to the help, on stderr. Returns 2.
-int usageError(const std::string& message);
-
-// A time given on the command line: "90" (whole milliseconds, as always),
-// "1500ms", "90s", "90.5s", "1:30", "1:30.250", "1:02:03.5". Empty for
-// anything else or a negative time.
-std::optional<double> parseTime(const std::string& text);
 // "m:ss.mmm" ("h:mm:ss.mmm" from an hour on).
 std::string formatDuration(double ms);
 

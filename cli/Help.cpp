@@ -19,11 +19,25 @@ constexpr const char* kExitCodes =
     "  130  ended by Ctrl-C (SIGINT); 143 by SIGTERM; unfinished outputs are removed\n";
 
 constexpr const char* kTimes =
-    "Times: 90 or 1500ms (milliseconds), 90s or 90.5s (seconds), 1:30 or 1:30.250\n"
+    "Times: 90 or 90.5 (seconds), 90s, 500ms (milliseconds), 1:30 or 1:30.250\n"
     "(minutes:seconds), 1:02:03 (hours:minutes:seconds).\n";
 
-const std::string kInfo = std::string(
-    "usage: ombrel info FILE|FOLDER... [-r] [--json | --json-lines]\n"
+// The usage lines of each command; the tool's usage is made of them.
+constexpr const char* kInfoUsage = "usage: ombrel info FILE|FOLDER... [-r] [--json | --json-lines]\n";
+constexpr const char* kRenderUsage =
+    "usage: ombrel render FILE -o OUT.wav|OUT.flac|- [options]\n"
+    "       ombrel render FILE|FOLDER... -o DIR/ [-r] [-j N] [options]\n";
+constexpr const char* kPlayUsage = "usage: ombrel play FILE|FOLDER... [-r] [options]\n";
+constexpr const char* kDevicesUsage = "usage: ombrel devices\n";
+
+// The command's usage lines without their "usage: ", aligned under it.
+std::string usageBody(const char* usage) {
+    std::string text = usage;
+    text.replace(0, 7, "       ");
+    return text;
+}
+
+const std::string kInfo = std::string(kInfoUsage) + (
     "\n"
     "Describes each module: title, length, tracks, positions, patterns, speed,\n"
     "tempo, panning, packing, cell format and the instruments. Folders are\n"
@@ -42,9 +56,7 @@ const std::string kInfo = std::string(
     "  ombrel info song.dtm\n"
     "  ombrel info -r --json ~/modules > modules.json\n";
 
-const std::string kRender = std::string(
-    "usage: ombrel render FILE -o OUT.wav|OUT.flac|- [options]\n"
-    "       ombrel render FILE|FOLDER... -o DIR/ [-r] [-j N] [options]\n"
+const std::string kRender = std::string(kRenderUsage) + (
     "\n"
     "Renders songs to WAV or FLAC (the name's ending decides, or --format).\n"
     "With -o DIR/ each song goes to DIR/NAME.wav, several at once, with one line\n"
@@ -58,7 +70,7 @@ const std::string kRender = std::string(
     "                      input is always refused)\n"
     "  --start TIME        start at this song time (past the song's end: an error)\n"
     "  --end TIME          stop at this song time\n"
-    "  --fade SECONDS      fade the last seconds out (up to --end or the end)\n"
+    "  --fade TIME         fade the last stretch out (up to --end or the end)\n"
     "  --repeat N          play the song's loop N more times (-1: for ever, with --end)\n"
     "  --rate HZ           sample rate, 8000..192000 (default 44100)\n"
     "  --float             32-bit float samples (WAV only)\n"
@@ -69,7 +81,8 @@ const std::string kRender = std::string(
     "                      (default: in a FLAC yes, in a WAV no; a WAV's tags\n"
     "                      follow its sound data)\n"
     "  -r, --recursive     look into sub-folders\n"
-    "  -j, --jobs N        songs rendered at once (default: the number of cores)\n"
+    "  -j, --jobs N        songs rendered at once, 1 or more (default: the number\n"
+    "                      of cores)\n"
     "  -h, --help          this help\n"
     "\n") + kTimes + "\n" + kExitCodes +
     "\n"
@@ -81,8 +94,7 @@ const std::string kRender = std::string(
     "  ombrel render -r ~/modules -o wav/ -j 4\n"
     "  ombrel render song.dtm -o - | aplay\n";
 
-const std::string kPlay = std::string(
-    "usage: ombrel play FILE|FOLDER... [-r] [options]\n"
+const std::string kPlay = std::string(kPlayUsage) + (
     "\n"
     "Plays songs on the sound device, one after the other. On a terminal a\n"
     "display follows the song and keys control it; otherwise (or as a\n"
@@ -93,7 +105,7 @@ const std::string kPlay = std::string(
     "  --volume PERCENT  0..100 (default 100)\n"
     "  --start TIME      start the first song at this time\n"
     "  --end TIME        stop each song at this time\n"
-    "  --fade SECONDS    fade the end of each song out\n"
+    "  --fade TIME       fade the end of each song out\n"
     "  --repeat N        play each song's loop N more times (-1: for ever)\n"
     "  -r, --recursive   look into sub-folders\n"
     "  -h, --help        this help\n"
@@ -101,10 +113,11 @@ const std::string kPlay = std::string(
     "Keys:\n"
     "  space           pause / resume\n"
     "  left, right     seek 5 seconds back / on\n"
+    "  up, down        volume up / down by 5 % (also + or =, and -)\n"
     "  n, p            next / previous song\n"
-    "  9 or -, 0 or +  volume down / up by 5 %\n"
+    "  m               mute / unmute\n"
     "  h or ?          show or hide the keys\n"
-    "  q               quit\n"
+    "  q or Esc        quit\n"
     "\n") + kTimes + "\n" + kExitCodes +
     "\n"
     "Examples:\n"
@@ -112,17 +125,12 @@ const std::string kPlay = std::string(
     "  ombrel play -r ~/modules --volume 60\n"
     "  ombrel play song.dtm --repeat -1\n";
 
-const std::string kDevices =
-    "usage: ombrel devices\n"
+const std::string kDevices = std::string(kDevicesUsage) +
     "\n"
     "Lists the ALSA playback devices that 'ombrel play --device' takes.\n";
 
-const std::string kTool = std::string(
-    "usage: ombrel info FILE... [--json]\n"
-    "       ombrel render FILE -o OUT.wav|OUT.flac|- [options]\n"
-    "       ombrel render FILE|FOLDER... -o DIR/ [options]\n"
-    "       ombrel play FILE|FOLDER... [options]\n"
-    "       ombrel devices\n"
+const std::string kTool = std::string(kInfoUsage) + usageBody(kRenderUsage) + usageBody(kPlayUsage) +
+    usageBody(kDevicesUsage) + (
     "       ombrel help [COMMAND]\n"
     "       ombrel --version\n"
     "\n"

@@ -2,6 +2,7 @@
 // ombrel info FILE|FOLDER... [-r] [--json | --json-lines]: what a session
 // reads of each module.
 
+#include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Common.h"
 
@@ -121,20 +122,19 @@ int infoCommand(int argc, char** argv) {
     app.add_flag("--json-lines", jsonLines);
     app.add_flag("-r,--recursive", recursive);
     app.add_option("files", arguments);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return usageError(std::string("info: ") + e.what());
+    std::string message;
+    if (!parseArguments(app, argc, argv, message)) {
+        return usageError("info", message);
     }
     if (help) {
         std::fputs(commandHelp("info"), stdout);
         return 0;
     }
     if (arguments.empty()) {
-        return usageError("info: no FILE given");
+        return usageError("info", "no FILE given");
     }
     if (json && jsonLines) {
-        return usageError("info: --json and --json-lines exclude each other");
+        return usageError("info", "--json and --json-lines exclude each other");
     }
 
     int status = 0;

@@ -2,6 +2,7 @@
 // ombrel: describes, renders and plays DTM modules through the playback
 // session.
 
+#include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Common.h"
 
@@ -10,17 +11,41 @@
 #include <new>
 #include <string>
 
-#include "play/PlayCommand.h"
-
 namespace {
 
+using namespace ombrel::cli;
+
+struct Command {
+    const char* name;
+    int (*run)(int argc, char** argv);
+};
+
+constexpr Command kCommands[] = {
+    {"info", infoCommand},
+    {"render", renderCommand},
+    {"play", playCommand},
+    {"devices", devicesCommand},
+};
+
+std::string unknownCommand(const std::string& given) {
+    std::vector<std::string> names = {"help"};
+    for (const Command& command : kCommands) {
+        names.push_back(command.name);
+    }
+    std::string message = "unknown command \"" + escapeControls(given) + "\"";
+    const std::string guess = closestName(given, names);
+    if (!guess.empty()) {
+        message += " (did you mean " + guess + "?)";
+    }
+    return message;
+}
+
 int dispatch(int argc, char** argv) {
-    using namespace ombrel::cli;
     if (argc < 2) {
-        return usageError("no command given");
+        return usageError("", "no command given");
     }
     const std::string command = argv[1];
-    if (command == "--help" || command == "-h") {
+    if (command == "--help" || command == "-h" || (command == "help" && argc < 3)) {
         std::fputs(helpText(), stdout);
         return 0;
     }
@@ -29,30 +54,19 @@ int dispatch(int argc, char** argv) {
         return 0;
     }
     if (command == "help") {
-        if (argc < 3) {
-            std::fputs(helpText(), stdout);
-            return 0;
-        }
         const char* text = commandHelp(argv[2]);
         if (text == nullptr) {
-            return usageError("help: unknown command \"" + escapeControls(argv[2]) + "\"");
+            return usageError("help", unknownCommand(argv[2]));
         }
         std::fputs(text, stdout);
         return 0;
     }
-    if (command == "info") {
-        return infoCommand(argc - 1, argv + 1);
-    }
-    if (command == "render") {
-        return renderCommand(argc - 1, argv + 1);
-    }
-    if (command == "play" || command == "devices") {
-        if (command == "play") {
-            return playCommand(argc - 1, argv + 1);
+    for (const Command& known : kCommands) {
+        if (command == known.name) {
+            return known.run(argc - 1, argv + 1);
         }
-        return devicesCommand(argc - 1, argv + 1);
     }
-    return usageError("unknown command \"" + escapeControls(command) + "\"");
+    return usageError("", unknownCommand(command));
 }
 
 } // namespace
@@ -67,5 +81,5 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ombrel: %s\n", e.what());
     }
-    return ombrel::cli::kExitFailure;
+    return kExitFailure;
 }

@@ -134,7 +134,7 @@ renders_ok=0
 while read -r word module wav start; do
   [ "$word" = render ] || continue
   args=(render "$work/$module" -o "$work/$wav")
-  [ -n "$start" ] && args+=(--start "$start")
+  [ -n "$start" ] && args+=(--start "${start}ms")
   if ! "$ombrel" "${args[@]}" >/dev/null 2>"$work/$wav.err"; then
     renders_ok=1
     echo "ombrel ${args[*]}: $(cat "$work/$wav.err")" >&2

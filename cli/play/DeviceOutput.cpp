@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cli/play/DeviceOutput.h"
 
+#include "cli/media/Media.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,7 +22,15 @@ int DeviceOutput::open(int rate, int channels, int bits, int bufferLenMs, int /*
         return -1;
     }
     std::string error;
-    if (!device_.open(deviceName_, rate, channels, error)) {
+    if (!device_) {
+        const MediaModule* media = loadMedia(error);
+        if (media == nullptr) {
+            lastError_ = error;
+            return -1;
+        }
+        device_ = media->newSoundDevice();
+    }
+    if (!device_->open(deviceName_, rate, channels, error)) {
         lastError_ = "cannot open sound device \"" + deviceName_ + "\": " + error;
         return -1;
     }
@@ -40,7 +50,7 @@ int DeviceOutput::open(int rate, int channels, int bits, int bufferLenMs, int /*
         thread_ = threadStarter_ != nullptr ? threadStarter_(this) : std::thread([this] { run(); });
     } catch (const std::system_error& e) {
         running_ = false;
-        device_.close();
+        device_->close();
         ring_.reset();
         lastError_ = std::string("cannot start the output thread: ") + e.what();
         return -1;
@@ -49,7 +59,7 @@ int DeviceOutput::open(int rate, int channels, int bits, int bufferLenMs, int /*
 }
 
 int DeviceOutput::deviceLatencyMs() const {
-    return device_.rate() > 0 ? device_.bufferFrames() * 1000 / device_.rate() : 0;
+    return device_ && device_->rate() > 0 ? device_->bufferFrames() * 1000 / device_->rate() : 0;
 }
 
 void DeviceOutput::close() {
@@ -63,7 +73,7 @@ void DeviceOutput::close() {
     wake_.notify_all();
     thread_.join();
     running_ = false;
-    device_.close();
+    device_->close();
     ring_.reset();
 }
 
@@ -148,11 +158,11 @@ void DeviceOutput::scaleSamples(int16_t* samples, int frames, int channels, int 
 }
 
 void DeviceOutput::notePlayed() {
-    clock_.setPlayedFrames(sentFrames_ - device_.delay());
+    clock_.setPlayedFrames(sentFrames_ - device_->delay());
 }
 
 void DeviceOutput::run() {
-    const int chunkFrames = std::max(64, std::min(device_.periodFrames(), device_.rate() / 100));
+    const int chunkFrames = std::max(64, std::min(device_->periodFrames(), device_->rate() / 100));
     std::vector<int16_t> chunk(static_cast<size_t>(chunkFrames) * channels_);
     bool devicePaused = false;
     bool starved = false;
@@ -164,7 +174,7 @@ void DeviceOutput::run() {
             }
             if (flushRequested_) {
                 ring_->discardAll();
-                device_.drop();
+                device_->drop();
                 clock_.restart(flushStartMs_);
                 sentFrames_ = 0;
                 starved = false;
@@ -174,7 +184,7 @@ void DeviceOutput::run() {
         }
         if (paused_) {
             if (!devicePaused) {
-                device_.pause(true);
+                device_->pause(true);
                 devicePaused = true;
             }
             notePlayed();
@@ -184,7 +194,7 @@ void DeviceOutput::run() {
             continue;
         }
         if (devicePaused) {
-            device_.pause(false);
+            device_->pause(false);
             devicePaused = false;
         }
         const size_t whole = ring_->readable() / static_cast<size_t>(frameBytes_);
@@ -196,10 +206,10 @@ void DeviceOutput::run() {
             // Nothing to play: let a short tail start, keep the played count
             // current, and wait for more.
             if (sentFrames_ > 0) {
-                device_.kick();
+                device_->kick();
             }
             notePlayed();
-            if (sentFrames_ > 0 && device_.delay() == 0) {
+            if (sentFrames_ > 0 && device_->delay() == 0) {
                 starved = true;
             }
             std::unique_lock<std::mutex> lock(mutex_);
@@ -213,12 +223,12 @@ void DeviceOutput::run() {
             starved = false;
         }
         scaleSamples(chunk.data(), frames, channels_, volume_.load(), pan_.load());
-        if (!device_.write(chunk.data(), frames)) {
+        if (!device_->write(chunk.data(), frames)) {
             // The device is gone: count the audio as played so that the
             // song still comes to its end.
             sentFrames_ += frames;
             clock_.setPlayedFrames(sentFrames_);
-            std::this_thread::sleep_for(std::chrono::milliseconds(frames * 1000 / device_.rate()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(frames * 1000 / device_->rate()));
             continue;
         }
         sentFrames_ += frames;

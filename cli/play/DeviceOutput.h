@@ -3,10 +3,10 @@
 
 // The sound-device output of `ombrel play`: the player writes PCM into a
 // ring buffer, and a device thread of our
-// own drains it into the ALSA stream, applying volume and pan. Times come
+// own drains it into the sound device, applying volume and pan. Times come
 // from the frames written and the frames the device has played.
 
-#include "cli/play/AlsaDevice.h"
+#include "cli/platform/SoundDevice.h"
 #include "cli/play/OutputClock.h"
 #include "cli/play/RingBuffer.h"
 
@@ -31,7 +31,7 @@ public:
     DeviceOutput(const DeviceOutput&) = delete;
     DeviceOutput& operator=(const DeviceOutput&) = delete;
 
-    // The ALSA device the next open() uses ("default" unless set).
+    // The sound device the next open() uses ("default" unless set).
     void setDeviceName(const std::string& name) { deviceName_ = name; }
     const std::string& deviceName() const { return deviceName_; }
     // Why the last open() failed.
@@ -83,7 +83,7 @@ private:
 
     std::string deviceName_ = "default";
     std::string lastError_;
-    AlsaDevice device_;
+    std::unique_ptr<SoundDevice> device_;
     std::unique_ptr<RingBuffer> ring_;
     OutputClock clock_;
     int channels_ = 2;

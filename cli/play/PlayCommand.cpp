@@ -8,14 +8,15 @@
 
 #include "cli/play/PlayCommand.h"
 
+#include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Common.h"
 #include "cli/Fade.h"
-#include "cli/play/AlsaDevice.h"
+#include "cli/media/Media.h"
 #include "cli/play/DeviceOutput.h"
 #include "cli/play/PcmLevels.h"
 #include "cli/play/PlayerScreen.h"
-#include "cli/play/Terminal.h"
+#include "cli/platform/Terminal.h"
 #include "session/Session.h"
 
 #include <CLI/CLI.hpp>
@@ -111,7 +112,7 @@ public:
             const bool first = firstFile;
             firstFile = false;
             Session::Settings settings;
-            settings.repeats = options_.repeats;
+            settings.repeats = options_.range.repeats;
             std::string reason;
             session_ = openSong(path, settings, reason);
             if (!session_) {
@@ -127,8 +128,8 @@ public:
             }
             device_.setVolume(deviceVolume(volume_));
             double start = 0.0;
-            if (first && options_.startMs) {
-                start = *options_.startMs;
+            if (first && options_.range.startMs) {
+                start = *options_.range.startMs;
                 if (session_->lengthKnown() && start >= session_->lengthMs()) {
                     report(path, "the start " + formatDuration(start) + " is past the song's end (" +
                                      formatDuration(session_->lengthMs()) + ")");
@@ -147,14 +148,14 @@ public:
             state.lengthMs = session_->lengthKnown() ? lengthMsOf(*session_) : -1;
             state.positionCount = session_->details().positions;
             state.tracks.assign(static_cast<size_t>(std::min(session_->details().tracks, kMaxTracks)), 0.0);
-            endMs_ = options_.endMs.value_or(session_->lengthKnown() ? session_->lengthMs() : -1.0);
+            endMs_ = options_.range.endMs.value_or(session_->lengthKnown() ? session_->lengthMs() : -1.0);
             if (session_->lengthKnown() && endMs_ > session_->lengthMs()) {
                 endMs_ = session_->lengthMs();
             }
             fade_ = Fade{};
-            if (options_.fadeMs > 0.0 && endMs_ >= 0.0) {
+            if (options_.range.fadeMs > 0.0 && endMs_ >= 0.0) {
                 fade_.endMs = endMs_;
-                fade_.lengthMs = options_.fadeMs;
+                fade_.lengthMs = options_.range.fadeMs;
                 fade_.rate = session_->rate();
             }
 
@@ -217,7 +218,7 @@ private:
         while (!renderedAll() && device_.canWrite() >= blockBytes) {
             const double at = session_->position().timeMs;
             size_t want = kBlockFrames;
-            if (options_.endMs) {
+            if (options_.range.endMs) {
                 const double left = (endMs_ - at) * session_->rate() / 1000.0;
                 if (left < 1.0) {
                     reachedEnd_ = true;
@@ -420,54 +421,36 @@ int playCommand(int argc, char** argv) {
     bool help = false;
     bool recursive = false;
     std::vector<std::string> arguments;
-    std::string start, end, fade;
+    std::string volume;
+    SongOptions song;
     PlayOptions options;
     app.add_flag("-h,--help", help);
     app.add_flag("-r,--recursive", recursive);
     app.add_option("--device", options.device);
-    app.add_option("--start", start);
-    app.add_option("--end", end);
-    app.add_option("--fade", fade);
-    app.add_option("--volume", options.volumePercent);
-    app.add_option("--repeat", options.repeats);
+    app.add_option("--volume", volume);
+    song.addTo(app);
     app.add_option("files", arguments);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return usageError(std::string("play: ") + e.what());
+    std::string message;
+    if (!parseArguments(app, argc, argv, message)) {
+        return usageError("play", message);
     }
     if (help) {
         std::fputs(commandHelp("play"), stdout);
         return 0;
     }
     if (arguments.empty()) {
-        return usageError("play: no FILE given");
+        return usageError("play", "no FILE given");
     }
     if (options.device.empty()) {
-        return usageError("play: --device needs a device name");
+        return usageError("play", "--device needs a device name");
     }
-    if (options.volumePercent < 0 || options.volumePercent > 100) {
-        return usageError("play: --volume needs a percentage from 0 to 100");
+    long percent = options.volumePercent;
+    if (!volume.empty() && !parseWholeNumber(volume, 0, 100, percent)) {
+        return usageError("play", "--volume needs a percentage from 0 to 100");
     }
-    if (options.repeats < -1) {
-        return usageError("play: --repeat must be a count, or -1 for ever");
-    }
-    if (!start.empty() && !(options.startMs = parseTime(start))) {
-        return usageError("play: --start needs a time (90 ms, 90.5s, 1:30, 1:30.250)");
-    }
-    if (!end.empty() && !(options.endMs = parseTime(end))) {
-        return usageError("play: --end needs a time (90 ms, 90.5s, 1:30, 1:30.250)");
-    }
-    if (!fade.empty()) {
-        const std::optional<double> ms =
-            parseTime(fade + (std::isdigit(static_cast<unsigned char>(fade.back())) ? "s" : ""));
-        if (!ms) {
-            return usageError("play: --fade needs a number of seconds");
-        }
-        options.fadeMs = *ms;
-    }
-    if (options.startMs && options.endMs && *options.endMs <= *options.startMs) {
-        return usageError("play: --end must come after --start");
+    options.volumePercent = static_cast<int>(percent);
+    if (!song.read(options.range, message)) {
+        return usageError("play", message);
     }
     const InputList inputs = collectInputs(arguments, recursive);
     for (const auto& [path, reason] : inputs.problems) {
@@ -479,7 +462,7 @@ int playCommand(int argc, char** argv) {
     int status = inputs.problems.empty() ? 0 : kExitFailure;
     options.files = inputs.files;
     if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
-        return usageError("play: stdin can be read once");
+        return usageError("play", "stdin can be read once");
     }
     PlayView view = PlayView::Lines;
     const bool stdinIsSong = std::find(options.files.begin(), options.files.end(), "-") != options.files.end();
@@ -510,14 +493,20 @@ int devicesCommand(int argc, char** argv) {
             std::fputs(commandHelp("devices"), stdout);
             return 0;
         }
-        return usageError("devices: unexpected argument " + escapeControls(arg));
+        return usageError("devices", "unexpected argument " + escapeControls(arg));
     }
-    const std::vector<AlsaDevice::Entry> devices = AlsaDevice::list();
+    std::string reason;
+    const MediaModule* media = loadMedia(reason);
+    if (media == nullptr) {
+        reportError("devices", reason);
+        return kExitFailure;
+    }
+    const std::vector<SoundDevice::Entry> devices = media->listSoundDevices();
     if (devices.empty()) {
         reportError("devices", "no sound output devices found");
         return kExitFailure;
     }
-    for (const AlsaDevice::Entry& device : devices) {
+    for (const SoundDevice::Entry& device : devices) {
         if (device.description.empty()) {
             std::printf("%s\n", device.name.c_str());
         } else {

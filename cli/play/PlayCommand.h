@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <optional>
+#include "cli/SongOptions.h"
+
 #include <string>
 #include <vector>
 
@@ -9,18 +10,12 @@ namespace ombrel::cli {
 
 class DeviceOutput;
 
-// ombrel play FILE|FOLDER... and ombrel devices.
-int playCommand(int argc, char** argv);
-int devicesCommand(int argc, char** argv);
-
 struct PlayOptions {
     std::vector<std::string> files; // folders already walked
     std::string device = "default";
-    std::optional<double> startMs; // the first song's start
-    std::optional<double> endMs;   // every song's end
-    double fadeMs = 0.0;
+    // The start is the first song's; the end, fade and repeats every song's.
+    SongRange range;
     int volumePercent = 100;
-    int repeats = 0;
 };
 
 // How a run shows itself: the display and keys on a terminal, a line per

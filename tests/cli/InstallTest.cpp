@@ -66,6 +66,25 @@ TEST(ToolInstall, TheToolComponentInstallsTheProgramManPageAndCompletion) {
     const std::string installed = tempPath("installed-version");
     ASSERT_EQ(std::system((shellQuote(prefix + "/bin/ombrel") + " --version >" + shellQuote(installed)).c_str()), 0);
     EXPECT_EQ(readText(installed), version.out);
+    // The program itself does without the sound-file codecs and ALSA; a
+    // FLAC output loads them with the media module from the library folder.
+    const std::string needed = tempPath("needed");
+    ASSERT_EQ(std::system(("readelf -d " + shellQuote(prefix + "/bin/ombrel") + " >" + shellQuote(needed)).c_str()), 0);
+    const std::string libraries = readText(needed);
+    EXPECT_NE(libraries.find("libstdc++"), std::string::npos) << libraries;
+    for (const char* library : {"libsndfile", "libasound", "libtinfo"}) {
+        EXPECT_EQ(libraries.find(library), std::string::npos) << library;
+    }
+    const std::string flac = tempPath("installed.flac");
+    std::filesystem::remove(flac);
+    const std::string render = shellQuote(prefix + "/bin/ombrel") + " render " +
+                               shellQuote(std::string(OMBREL_SOURCE_DIR) + "/examples/demo.dtm") + " --end 1 -o " +
+                               shellQuote(flac);
+    EXPECT_EQ(std::system(render.c_str()), 0);
+    EXPECT_EQ(readAudio(flac).rate, 44100);
+    std::filesystem::remove(flac);
+    std::filesystem::remove(needed);
+    std::filesystem::remove(installed);
     std::filesystem::remove_all(prefix);
 }
 

@@ -82,7 +82,7 @@ void expectSameBytes(const Case& c) {
         std::vector<std::string> args = {"render", c.path, "-o", wav};
         if (start >= 0) {
             args.push_back("--start");
-            args.push_back(std::to_string(start));
+            args.push_back(std::to_string(start) + "ms");
         }
         const ToolRun run = runTool(args);
         ASSERT_EQ(run.status, 0) << run.err;

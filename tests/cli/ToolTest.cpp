@@ -186,7 +186,7 @@ TEST(ToolRender, FloatIsTheSixteenBitValueOver32768) {
     ASSERT_EQ(runTool({"render", kDemo, "-o", flt, "--start", "20s", "--float"}).status, 0);
     const Audio a = readAudio(wav);
     const Audio b = readAudio(flt);
-    EXPECT_EQ(b.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(b.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT); // the extensible format chunk
     ASSERT_EQ(a.samples.size(), b.floats.size());
     for (size_t i = 0; i < a.samples.size(); ++i) {
         ASSERT_EQ(b.floats[i], static_cast<float>(a.samples[i]) / 32768.0f) << i;
@@ -208,7 +208,8 @@ TEST(ToolRender, OtherRatesRepeatsEndsAndFades) {
         {{"--rate", "8000"}, 8000, lengthMs, 350}, // ticks are whole frames at the rate
         {{"--repeat", "1"}, 44100, 2 * lengthMs, 400},
         {{"--end", "10s"}, 44100, 10000, 0.05},
-        {{"--start", "5000", "--end", "0:07.5"}, 44100, 2500, 0.05},
+        {{"--start", "5", "--end", "0:07.5"}, 44100, 2500, 0.05},
+        {{"--start", "5000ms", "--end", "7.5"}, 44100, 2500, 0.05},
         {{"--repeat", "-1", "--end", "3:00"}, 44100, 180000, 0.05},
         {{"--end", "10s", "--fade", "2"}, 44100, 10000, 0.05},
     };
@@ -256,7 +257,7 @@ TEST(ToolRender, StartTimesInEveryFormAndPastTheEnd) {
     std::filesystem::remove(whole);
     std::filesystem::remove(tail);
     ASSERT_EQ(runTool({"render", kDemo, "-o", whole}).status, 0);
-    ASSERT_EQ(runTool({"render", kDemo, "-o", tail, "--start", "30000"}).status, 0);
+    ASSERT_EQ(runTool({"render", kDemo, "-o", tail, "--start", "30"}).status, 0);
     const Audio w = readAudio(whole);
     const Audio t = readAudio(tail);
     // The seek rendered 2297 silent chunks, each counted as one block of
@@ -270,7 +271,7 @@ TEST(ToolRender, StartTimesInEveryFormAndPastTheEnd) {
     EXPECT_NE(t.samples[1152 * 10], 0);
 
     // The same time written in every form gives the same bytes.
-    for (const char* form : {"30s", "30.0s", "0:30", "0:30.000", "0:00:30", "30000ms"}) {
+    for (const char* form : {"30.0", "30s", "30.0s", "0:30", "0:30.000", "0:00:30", "30000ms"}) {
         SCOPED_TRACE(form);
         const std::string out = tempPath("form.wav");
         std::filesystem::remove(out);
@@ -284,7 +285,7 @@ TEST(ToolRender, StartTimesInEveryFormAndPastTheEnd) {
     EXPECT_TRUE(readAudio(zero).samples == w.samples);
 
     // Past the end: an error, and no file.
-    for (const char* past : {"600000", "0:52", "0:51.7"}) {
+    for (const char* past : {"600", "0:52", "0:51.7", "51.7"}) {
         SCOPED_TRACE(past);
         const std::string out = tempPath("past.wav");
         std::filesystem::remove(out);
@@ -339,24 +340,59 @@ TEST(ToolRender, AFailedWriteStopsAndRemovesThePartialFile) {
     EXPECT_LT(seconds, 30.0); // it stopped at the failure, not after ten hours of song
 }
 
-TEST(ToolRender, ASignalRemovesThePartialFileAndGivesItsStatus) {
+// A long render into the folder (an endless song at the highest rate),
+// sent the signal half a second in; its exit status.
+int renderEndedBy(const std::string& folder, const std::string& signal) {
+    const std::string command = shellQuote(OMBREL_TOOL) + " render " + shellQuote(kDemo) + " -o " +
+                                shellQuote(folder + "/song.wav") +
+                                " --rate 192000 --repeat -1 --end 10:00:00 2>/dev/null & pid=$!; sleep 0.5; kill -" +
+                                signal + " $pid; wait $pid; exit $?";
+    const int raw = std::system(("sh -c " + shellQuote(command)).c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+TEST(ToolRender, ASignalOrAKillLeavesNothingAndASignalGivesItsStatus) {
     const std::string folder = scratchFolder("signal");
-    for (const auto& [signal, status] : {std::pair<std::string, int>{"TERM", 143}, {"INT", 130}}) {
+    for (const auto& [signal, status] :
+         {std::pair<std::string, int>{"TERM", 143}, {"INT", 130}, {"HUP", 129}, {"KILL", 128 + 9}}) {
         SCOPED_TRACE(signal);
-        const std::string out = folder + "/song.wav";
-        // An endless song at the highest rate: the render runs until the
-        // signal comes, once its temporary file exists.
-        const std::string command = shellQuote(OMBREL_TOOL) + " render " + shellQuote(kDemo) + " -o " +
-                                    shellQuote(out) + " --rate 192000 --repeat -1 --end 10:00:00 2>/dev/null & pid=$!; " +
-                                    "for i in $(seq 1000); do ls " + shellQuote(folder) +
-                                    "/.ombrel-render-* >/dev/null 2>&1 && break; sleep 0.01; done; kill -" + signal +
-                                    " $pid; wait $pid; exit $?";
-        const int raw = std::system(("sh -c " + shellQuote(command)).c_str());
-        ASSERT_TRUE(WIFEXITED(raw));
-        EXPECT_EQ(WEXITSTATUS(raw), status);
-        EXPECT_FALSE(std::filesystem::exists(out));
-        EXPECT_TRUE(hiddenFiles(folder).empty());
+        EXPECT_EQ(renderEndedBy(folder, signal), status);
+        EXPECT_TRUE(std::filesystem::is_empty(folder)); // no output, no temporary file
     }
+}
+
+// The name the tool gives its temporary files while it writes them.
+std::string temporaryName(pid_t pid, const std::string& tail) {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    std::string name = host;
+    for (char& c : name) {
+        c = c == '.' || c == '/' ? '_' : c;
+    }
+    return ".ombrel-render." + name + "." + std::to_string(pid) + "." + tail;
+}
+
+TEST(ToolRender, TemporaryFilesOfDeadRendersAreRemovedByTheNextRender) {
+    const std::string folder = scratchFolder("leftovers");
+    // A process that has ended: its pid names no process now.
+    const pid_t dead = fork();
+    if (dead == 0) {
+        _exit(0);
+    }
+    waitpid(dead, nullptr, 0);
+    const std::string stale = folder + "/" + temporaryName(dead, "AbC123");
+    const std::string live = folder + "/" + temporaryName(getpid(), "xYz789");
+    const std::string other = folder + "/.ombrel-render.elsewhere." + std::to_string(dead) + ".qwerty";
+    const std::string mine = folder + "/notes.txt";
+    for (const std::string& path : {stale, live, other, mine}) {
+        writeBytes(path, {'x'});
+    }
+    ASSERT_EQ(runTool({"render", kDemo, "-o", folder + "/song.wav", "--end", "1"}).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(live));  // its process runs
+    EXPECT_TRUE(std::filesystem::exists(other)); // another machine's
+    EXPECT_TRUE(std::filesystem::exists(mine));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/song.wav"));
 }
 
 TEST(ToolRender, StdinAndStdout) {
@@ -377,6 +413,36 @@ TEST(ToolRender, StdinAndStdout) {
                                 shellQuote(piped);
     ASSERT_EQ(std::system(("sh -c " + shellQuote(command)).c_str()), 0);
     EXPECT_TRUE(readText(piped) == readText(file));
+}
+
+// With its length known before the first frame (an end time), a WAV goes to
+// standard output as it is rendered: ten hours of an endless song (RF64 by
+// its size) start at once, and a reader that has had enough ends it.
+TEST(ToolRender, AWavOfKnownLengthStreamsToStdout) {
+    const std::string head = tempPath("head.wav");
+    const std::string command = "TMPDIR=/nonexistent " + shellQuote(OMBREL_TOOL) + " render " + shellQuote(kDemo) +
+                                " --repeat -1 --end 10:00:00 -o - 2>" + shellQuote(head + ".err") +
+                                " | head -c 100000 > " + shellQuote(head);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(std::system(("sh -c " + shellQuote(command)).c_str()), 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+    const std::vector<uint8_t> bytes = readBytes(head);
+    ASSERT_EQ(bytes.size(), 100000u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RF64");
+    uint64_t dataBytes = 0;
+    std::memcpy(&dataBytes, bytes.data() + 28, 8);
+    EXPECT_EQ(dataBytes, uint64_t{10} * 3600 * 44100 * 4);
+    EXPECT_EQ(readText(head + ".err"), "ombrel: stdout: cannot write: the reader has gone\n");
+
+    // A FLAC is complete only at its end: written to a temporary file first,
+    // then sent whole.
+    const std::string flac = tempPath("song.flac");
+    std::filesystem::remove(flac);
+    ASSERT_EQ(runTool({"render", kDemo, "--end", "5", "-o", flac}).status, 0);
+    const ToolRun toStdout = runTool({"render", kDemo, "--end", "5", "--format", "flac", "-o", "-"});
+    ASSERT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_TRUE(toStdout.out == readText(flac));
+    std::filesystem::remove(head + ".err");
 }
 
 TEST(ToolRender, ManySongsIntoAFolder) {
@@ -530,7 +596,8 @@ TEST(ToolUsage, ErrorsExitWithStatusTwo) {
         {"render", kDemo, "-o", out, "--start", "-5"},
         {"render", kDemo, "-o", out, "--start", "12 ms"},
         {"render", kDemo, "-o", out, "--start", "1:75"},
-        {"render", kDemo, "-o", out, "--start", "1.5"},
+        {"render", kDemo, "-o", out, "--start", "1.5.2"},
+        {"render", kDemo, "-o", out, "--start", "90 s"},
         {"render", kDemo, "-o", out, "--end", "x"},
         {"render", kDemo, "-o", out, "--start", "10s", "--end", "5s"},
         {"render", kDemo, "-o", out, "--fade", "soon"},
@@ -550,6 +617,8 @@ TEST(ToolUsage, ErrorsExitWithStatusTwo) {
         {"render", kDemo, "-o", out, "--tags", "--no-tags"},
         {"render", kDemo, "-o", out, "--format", "flac"},
         {"render", kDemo, "-o", out, "-j", "-1"},
+        {"render", kDemo, "-o", out, "-j", "0"},
+        {"render", kDemo, "-o", out, "--fade", "-1"},
         {"render", "-", "-", "-o", tempPath("dir") + "/"},
         {"devices", "extra"},
     };
@@ -559,21 +628,71 @@ TEST(ToolUsage, ErrorsExitWithStatusTwo) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err.rfind("ombrel: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find("usage: ombrel"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("See 'ombrel help"), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// The first line of each usage error, exactly: the command, what is wrong
+// and, for a typo, what was meant; then the command's usage and its help.
+TEST(ToolUsage, ErrorsSayWhatIsWrongInTheToolsOwnWords) {
+    const std::string out = tempPath("out.wav");
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {{"rendr", kDemo}, "ombrel: unknown command \"rendr\" (did you mean render?)"},
+        {{"help", "ifno"}, "ombrel: help: unknown command \"ifno\" (did you mean info?)"},
+        {{"render", kDemo, "-o", out, "--levle", "3"}, "ombrel: render: unknown option --levle (did you mean --level?)"},
+        {{"render", kDemo, "-o", out, "--froce"}, "ombrel: render: unknown option --froce (did you mean --force?)"},
+        {{"info", "--jsonl", kDemo}, "ombrel: info: unknown option --jsonl (did you mean --json?)"},
+        {{"play", "--recur", kDemo}, "ombrel: play: unknown option --recur (did you mean --recursive?)"},
+        {{"render", kDemo, "-o", out, "--loud"}, "ombrel: render: unknown option --loud"},
+        {{"render", kDemo, "-o"}, "ombrel: render: --output needs a value"},
+        {{"render", kDemo, "-o", out, "--start", "soon"},
+         "ombrel: render: --start needs a time: 90 or 90.5 (seconds), 90s, 500ms, 1:30, 1:30.250 or 1:02:03"},
+        {{"play", "--fade", "2 s", kDemo},
+         "ombrel: play: --fade needs a time: 90 or 90.5 (seconds), 90s, 500ms, 1:30, 1:30.250 or 1:02:03"},
+        {{"render", kDemo, "-o", out, "-j", "0"},
+         "ombrel: render: --jobs needs a count of songs rendered at once, 1 or more"},
+        {{"render", kDemo, "-o", out, "--rate", "fast"}, "ombrel: render: --rate needs a rate from 8000 to 192000 (Hz)"},
+        {{"render", kDemo, "-o", tempPath("out.flac"), "--float"},
+         "ombrel: render: flac holds integer samples: --float is for wav outputs"},
+        {{"render", kDemo, "-o", tempPath("out.mp3")},
+         "ombrel: render: the output's name must end in .wav or .flac (or give --format)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shown(c.args));
+        const ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.line);
+        const std::string command = c.args[0] == "rendr" ? "" : c.args[0] == "help" ? "" : " " + c.args[0];
+        EXPECT_NE(run.err.find("\nSee 'ombrel help" + command + "'.\n"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST(ToolUsage, HelpVersionAndEachCommandsHelp) {
+    const std::string toolHelp = runTool({"help"}).out;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help"}}) {
         SCOPED_TRACE(shown(args));
         const ToolRun help = runTool(args);
         EXPECT_EQ(help.status, 0);
-        EXPECT_NE(help.out.find("usage: ombrel info FILE... [--json]"), std::string::npos);
-        EXPECT_NE(help.out.find("ombrel render FILE -o OUT.wav"), std::string::npos);
+        EXPECT_EQ(help.out, toolHelp);
         EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
         EXPECT_EQ(help.err, "");
     }
+    // The tool's usage is every command's usage, line for line.
+    std::string usages;
+    for (const char* command : {"info", "render", "play", "devices"}) {
+        const std::string help = runTool({"help", command}).out;
+        std::string usage = help.substr(0, help.find("\n\n") + 1);
+        usage.replace(0, 7, usages.empty() ? "usage: " : "       ");
+        usages += usage;
+    }
+    EXPECT_EQ(toolHelp.rfind(usages, 0), 0u) << toolHelp;
     struct Case {
         std::string command;
         std::vector<std::string> mentions;
@@ -582,10 +701,11 @@ TEST(ToolUsage, HelpVersionAndEachCommandsHelp) {
         {"info", {"--json-lines", "--recursive", "format_version", "Exit status:", "Examples:"}},
         {"render",
          {"--output", "--force", "--start", "--end", "--fade", "--repeat", "--rate", "--float", "--bits", "--level",
-          "--format", "--tags", "--no-tags", "--jobs", "1:30.250", "Exit status:", "130", "Examples:"}},
+          "--format", "--tags", "--no-tags", "--jobs", "90 or 90.5 (seconds)", "500ms", "1:30.250", "Exit status:",
+          "130", "Examples:"}},
         {"play",
-         {"--device", "--volume", "--start", "--end", "--fade", "--repeat", "Keys:", "space", "9 or -", "h or ?",
-          "Exit status:", "Examples:"}},
+         {"--device", "--volume", "--start", "--end", "--fade", "--repeat", "Keys:", "space", "up, down", "+ or =",
+          "m  ", "h or ?", "q or Esc", "Exit status:", "Examples:"}},
         {"devices", {"usage: ombrel devices"}},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 // and end times, repeats, the volume, a device or thread that fails.
 
 #include "PlayFixtures.h"
+#include "cli/Commands.h"
 #include "cli/Common.h"
 #include "cli/play/DeviceOutput.h"
 #include "cli/play/PlayCommand.h"
@@ -104,7 +105,7 @@ TEST(PlayCommand, StartEndAndVolumeApplyAndTheSongStillEnds) {
     const std::string song = folder.write("song.dtm", test::shortSong(32, "Long")); // 3840 ms
     DeviceOutput device;
     PlayOptions options = nullDevice({song});
-    options.startMs = 3500;
+    options.range.startMs = 3500;
     options.volumePercent = 40;
     testing::internal::CaptureStdout();
     auto start = Clock::now();
@@ -117,7 +118,7 @@ TEST(PlayCommand, StartEndAndVolumeApplyAndTheSongStillEnds) {
 
     // An end: each song stops there.
     options = nullDevice({song, song});
-    options.endMs = 600;
+    options.range.endMs = 600;
     testing::internal::CaptureStdout();
     start = Clock::now();
     EXPECT_EQ(playFiles(options, device, PlayView::Lines), 0);
@@ -131,7 +132,7 @@ TEST(PlayCommand, ARepeatPlaysTheLoopAgain) {
     const std::string song = folder.write("song.dtm", test::shortSong(4, "Loop")); // 480 ms
     DeviceOutput device;
     PlayOptions options = nullDevice({song});
-    options.repeats = 2;
+    options.range.repeats = 2;
     testing::internal::CaptureStdout();
     const auto start = Clock::now();
     EXPECT_EQ(playFiles(options, device, PlayView::Lines), 0);

@@ -48,7 +48,7 @@ TEST(Playback, AStartTimeRestartsTheOutputsClockThere) {
     PlayOptions options;
     options.device = "null";
     options.files = {path};
-    options.startMs = 7000;
+    options.range.startMs = 7000;
     const auto start = Clock::now();
     EXPECT_EQ(playFiles(options, device, PlayView::Quiet), 0);
     EXPECT_GE(msSince(start), 500); // the rest of the song, not all of it

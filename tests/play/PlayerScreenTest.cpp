@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cli/play/PlayerScreen.h"
-#include "cli/play/Terminal.h"
+#include "cli/platform/Terminal.h"
 
 #include <gtest/gtest.h>
 

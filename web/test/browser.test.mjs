@@ -309,7 +309,7 @@ try {
     let expected;
     if (rate === 44100) {
       const ref = path.join(work, `ref-${startMs}.wav`);
-      execFileSync(ombrelTool, ['render', song, '-o', ref, ...(startMs ? ['--start', String(startMs)] : [])]);
+      execFileSync(ombrelTool, ['render', song, '-o', ref, ...(startMs ? ['--start', `${startMs}ms`] : [])]);
       expected = readFileSync(ref).subarray(44, 44 + 4 * frames);
     } else {
       const ref = path.join(work, `ref-${rate}-${startMs}.raw`);

@@ -115,7 +115,7 @@ for seconds in 20 7; do
   for _ in $(seq 100); do [ "$(aud current-song-output-length-seconds)" = "$seconds" ] && break; sleep 0.05; done
   rm -f "$hold"
   for _ in $(seq 1200); do [ -f "$pcm.closed" ] && break; sleep 0.05; done
-  "$ombrel" render "$f" -o "$work/seek-$seconds.wav" --start $((seconds * 1000)) >/dev/null
+  "$ombrel" render "$f" -o "$work/seek-$seconds.wav" --start "$seconds" >/dev/null
   "$compare" "$work/seek-$seconds.wav" "$pcm" >/dev/null || fail "seek to $seconds s: PCM differs from ombrel render --start"
 done
 

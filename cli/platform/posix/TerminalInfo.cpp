@@ -2,6 +2,8 @@
 // The terminal's size from terminfo (curses), for terminals whose driver
 // does not report it.
 
+#include "cli/media/Media.h"
+
 #include <curses.h>
 #include <term.h>
 #include <unistd.h>

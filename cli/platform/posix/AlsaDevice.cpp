@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "cli/play/AlsaDevice.h"
+#include "cli/platform/posix/AlsaDevice.h"
+
+#include "cli/media/Media.h"
 
 #include <alsa/asoundlib.h>
 
@@ -229,5 +231,9 @@ void AlsaDevice::drop() {
     hardwarePaused_ = false;
     droppedForPause_ = false;
 }
+
+std::unique_ptr<SoundDevice> newAlsaDevice() { return std::make_unique<AlsaDevice>(); }
+
+std::vector<SoundDevice::Entry> listAlsaDevices() { return AlsaDevice::list(); }
 
 } // namespace ombrel::cli

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "cli/play/Terminal.h"
+#include "cli/platform/Terminal.h"
+
+#include "cli/media/Media.h"
 
 #include <atomic>
 #include <csignal>
@@ -11,9 +13,17 @@
 
 namespace ombrel::cli {
 
-// TerminalInfo.cpp: a number from terminfo (kept apart: its header
-// defines names such as `columns` as macros).
-int terminfoNumber(const char* name, int fallback);
+namespace {
+
+// A number of the terminal's terminfo entry, for terminals whose driver
+// does not tell their size.
+int numberFromTerminfo(const char* name, int fallback) {
+    std::string reason;
+    const MediaModule* media = loadMedia(reason);
+    return media != nullptr ? media->terminfoNumber(name, fallback) : fallback;
+}
+
+} // namespace
 
 namespace {
 
@@ -127,7 +137,7 @@ int Terminal::columns() const {
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
         return size.ws_col;
     }
-    return terminfoNumber("cols", 80);
+    return numberFromTerminfo("cols", 80);
 }
 
 int Terminal::rows() const {
@@ -135,7 +145,7 @@ int Terminal::rows() const {
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) {
         return size.ws_row;
     }
-    return terminfoNumber("lines", 24);
+    return numberFromTerminfo("lines", 24);
 }
 
 Key Terminal::parseKey(const std::string& bytes) {
