@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ombrel::cli {
 
@@ -27,6 +28,15 @@ std::string versionText();
 // failure returns null with the reason.
 std::unique_ptr<Session> openSong(const std::string& path, const Session::Settings& settings,
                                   std::string& reason);
+
+// An input that can be opened more than once: a file's path, or the bytes
+// standard input gave (read once, within the module size limit).
+struct SongSource {
+    std::string path; // "-": standard input
+    std::vector<uint8_t> bytes;
+};
+bool readSongSource(const std::string& path, SongSource& source, std::string& reason);
+std::unique_ptr<Session> openSong(const SongSource& source, const Session::Settings& settings, std::string& reason);
 
 // The song's length in whole milliseconds, as the plug-in reports it.
 int lengthMsOf(const Session& session);

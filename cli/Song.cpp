@@ -10,15 +10,16 @@
 
 namespace ombrel::cli {
 
-namespace {
-
-// Standard input read whole, within the module size limit, then opened as
-// an image; a file is opened by the loader, which refuses it by its size
-// before reading it.
-OpenStatus openStandardInput(Session& session, std::string& reason) {
-    std::vector<uint8_t> bytes;
+bool readSongSource(const std::string& path, SongSource& source, std::string& reason) {
+    source.path = path;
+    source.bytes.clear();
+    if (path != "-") {
+        return true;
+    }
+    // Standard input read whole, within the module size limit; a file is
+    // read by the loader, which refuses it by its size before reading it.
     bool tooLarge = false;
-    if (!system::readStandardInput(bytes, kDefaultMaxModuleBytes, tooLarge, reason)) {
+    if (!system::readStandardInput(source.bytes, kDefaultMaxModuleBytes, tooLarge, reason)) {
         if (tooLarge) {
             LoadFailure failure{LoadFailureKind::TooLarge, 0, 0};
             failure.limit = kDefaultMaxModuleBytes;
@@ -26,23 +27,20 @@ OpenStatus openStandardInput(Session& session, std::string& reason) {
         } else {
             reason = "cannot read stdin: " + reason;
         }
-        return OpenStatus::Unreadable;
+        return false;
     }
-    if (bytes.empty()) {
+    if (source.bytes.empty()) {
         reason = "stdin is empty";
-        return OpenStatus::Unreadable;
+        return false;
     }
-    return session.open(bytes.data(), bytes.size(), reason);
+    return true;
 }
 
-} // namespace
-
-std::unique_ptr<Session> openSong(const std::string& path, const Session::Settings& settings,
-                                  std::string& reason) {
+std::unique_ptr<Session> openSong(const SongSource& source, const Session::Settings& settings, std::string& reason) {
     try {
         auto session = std::make_unique<Session>(settings);
-        const OpenStatus status =
-            path == "-" ? openStandardInput(*session, reason) : session->openFile(path.c_str(), reason);
+        const OpenStatus status = source.path == "-" ? session->open(source.bytes.data(), source.bytes.size(), reason)
+                                                     : session->openFile(source.path.c_str(), reason);
         if (status != OpenStatus::Ok) {
             return nullptr;
         }
@@ -51,6 +49,15 @@ std::unique_ptr<Session> openSong(const std::string& path, const Session::Settin
         reason = "out of memory";
         return nullptr;
     }
+}
+
+std::unique_ptr<Session> openSong(const std::string& path, const Session::Settings& settings,
+                                  std::string& reason) {
+    SongSource source;
+    if (!readSongSource(path, source, reason)) {
+        return nullptr;
+    }
+    return openSong(source, settings, reason);
 }
 
 int lengthMsOf(const Session& session) {

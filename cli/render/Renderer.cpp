@@ -112,7 +112,11 @@ bool Renderer::openSongAtStart(const RenderJob& job, Song& song, RenderResult& r
     Session::Settings settings;
     settings.rate = options_.rate;
     settings.repeats = range.repeats;
-    song.session = openSong(job.input, settings, result.reason);
+    SongSource source;
+    if (!readSongSource(job.input, source, result.reason)) {
+        return false;
+    }
+    song.session = openSong(source, settings, result.reason);
     if (!song.session) {
         return false;
     }
@@ -142,18 +146,45 @@ bool Renderer::openSongAtStart(const RenderJob& job, Song& song, RenderResult& r
         format.title = session.details().title;
         format.comment = instrumentNames(session.details());
     }
-    // An end time well inside the song gives exactly its frames. Otherwise
-    // the song's own end decides, a block or two either way of its length:
-    // the count a little above it only chooses the header, and the file's
-    // sizes are put right at its end.
-    const double blockMs = 2.0 * kBlockFrames * 1000.0 / kDefaultRate;
-    if (range.endMs && (!known || end + 3.0 * blockMs < length)) {
+    // A song that never ends gives exactly the frames up to the end time.
+    // Otherwise the song's own end may come first: its frames are at most
+    // the starting block and its length at the rate (each tick's frames are
+    // whole ones). That count chooses a file's header, whose sizes are put
+    // right at its end; a stream needs the count exact, and a render of the
+    // song alone (the same session, rendered to nowhere) gives it.
+    if (!known) {
         format.frames = static_cast<uint64_t>(song.framesLeft);
         format.framesExact = true;
+    } else if (job.target == "-" && options_.format->streams) {
+        format.frames = framesOfSong(source, settings, song.framesLeft);
+        format.framesExact = true;
     } else {
-        format.frames = static_cast<uint64_t>(std::llround((end - start + blockMs) * options_.rate / 1000.0));
+        format.frames = static_cast<uint64_t>(std::ceil((end - start) * options_.rate / 1000.0)) + kBlockFrames;
     }
     return true;
+}
+
+uint64_t Renderer::framesOfSong(const SongSource& source, const Session::Settings& settings, int64_t limit) const {
+    std::string reason;
+    std::unique_ptr<Session> session = openSong(source, settings, reason);
+    if (!session) {
+        return 0;
+    }
+    if (options_.range.startMs) {
+        session->seek(*options_.range.startMs);
+    }
+    std::vector<int16_t> scratch(2 * kChunkFrames);
+    uint64_t frames = 0;
+    while (limit != 0 && system::EndingSignalGuard::caught() == 0) {
+        const size_t want = limit > 0 ? static_cast<size_t>(std::min<int64_t>(limit, kChunkFrames)) : kChunkFrames;
+        const size_t got = session->render(scratch.data(), want);
+        if (got == 0) {
+            break;
+        }
+        frames += got;
+        limit -= limit > 0 ? static_cast<int64_t>(got) : 0;
+    }
+    return frames;
 }
 
 bool Renderer::openOutput(const RenderJob& job, const Song& song, Output& output, RenderResult& result) const {

@@ -404,8 +404,9 @@ TEST(ToolRender, StdinAndStdout) {
     ASSERT_EQ(runTool({"render", "-", "-o", fromStdin}, kPackedDemo).status, 0);
     EXPECT_TRUE(readAudio(fromStdin).samples == readAudio(file).samples);
 
-    // To stdout, a regular file and a pipe: the same bytes as the file.
-    const ToolRun toStdout = runTool({"render", kDemo, "-o", "-"});
+    // To stdout, a regular file and a pipe: the same bytes as the file, sent
+    // as they are rendered (no temporary file needed).
+    const ToolRun toStdout = runTool({"render", kDemo, "-o", "-"}, "", "TMPDIR=/nonexistent");
     ASSERT_EQ(toStdout.status, 0) << toStdout.err;
     EXPECT_TRUE(toStdout.out == readText(file));
     const std::string piped = tempPath("piped.wav");
@@ -413,6 +414,21 @@ TEST(ToolRender, StdinAndStdout) {
                                 shellQuote(piped);
     ASSERT_EQ(std::system(("sh -c " + shellQuote(command)).c_str()), 0);
     EXPECT_TRUE(readText(piped) == readText(file));
+    // From stdin to stdout (the song's frames counted from the bytes read
+    // once), with a start and at another rate too.
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--start", "20", "--rate", "8000"}}) {
+        SCOPED_TRACE(shown(options));
+        const std::string expected = tempPath("expected.wav");
+        std::filesystem::remove(expected);
+        std::vector<std::string> toFile = {"render", kDemo, "-o", expected};
+        toFile.insert(toFile.end(), options.begin(), options.end());
+        ASSERT_EQ(runTool(toFile).status, 0);
+        std::vector<std::string> through = {"render", "-", "-o", "-"};
+        through.insert(through.end(), options.begin(), options.end());
+        const ToolRun both = runTool(through, kPackedDemo);
+        ASSERT_EQ(both.status, 0) << both.err;
+        EXPECT_TRUE(both.out == readText(expected));
+    }
 }
 
 // With its length known before the first frame (an end time), a WAV goes to
