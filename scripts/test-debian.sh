@@ -106,6 +106,10 @@ listed=$(awk '/^ / {print $1}' "$ctrl/symbols" | sort)
 [ -n "$exported" ] && [ "$exported" = "$listed" ]
 result $? "libombrel1's symbols file lists every exported symbol with its version node" \
   "$(diff <(echo "$listed") <(echo "$exported"))"
+dpkg-deb -c "$(deb ombrel)" | grep -q " ./usr/lib/$multiarch/ombrel/ombrel-media.so$"
+result $? "the ombrel package holds the tool's media module in its library folder"
+case $(field ombrel Depends) in *libsndfile1*libasound2*|*libasound2*libsndfile1*) true ;; *) false ;; esac
+result $? "ombrel depends on what its media module links (libsndfile1, libasound2)" "$(field ombrel Depends)"
 dpkg-deb -c "$(deb ombrel)" | grep -q ' ./usr/share/man/man1/ombrel.1.gz$'
 result $? "the manual page is compressed"
 dpkg-deb -c "$(deb ombrel)" | grep -q ' ./usr/share/mime/packages/ombrel.xml$'

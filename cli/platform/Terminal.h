@@ -1,63 +1,45 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The terminal of an interactive `ombrel play`: raw keyboard input without
-// echo, a hidden cursor, and the terminal's own settings restored on every
-// way out: normal exit, the destructor, and the signals that end or stop
-// the process. It follows the terminal's size (SIGWINCH) and notes a
-// resume after Ctrl-Z, so that the display is drawn whole again, and it
-// leaves the terminal alone while the process is a background job.
+// The terminal of an interactive `ombrel play`. While the process is the
+// terminal's foreground job, it holds the terminal: keys raw and without
+// echo, the cursor hidden. It gives the terminal back, with its own
+// settings, when the process stops (Ctrl-Z), goes to the background, ends,
+// or is ended by a signal, and takes it again when the process comes back
+// to the foreground (fg), also for a job started in the background. In the
+// background it neither reads nor writes the terminal.
 
 #include <string>
 
 namespace ombrel::cli {
 
-enum class Key {
-    None,
-    Space,
-    Left,
-    Right,
-    Next,
-    Previous,
-    Quit,
-    VolumeDown,
-    VolumeUp,
-    Help,
-    Other
-};
-
 class Terminal {
 public:
-    // True when stdin and stdout are terminals and the process is in the
-    // terminal's foreground.
-    static bool interactive();
-    // True when the process is the foreground job of stdout's terminal.
+    // True when standard input and output are terminals.
+    static bool available();
+    // True when the process is the foreground job of standard output's
+    // terminal.
     static bool foreground();
+    // Restores the terminal's settings if this process changed them: safe in
+    // a signal handler (the hook of the ending signals' guard).
+    static void restoreFromSignal();
 
-    // Enters raw mode; restores on destruction.
     Terminal();
     ~Terminal();
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    // Waits up to `timeoutMs` for a key (in the background only waits).
-    Key readKey(int timeoutMs);
-    // The terminal's size (80 x 24 when unknown).
+    // Keeps up with the foreground; call it often. True while the process
+    // holds the terminal; `cameBack` turns true when it has just taken it
+    // (again), or after a resize or a resume: the display is then drawn
+    // whole.
+    bool follow(bool& cameBack);
+    // Waits up to `timeoutMs` for input and returns the bytes that arrived
+    // (all of them; none in the background).
+    std::string read(int timeoutMs);
+    // The terminal's size (from the system, else terminfo, else 80 x 24).
     int columns() const;
     int rows() const;
-    // True once after a resize or a resume: the display is to be drawn
-    // whole.
-    static bool takeRedraw();
-    // True once a signal asked the process to end (the terminal is restored).
-    static bool interrupted();
-    // The signal that asked the process to end, 0 for none.
-    static int endingSignal();
-    // Without a Terminal: SIGINT, SIGTERM and SIGHUP only set interrupted(),
-    // so that playback stops in order.
-    static void watchEndingSignals();
-
-    // Parses one key from the bytes of a key press (for escape sequences).
-    static Key parseKey(const std::string& bytes);
 };
 
 } // namespace ombrel::cli

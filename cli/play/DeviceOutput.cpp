@@ -31,7 +31,7 @@ int DeviceOutput::open(int rate, int channels, int bits, int bufferLenMs, int /*
         device_ = media->newSoundDevice();
     }
     if (!device_->open(deviceName_, rate, channels, error)) {
-        lastError_ = "cannot open sound device \"" + deviceName_ + "\": " + error;
+        lastError_ = "cannot be opened: " + error;
         return -1;
     }
     channels_ = channels;

@@ -14,8 +14,11 @@
 #include "cli/Fade.h"
 #include "cli/media/Media.h"
 #include "cli/play/DeviceOutput.h"
+#include "cli/play/Keys.h"
 #include "cli/play/PcmLevels.h"
 #include "cli/play/PlayerScreen.h"
+#include "cli/platform/Files.h"
+#include "cli/platform/Signals.h"
 #include "cli/platform/Terminal.h"
 #include "session/Session.h"
 
@@ -46,6 +49,9 @@ constexpr double kActivityFadeMs = 600.0;
 // previous press rather than from what is heard.
 constexpr int kSeekChainMs = 400;
 constexpr size_t kMaxEntries = 4096;
+// How long the rest of an escape sequence may take to arrive after its
+// Esc; an Esc alone is the quit key.
+constexpr int kEscapeWaitMs = 30;
 
 enum class Next { Forward, Backward, Quit };
 
@@ -106,59 +112,17 @@ public:
         const int count = static_cast<int>(options_.files.size());
         int index = 0;
         bool forward = true;
-        bool firstFile = true;
-        while (index >= 0 && index < count && !Terminal::interrupted()) {
+        for (bool first = true; index >= 0 && index < count && !interrupted(); first = false) {
             const std::string& path = options_.files[static_cast<size_t>(index)];
-            const bool first = firstFile;
-            firstFile = false;
-            Session::Settings settings;
-            settings.repeats = options_.range.repeats;
-            std::string reason;
-            session_ = openSong(path, settings, reason);
-            if (!session_) {
-                report(path, reason);
+            const Start start = startSong(path, first);
+            if (start == Start::NoDevice) {
+                return status_; // nothing else will play either
+            }
+            if (start == Start::Skipped) {
                 index = step(index, forward);
                 continue;
             }
-            if (!device_.isOpen()) {
-                if (device_.open(session_->rate(), 2, 16, DeviceOutput::kDefaultBufferMs, 0) < 0) {
-                    report(path, device_.lastError());
-                    return kExitFailure; // no device: nothing else will play either
-                }
-            }
-            device_.setVolume(deviceVolume(volume_));
-            double start = 0.0;
-            if (first && options_.range.startMs) {
-                start = *options_.range.startMs;
-                if (session_->lengthKnown() && start >= session_->lengthMs()) {
-                    report(path, "the start " + formatDuration(start) + " is past the song's end (" +
-                                     formatDuration(session_->lengthMs()) + ")");
-                    index = step(index, forward);
-                    continue;
-                }
-                session_->seek(start);
-            }
-            restartOutput(start);
-
-            ScreenState state;
-            state.fileIndex = index;
-            state.fileCount = count;
-            state.name = baseName(path);
-            state.title = session_->details().title;
-            state.lengthMs = session_->lengthKnown() ? lengthMsOf(*session_) : -1;
-            state.positionCount = session_->details().positions;
-            state.tracks.assign(static_cast<size_t>(std::min(session_->details().tracks, kMaxTracks)), 0.0);
-            endMs_ = options_.range.endMs.value_or(session_->lengthKnown() ? session_->lengthMs() : -1.0);
-            if (session_->lengthKnown() && endMs_ > session_->lengthMs()) {
-                endMs_ = session_->lengthMs();
-            }
-            fade_ = Fade{};
-            if (options_.range.fadeMs > 0.0 && endMs_ >= 0.0) {
-                fade_.endMs = endMs_;
-                fade_.lengthMs = options_.range.fadeMs;
-                fade_.rate = session_->rate();
-            }
-
+            ScreenState state = screenFor(index, path);
             if (view_ == PlayView::Lines) {
                 std::printf("%s\n", PlayerScreen::summaryLine(state, path).c_str());
                 std::fflush(stdout);
@@ -197,6 +161,61 @@ private:
             forward = true;
         }
         return forward ? index + 1 : index - 1;
+    }
+
+    static bool interrupted() { return system::EndingSignalGuard::caught() != 0; }
+
+    enum class Start { Playing, Skipped, NoDevice };
+
+    // Opens the song, the device at the first song, and goes to the start
+    // time (the first song's). What cannot be played is reported.
+    Start startSong(const std::string& path, bool first) {
+        Session::Settings settings;
+        settings.repeats = options_.range.repeats;
+        std::string reason;
+        session_ = openSong(path, settings, reason);
+        if (!session_) {
+            report(path, reason);
+            return Start::Skipped;
+        }
+        if (!device_.isOpen() && device_.open(session_->rate(), 2, 16, DeviceOutput::kDefaultBufferMs, 0) < 0) {
+            report("sound device \"" + options_.device + "\"", device_.lastError());
+            return Start::NoDevice;
+        }
+        applyVolume();
+        double start = 0.0;
+        if (first && options_.range.startMs) {
+            start = *options_.range.startMs;
+            if (session_->lengthKnown() && start >= session_->lengthMs()) {
+                report(path, "the start " + formatDuration(start) + " is past the song's end (" +
+                                 formatDuration(session_->lengthMs()) + ")");
+                return Start::Skipped;
+            }
+            session_->seek(start);
+        }
+        restartOutput(start);
+        const bool known = session_->lengthKnown();
+        endMs_ = options_.range.endMs.value_or(known ? session_->lengthMs() : -1.0);
+        if (known && endMs_ > session_->lengthMs()) {
+            endMs_ = session_->lengthMs();
+        }
+        fade_ = Fade{};
+        if (options_.range.fadeMs > 0.0 && endMs_ >= 0.0) {
+            fade_ = Fade{endMs_, options_.range.fadeMs, session_->rate()};
+        }
+        return Start::Playing;
+    }
+
+    ScreenState screenFor(int index, const std::string& path) const {
+        ScreenState state;
+        state.fileIndex = index;
+        state.fileCount = static_cast<int>(options_.files.size());
+        state.name = baseName(path);
+        state.title = session_->details().title;
+        state.lengthMs = session_->lengthKnown() ? lengthMsOf(*session_) : -1;
+        state.positionCount = session_->details().positions;
+        state.tracks.assign(static_cast<size_t>(std::min(session_->details().tracks, kMaxTracks)), 0.0);
+        return state;
     }
 
     void restartOutput(double songMs) {
@@ -265,19 +284,60 @@ private:
         restartOutput(target);
     }
 
+    // A volume key also ends a mute: what it sets is heard.
     void setVolume(int percent) {
         volume_ = std::clamp(percent, 0, 100);
-        device_.setVolume(deviceVolume(volume_));
+        muted_ = false;
+        applyVolume();
+    }
+
+    void applyVolume() { device_.setVolume(muted_ ? 0 : deviceVolume(volume_)); }
+
+    // What a key does; a song change or the end of the run to leave the
+    // song's loop.
+    std::optional<Next> act(Key key, ScreenState& state) {
+        switch (key) {
+        case Key::Space: device_.pause(device_.paused() ? 0 : 1); break;
+        case Key::Left:
+        case Key::Right: {
+            const bool chained = seekTarget_ >= 0 && elapsedMs(seekAt_) < kSeekChainMs;
+            const double base = chained ? seekTarget_ : device_.exactOutputTime();
+            seekTo(base + (key == Key::Left ? -kSeekStepMs : kSeekStepMs));
+            seekTarget_ = device_.exactOutputTime();
+            seekAt_ = Clock::now();
+            break;
+        }
+        case Key::VolumeDown: setVolume(volume_ - kVolumeStep); break;
+        case Key::VolumeUp: setVolume(volume_ + kVolumeStep); break;
+        case Key::Mute:
+            muted_ = !muted_;
+            applyVolume();
+            break;
+        case Key::Help: state.showKeys = !state.showKeys; break;
+        case Key::Next: return Next::Forward;
+        case Key::Previous: return Next::Backward;
+        case Key::Quit: return Next::Quit;
+        case Key::Other: break;
+        }
+        return std::nullopt;
+    }
+
+    // The keys that came in while waiting up to `timeoutMs`; an escape
+    // sequence cut short gets a moment more.
+    std::vector<Key> keysOf(Terminal& terminal, int timeoutMs) {
+        std::vector<Key> keys = keyReader_.read(terminal.read(timeoutMs), false);
+        if (keyReader_.waiting()) {
+            const std::vector<Key> rest = keyReader_.read(terminal.read(kEscapeWaitMs), true);
+            keys.insert(keys.end(), rest.begin(), rest.end());
+        }
+        return keys;
     }
 
     Next play(Terminal* terminal, ScreenState& state) {
-        double seekTarget = -1.0;
-        Clock::time_point seekAt{};
+        seekTarget_ = -1.0;
         Clock::time_point drawnAt{};
-        bool redraw = true;
-        bool whole = false;
         while (true) {
-            if (Terminal::interrupted()) {
+            if (interrupted()) {
                 return Next::Quit;
             }
             fill();
@@ -288,62 +348,24 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }
-            const Key key = terminal->readKey(10);
-            switch (key) {
-            case Key::Space:
-                device_.pause(device_.paused() ? 0 : 1);
+            bool whole = false;
+            const bool holding = terminal->follow(whole);
+            bool redraw = whole;
+            for (const Key key : keysOf(*terminal, 10)) {
+                if (const std::optional<Next> next = act(key, state)) {
+                    return *next;
+                }
                 redraw = true;
-                break;
-            case Key::Left:
-            case Key::Right: {
-                const bool chained = seekTarget >= 0 && elapsedMs(seekAt) < kSeekChainMs;
-                const double base = chained ? seekTarget : device_.exactOutputTime();
-                seekTo(base + (key == Key::Left ? -kSeekStepMs : kSeekStepMs));
-                seekTarget = device_.exactOutputTime();
-                seekAt = Clock::now();
-                redraw = true;
-                break;
             }
-            case Key::VolumeDown:
-                setVolume(volume_ - kVolumeStep);
-                redraw = true;
-                break;
-            case Key::VolumeUp:
-                setVolume(volume_ + kVolumeStep);
-                redraw = true;
-                break;
-            case Key::Help:
-                state.showKeys = !state.showKeys;
-                redraw = true;
-                break;
-            case Key::Next:
-                return Next::Forward;
-            case Key::Previous:
-                return Next::Backward;
-            case Key::Quit:
-                return Next::Quit;
-            default:
-                break;
-            }
-            if (Terminal::takeRedraw()) {
-                whole = true;
-            }
-            if (!Terminal::foreground()) {
-                whole = true; // drawn whole once back in the foreground
-                continue;
-            }
-            if (redraw || whole || elapsedMs(drawnAt) >= kRedrawMs) {
+            if (holding && (redraw || elapsedMs(drawnAt) >= kRedrawMs)) {
                 update(state);
-                const std::vector<std::string> lines =
-                    PlayerScreen::render(state, terminal->columns(), terminal->rows());
+                const std::vector<std::string> lines = PlayerScreen::render(state, terminal->columns(), terminal->rows());
                 if (whole) {
                     screen_.drawWhole(lines);
                 } else {
                     screen_.draw(lines);
                 }
                 drawnAt = Clock::now();
-                redraw = false;
-                whole = false;
             }
         }
     }
@@ -354,6 +376,7 @@ private:
         state.timeMs = static_cast<int>(heard);
         state.paused = device_.paused();
         state.volumePercent = volume_;
+        state.muted = muted_;
         const PcmLevels::Level level = levels_.at(state.timeMs);
         state.left = level.left;
         state.right = level.right;
@@ -406,6 +429,11 @@ private:
     Fade fade_;
     PcmLevels levels_;
     PlayerScreen screen_;
+    KeyReader keyReader_;
+    bool muted_ = false;
+    // The target of the last seek key and when it came.
+    double seekTarget_ = -1.0;
+    Clock::time_point seekAt_{};
 };
 
 } // namespace
@@ -464,24 +492,24 @@ int playCommand(int argc, char** argv) {
     if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
         return usageError("play", "stdin can be read once");
     }
+    // On a terminal the display and keys, also for a job started in the
+    // background, which gets them once in the foreground; standard input
+    // as a song leaves no keys.
     PlayView view = PlayView::Lines;
     const bool stdinIsSong = std::find(options.files.begin(), options.files.end(), "-") != options.files.end();
-    if (Terminal::interactive() && !stdinIsSong) {
+    if (Terminal::available() && !stdinIsSong) {
         view = PlayView::Display;
-    } else if (isatty(STDOUT_FILENO) != 0 && !Terminal::foreground()) {
+    } else if (system::isTerminal(system::Stream::Output) && !Terminal::foreground()) {
         view = PlayView::Quiet; // a background job: the terminal is left alone
     }
     if (!options.files.empty()) {
+        // The ending signals stop playback in order, the terminal restored.
+        const system::EndingSignalGuard guard(Terminal::restoreFromSignal);
         DeviceOutput device;
-        // Without a terminal the ending signals still stop playback in
-        // order (the terminal installs its own).
-        if (view != PlayView::Display) {
-            Terminal::watchEndingSignals();
-        }
         status = std::max(status, playFiles(options, device, view));
-    }
-    if (Terminal::interrupted()) {
-        return 128 + Terminal::endingSignal();
+        if (const int signal = system::EndingSignalGuard::caught(); signal != 0) {
+            return 128 + signal;
+        }
     }
     return status;
 }

@@ -19,6 +19,7 @@ struct ScreenState {
     int lengthMs = 0; // < 0: unknown (the song repeats for ever)
     bool paused = false;
     int volumePercent = 100;
+    bool muted = false;
     bool haveRow = false;
     int order = 0;
     int positionCount = 0;
@@ -37,8 +38,9 @@ public:
     // "m:ss", or "h:mm:ss" from an hour on.
     static std::string formatTime(int ms);
     // The display's lines, none wider than `columns` - 1 characters and no
-    // more than `rows` - 1 of them (the track meters go first, then the
-    // levels, when the terminal is short).
+    // more than `rows` - 1 of them. A narrow terminal drops whole fields
+    // (the least needed first), never a part of a number or a word; a short
+    // one drops the track meters first, then the levels, then the keys.
     static std::vector<std::string> render(const ScreenState& state, int columns, int rows = 1000);
     // The line printed for a file when there is no terminal.
     static std::string summaryLine(const ScreenState& state, const std::string& path);

@@ -88,7 +88,7 @@ def test_blocks_are_the_frames_of_ombrel_render(render_with_tool, path, args, se
 
 
 def test_a_seek_gives_the_frames_of_a_start(render_with_tool):
-    _, expected = render_with_tool(DEMO, "--rate", "48000", "--start", "1500")
+    _, expected = render_with_tool(DEMO, "--rate", "48000", "--start", "1500ms")
     with ombrel.open(DEMO, rate=48000) as song:
         song.render(10000)
         song.seek(1500)

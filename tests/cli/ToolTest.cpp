@@ -928,14 +928,18 @@ TEST(ToolPlay, TheDisplayFitsTheTerminalFollowsTheKeysAndRestoresIt) {
     if (!haveScript()) {
         GTEST_SKIP() << "no script(1) to give the tool a terminal";
     }
-    // Volume down, the keys shown, a seek, then quit.
-    const std::string keys = "sleep 1; printf 9; sleep 0.3; printf h; sleep 0.3; printf '\\033[C'; sleep 0.5; printf q; sleep 1";
+    // Volume down three times in one go (a held key), the keys shown, a
+    // seek, a mute, then quit.
+    const std::string keys = "sleep 1; printf '\\033[B\\033[B-'; sleep 0.3; printf h; sleep 0.3; printf '\\033[C'; "
+                             "sleep 0.3; printf m; sleep 0.5; printf q; sleep 1";
     const std::string command = "stty rows 14 cols 60; " + shellQuote(OMBREL_TOOL) + " play --device null " + shellQuote(kDemo);
     int status = -1;
     const std::string screen = onTerminal(command, keys, status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(screen.find("[1/1] demo.dtm"), std::string::npos); // the base name
-    EXPECT_NE(screen.find("volume 95%"), std::string::npos);
+    EXPECT_NE(screen.find("volume 85%"), std::string::npos);
+    EXPECT_EQ(screen.find("volume 90%"), std::string::npos); // every key counted
+    EXPECT_NE(screen.find("muted"), std::string::npos);
     EXPECT_NE(screen.find("hide these keys"), std::string::npos);
     EXPECT_NE(screen.find("\x1b[?25h"), std::string::npos); // the cursor comes back
     // No line wider than the terminal's 60 columns less one.
@@ -945,6 +949,30 @@ TEST(ToolPlay, TheDisplayFitsTheTerminalFollowsTheKeysAndRestoresIt) {
         ASSERT_NE(start, std::string::npos);
         EXPECT_LT(end - start - 1, 60u);
     }
+}
+
+// Started in the background and brought to the foreground, the player
+// takes the terminal; stopped, it gives the terminal back with its own
+// settings; in the foreground again, it takes it and its keys once more.
+TEST(ToolPlay, AJobBroughtToTheForegroundGetsItsDisplayAndKeys) {
+    if (!haveScript()) {
+        GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    }
+    const std::string command = "set -m; " + shellQuote(OMBREL_TOOL) + " play --device null " + shellQuote(kDemo) +
+                                " & sleep 1; fg >/dev/null; echo; stty -a | tr ' ;' '\\n\\n' | grep -x -- '-*icanon';"
+                                " fg >/dev/null; echo status $?";
+    int status = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string screen =
+        onTerminal("bash -c " + shellQuote(command), "sleep 2; printf '\\032'; sleep 1.5; printf q; sleep 1", status);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+    const size_t shown = screen.find("[1/1] demo.dtm");
+    ASSERT_NE(shown, std::string::npos) << screen;
+    const size_t settings = screen.find("icanon", shown);
+    ASSERT_NE(settings, std::string::npos) << screen;
+    EXPECT_NE(screen[settings - 1], '-') << "the terminal was left without its line editing";
+    EXPECT_NE(screen.find("[1/1] demo.dtm", settings), std::string::npos) << screen; // drawn again
+    EXPECT_NE(screen.find("status 0"), std::string::npos) << screen;                 // q quit it
 }
 
 TEST(ToolPlay, ABackgroundJobPlaysOnWithoutTouchingTheTerminal) {

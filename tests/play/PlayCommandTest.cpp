@@ -195,8 +195,10 @@ TEST(PlayCommand, UsageErrorsAMissingDeviceAndAThreadThatCannotStart) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(run({"play", "--device", "ombrel-no-such-device", song, song}), 1);
     std::string err = testing::internal::GetCapturedStderr();
-    // Reported once: without a device nothing else is tried.
-    EXPECT_EQ(err.find("ombrel: " + song + ": cannot open sound device \"ombrel-no-such-device\""), 0u) << err;
+    // The device is named, and reported once: without a device nothing else
+    // is tried.
+    EXPECT_EQ(err, "ombrel: sound device \"ombrel-no-such-device\": cannot be opened: no such device (see 'ombrel "
+                   "devices')\n");
     EXPECT_EQ(err.find('\n'), err.size() - 1);
 
     DeviceOutput device;
@@ -208,7 +210,7 @@ TEST(PlayCommand, UsageErrorsAMissingDeviceAndAThreadThatCannotStart) {
     EXPECT_EQ(playFiles(nullDevice({song, song}), device, PlayView::Lines), 1);
     testing::internal::GetCapturedStdout();
     err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.find("ombrel: " + song + ": cannot start the output thread: "), 0u) << err;
+    EXPECT_EQ(err.find("ombrel: sound device \"null\": cannot start the output thread: "), 0u) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1);
 }
 

@@ -1,23 +1,45 @@
 // SPDX-License-Identifier: MIT
 #include "cli/play/PlayerScreen.h"
-#include "cli/platform/Terminal.h"
+#include "cli/play/Keys.h"
 
 #include <gtest/gtest.h>
 
 namespace ombrel::cli {
 namespace {
 
-TEST(Terminal, KeysAndArrowSequences) {
+// The key map, the same as the web player's.
+TEST(Keys, TheKeyMap) {
     const std::pair<std::string, Key> cases[] = {
-        {" ", Key::Space},      {"\x1b[D", Key::Left},   {"\x1b[C", Key::Right},     {"\x1bOD", Key::Left},
-        {"\x1bOC", Key::Right}, {"n", Key::Next},        {"p", Key::Previous},       {"q", Key::Quit},
-        {"Q", Key::Quit},       {"9", Key::VolumeDown},  {"-", Key::VolumeDown},     {"0", Key::VolumeUp},
-        {"+", Key::VolumeUp},   {"h", Key::Help},        {"?", Key::Help},           {"\x1b[A", Key::Other},
-        {"x", Key::Other},      {"", Key::None},
+        {" ", Key::Space},        {"\x1b[D", Key::Left},    {"\x1b[C", Key::Right},    {"\x1bOD", Key::Left},
+        {"\x1bOC", Key::Right},   {"\x1b[A", Key::VolumeUp}, {"\x1b[B", Key::VolumeDown}, {"\x1bOA", Key::VolumeUp},
+        {"+", Key::VolumeUp},     {"=", Key::VolumeUp},     {"-", Key::VolumeDown},    {"n", Key::Next},
+        {"p", Key::Previous},     {"m", Key::Mute},         {"h", Key::Help},          {"?", Key::Help},
+        {"q", Key::Quit},         {"Q", Key::Quit},         {"\x1b", Key::Quit},       {"\x1b[1;5C", Key::Right},
+        // Kept for the listener's controls of the tracks: nothing yet.
+        {"9", Key::Other},        {"0", Key::Other},        {"s", Key::Other},         {"[", Key::Other},
+        {"]", Key::Other},        {"<", Key::Other},        {">", Key::Other},         {"\x1b[5~", Key::Other},
     };
     for (const auto& [bytes, key] : cases) {
-        EXPECT_EQ(Terminal::parseKey(bytes), key) << bytes;
+        KeyReader reader;
+        EXPECT_EQ(reader.read(bytes, true), std::vector<Key>{key}) << bytes;
     }
+}
+
+TEST(Keys, EveryKeyOfBytesThatArriveTogetherCounts) {
+    KeyReader reader;
+    // A held arrow key, then a paste.
+    EXPECT_EQ(reader.read("\x1b[C\x1b[C\x1b[C", false), std::vector<Key>(3, Key::Right));
+    EXPECT_EQ(reader.read("+ +n", false), (std::vector<Key>{Key::VolumeUp, Key::Space, Key::VolumeUp, Key::Next}));
+    // A sequence split between two reads waits for its end.
+    EXPECT_TRUE(reader.read("\x1b[D\x1b", false) == std::vector<Key>{Key::Left});
+    EXPECT_TRUE(reader.waiting());
+    EXPECT_TRUE(reader.read("[", false).empty());
+    EXPECT_EQ(reader.read("D", false), std::vector<Key>{Key::Left});
+    EXPECT_FALSE(reader.waiting());
+    // An Esc that nothing follows is Esc; Esc then a key is both.
+    EXPECT_TRUE(reader.read("\x1b", false).empty());
+    EXPECT_EQ(reader.read("", true), std::vector<Key>{Key::Quit});
+    EXPECT_EQ(reader.read("\x1bm", true), (std::vector<Key>{Key::Quit, Key::Mute}));
 }
 
 TEST(PlayerScreen, TimesAsMinutesAndHours) {
@@ -62,6 +84,7 @@ TEST(PlayerScreen, ShowsTimeRowLevelsAndOneMeterPerTrackOrPair) {
     EXPECT_EQ(lines[6], "  notes per track:");
     EXPECT_EQ(lines[7].find("   1 [||||||||]   2 [        ]   3 [||||    ]"), 0u);
     EXPECT_NE(lines.back().find("h keys"), std::string::npos);
+    EXPECT_NE(lines.back().find("up/down volume"), std::string::npos);
     for (const std::string& line : lines) {
         EXPECT_LT(line.size(), 80u);
     }
@@ -104,10 +127,10 @@ TEST(PlayerScreen, FitsShortAndNarrowTerminalsAndShowsTheKeys) {
     EXPECT_NE(short6[4].find("q quit"), std::string::npos);
     EXPECT_LT(short6.size(), tall);
 
-    // Narrow: a UTF-8 title is cut between characters, never inside one.
-    state.title = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
-    const std::vector<std::string> narrow = PlayerScreen::render(state, 8, 100);
-    EXPECT_EQ(narrow[1], "  \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9");
+    // Muted: the volume's place says so.
+    state.muted = true;
+    EXPECT_NE(PlayerScreen::render(state, 80, 100)[3].find("  muted"), std::string::npos);
+    state.muted = false;
 
     state.showKeys = true;
     const std::vector<std::string> keys = PlayerScreen::render(state, 80, 100);
@@ -115,9 +138,76 @@ TEST(PlayerScreen, FitsShortAndNarrowTerminalsAndShowsTheKeys) {
     for (const std::string& line : keys) {
         all += line + "\n";
     }
-    for (const char* word : {"pause / resume", "seek 5 s", "next / previous", "volume", "hide these keys", "quit"}) {
+    for (const char* word : {"pause / resume", "seek 5 s", "next / previous", "volume up / down", "mute / unmute",
+                             "hide these keys", "q Esc", "quit"}) {
         EXPECT_NE(all.find(word), std::string::npos) << word;
     }
+}
+
+// Every field of every line is whole at every width: a narrow terminal
+// drops the fields it has no room for, the least needed first.
+TEST(PlayerScreen, NarrowTerminalsDropWholeFieldsNeverCutANumberOrAWord) {
+    ScreenState state = sampleState();
+    state.name = "a-long-file-name.dtm";
+    state.title = "The song of the \xC3\xA9t\xC3\xA9 night";
+    state.timeMs = 754000;
+    state.lengthMs = 3723000;
+    state.repeat = 3;
+    state.tracks.assign(8, 0.5);
+    const std::vector<std::string> wide = PlayerScreen::render(state, 200, 100);
+    // The words and numbers the full display shows, each whole.
+    std::vector<std::string> tokens;
+    for (const std::string& line : wide) {
+        for (size_t from = 0; from < line.size();) {
+            const size_t start = line.find_first_not_of(' ', from);
+            if (start == std::string::npos) {
+                break;
+            }
+            const size_t end = std::min(line.find(' ', start), line.size());
+            tokens.push_back(line.substr(start, end - start));
+            from = end;
+        }
+    }
+    auto whole = [&](const std::string& line) {
+        for (size_t from = 0; from < line.size();) {
+            const size_t start = line.find_first_not_of(' ', from);
+            if (start == std::string::npos) {
+                return true;
+            }
+            const size_t end = std::min(line.find(' ', start), line.size());
+            const std::string token = line.substr(start, end - start);
+            const bool bar = token.front() == '[' || token.find('|') != std::string::npos || token == "R" || token == "L";
+            if (!bar && token != "..." && std::find(tokens.begin(), tokens.end(), token) == tokens.end() &&
+                token.substr(0, token.size() - 3) + "..." != token) {
+                return false;
+            }
+            from = end;
+        }
+        return true;
+    };
+    for (int columns = 1; columns <= 90; ++columns) {
+        SCOPED_TRACE(columns);
+        for (const std::string& line : PlayerScreen::render(state, columns, 100)) {
+            int characters = 0;
+            for (const char c : line) {
+                characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+            }
+            EXPECT_LT(characters, std::max(columns, 2)) << line;
+            EXPECT_TRUE(whole(line)) << line;
+        }
+    }
+    // The bar goes before the times, the pattern, row and repeat before the
+    // position and the volume; a title keeps its first words.
+    std::vector<std::string> narrow = PlayerScreen::render(state, 30, 100);
+    EXPECT_EQ(narrow[0], "[2/3] a-long-file-name.dtm");
+    EXPECT_EQ(narrow[1], "  The song of the \xC3\xA9t\xC3\xA9 night");
+    EXPECT_EQ(narrow[2], "  || 12:34 1:02:03  paused");
+    EXPECT_EQ(narrow[3], "  position   3/10  volume 75%");
+    narrow = PlayerScreen::render(state, 24, 100);
+    EXPECT_EQ(narrow[0], "[2/3]");
+    EXPECT_EQ(narrow[1], "  The song of the...");
+    EXPECT_EQ(narrow[2], "  || 12:34 1:02:03");
+    EXPECT_EQ(narrow[3], "  volume 75%");
 }
 
 TEST(PlayerScreen, SummaryLineForRunsWithoutATerminal) {

@@ -70,7 +70,7 @@ bool AlsaDevice::open(const std::string& name, int rate, int channels, std::stri
     int result = snd_pcm_open(&pcm_, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
     if (result < 0) {
         pcm_ = nullptr;
-        error = snd_strerror(result);
+        error = result == -ENOENT ? "no such device (see 'ombrel devices')" : snd_strerror(result);
         return false;
     }
     result = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED,

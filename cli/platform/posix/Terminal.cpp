@@ -15,23 +15,11 @@ namespace ombrel::cli {
 
 namespace {
 
-// A number of the terminal's terminfo entry, for terminals whose driver
-// does not tell their size.
-int numberFromTerminfo(const char* name, int fallback) {
-    std::string reason;
-    const MediaModule* media = loadMedia(reason);
-    return media != nullptr ? media->terminfoNumber(name, fallback) : fallback;
-}
-
-} // namespace
-
-namespace {
-
 struct termios savedSettings;
-std::atomic<bool> rawActive{false};
-std::atomic<bool> rawApplied{false};
-std::atomic<int> interruptSignal{0};
+std::atomic<bool> haveSettings{false}; // savedSettings holds the user's settings
+std::atomic<bool> held{false};         // raw mode is applied by us now
 std::atomic<bool> redrawFlag{false};
+struct sigaction savedStop, savedContinue, savedResize;
 
 constexpr const char kHideCursor[] = "\x1b[?25l";
 constexpr const char kShowCursor[] = "\x1b[?25h";
@@ -41,95 +29,131 @@ bool inForeground() {
     return group != -1 && group == getpgrp();
 }
 
+void writeText(const char* text, size_t size) {
+    ssize_t ignored = write(STDOUT_FILENO, text, size);
+    (void)ignored;
+}
+
 // Async-signal-safe: tcsetattr and write only.
-void restoreSettings() {
-    if (rawApplied.exchange(false) && inForeground()) {
+void giveBack() {
+    if (held.exchange(false) && inForeground()) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedSettings);
-        ssize_t ignored = write(STDOUT_FILENO, kShowCursor, sizeof(kShowCursor) - 1);
-        (void)ignored;
+        writeText(kShowCursor, sizeof kShowCursor - 1);
     }
 }
 
-void applyRaw() {
-    if (!inForeground()) {
-        return; // a background job leaves the terminal alone
-    }
+void take() {
     struct termios raw = savedSettings;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
-    ssize_t ignored = write(STDOUT_FILENO, kHideCursor, sizeof(kHideCursor) - 1);
-    (void)ignored;
-    rawApplied = true;
+    writeText(kHideCursor, sizeof kHideCursor - 1);
+    held = true;
 }
 
-void onEndingSignal(int signal) {
-    restoreSettings();
-    interruptSignal = signal;
-    // Let the main loop stop playback and leave; a second signal ends the
-    // process at once.
-    std::signal(signal, SIG_DFL);
-}
-
-void onStopSignal(int) {
-    restoreSettings();
-    std::signal(SIGTSTP, SIG_DFL);
+void onStop(int) {
+    giveBack();
+    // Stop as the default would; SIGCONT brings us back.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &fallback, nullptr);
     raise(SIGTSTP);
 }
 
+void onStopInstall();
+
 void onContinue(int) {
-    if (rawActive.load()) {
-        applyRaw();
-    }
+    // The terminal may have been set by the shell meanwhile: taken again
+    // when the main loop finds us in the foreground.
+    held = false;
     redrawFlag = true;
-    std::signal(SIGTSTP, onStopSignal);
+    onStopInstall();
 }
 
 void onResize(int) { redrawFlag = true; }
 
+void onStopInstall() {
+    struct sigaction action {};
+    action.sa_handler = onStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+}
+
+int numberFromTerminfo(const char* name, int fallback) {
+    std::string reason;
+    const MediaModule* media = loadMedia(reason);
+    return media != nullptr ? media->terminfoNumber(name, fallback) : fallback;
+}
+
 } // namespace
+
+bool Terminal::available() { return isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0; }
 
 bool Terminal::foreground() { return inForeground(); }
 
-bool Terminal::interactive() {
-    return isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0 && inForeground();
-}
-
-bool Terminal::interrupted() { return interruptSignal.load() != 0; }
-int Terminal::endingSignal() { return interruptSignal.load(); }
-void Terminal::watchEndingSignals() {
-    std::signal(SIGINT, onEndingSignal);
-    std::signal(SIGTERM, onEndingSignal);
-    std::signal(SIGHUP, onEndingSignal);
-}
-
-bool Terminal::takeRedraw() { return redrawFlag.exchange(false); }
+void Terminal::restoreFromSignal() { giveBack(); }
 
 Terminal::Terminal() {
-    if (tcgetattr(STDIN_FILENO, &savedSettings) == 0) {
-        rawActive = true;
-        applyRaw();
-    }
-    std::signal(SIGINT, onEndingSignal);
-    std::signal(SIGTERM, onEndingSignal);
-    std::signal(SIGHUP, onEndingSignal);
-    std::signal(SIGQUIT, onEndingSignal);
-    std::signal(SIGTSTP, onStopSignal);
-    std::signal(SIGCONT, onContinue);
-    std::signal(SIGWINCH, onResize);
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = onStop;
+    sigaction(SIGTSTP, &action, &savedStop);
+    action.sa_handler = onContinue;
+    sigaction(SIGCONT, &action, &savedContinue);
+    action.sa_handler = onResize;
+    sigaction(SIGWINCH, &action, &savedResize);
 }
 
 Terminal::~Terminal() {
-    restoreSettings();
-    rawActive = false;
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGHUP, SIG_DFL);
-    std::signal(SIGQUIT, SIG_DFL);
-    std::signal(SIGTSTP, SIG_DFL);
-    std::signal(SIGCONT, SIG_DFL);
-    std::signal(SIGWINCH, SIG_DFL);
+    giveBack();
+    haveSettings = false;
+    sigaction(SIGTSTP, &savedStop, nullptr);
+    sigaction(SIGCONT, &savedContinue, nullptr);
+    sigaction(SIGWINCH, &savedResize, nullptr);
+}
+
+bool Terminal::follow(bool& cameBack) {
+    cameBack = redrawFlag.exchange(false);
+    if (!inForeground()) {
+        held = false; // the terminal is the shell's or another job's now
+        return false;
+    }
+    if (!held.load()) {
+        // The settings are read the first time the process is in the
+        // foreground: in the background they are the shell's own, and once
+        // taken they are ours.
+        if (!haveSettings.load() && tcgetattr(STDIN_FILENO, &savedSettings) == 0) {
+            haveSettings = true;
+        }
+        if (!haveSettings.load()) {
+            return false;
+        }
+        take();
+        cameBack = true;
+    }
+    return true;
+}
+
+std::string Terminal::read(int timeoutMs) {
+    std::string bytes;
+    if (!held.load()) {
+        // Reading the terminal from the background would stop the process.
+        poll(nullptr, 0, timeoutMs);
+        return bytes;
+    }
+    struct pollfd in {STDIN_FILENO, POLLIN, 0};
+    int wait = timeoutMs;
+    while (poll(&in, 1, wait) > 0 && (in.revents & POLLIN) != 0) {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+        wait = 0; // whatever else is there already
+    }
+    return bytes;
 }
 
 int Terminal::columns() const {
@@ -146,85 +170,6 @@ int Terminal::rows() const {
         return size.ws_row;
     }
     return numberFromTerminfo("lines", 24);
-}
-
-Key Terminal::parseKey(const std::string& bytes) {
-    if (bytes.empty()) {
-        return Key::None;
-    }
-    if (bytes.size() >= 3 && bytes[0] == '\x1b' && (bytes[1] == '[' || bytes[1] == 'O')) {
-        switch (bytes[2]) {
-        case 'C':
-            return Key::Right;
-        case 'D':
-            return Key::Left;
-        default:
-            return Key::Other;
-        }
-    }
-    switch (bytes[0]) {
-    case ' ':
-        return Key::Space;
-    case 'n':
-    case 'N':
-        return Key::Next;
-    case 'p':
-    case 'P':
-        return Key::Previous;
-    case 'q':
-    case 'Q':
-        return Key::Quit;
-    case '9':
-    case '-':
-        return Key::VolumeDown;
-    case '0':
-    case '+':
-    case '=':
-        return Key::VolumeUp;
-    case 'h':
-    case 'H':
-    case '?':
-        return Key::Help;
-    default:
-        return Key::Other;
-    }
-}
-
-Key Terminal::readKey(int timeoutMs) {
-    if (!inForeground()) {
-        // Reading the terminal from the background would stop the process.
-        poll(nullptr, 0, timeoutMs);
-        return Key::None;
-    }
-    if (!rawApplied.load() && rawActive.load()) {
-        applyRaw(); // back in the foreground after `bg` and `fg`
-        redrawFlag = true;
-    }
-    struct pollfd fd {};
-    fd.fd = STDIN_FILENO;
-    fd.events = POLLIN;
-    if (poll(&fd, 1, timeoutMs) <= 0 || (fd.revents & POLLIN) == 0) {
-        return Key::None;
-    }
-    char buffer[8];
-    const ssize_t n = read(STDIN_FILENO, buffer, sizeof(buffer));
-    if (n <= 0) {
-        return Key::None;
-    }
-    std::string bytes(buffer, static_cast<size_t>(n));
-    if (bytes == "\x1b") {
-        // The rest of an escape sequence may follow a moment later.
-        if (poll(&fd, 1, 20) > 0) {
-            const ssize_t more = read(STDIN_FILENO, buffer, sizeof(buffer));
-            if (more > 0) {
-                bytes.append(buffer, static_cast<size_t>(more));
-            }
-        }
-        if (bytes == "\x1b") {
-            return Key::Other; // Escape on its own
-        }
-    }
-    return parseKey(bytes);
 }
 
 } // namespace ombrel::cli
