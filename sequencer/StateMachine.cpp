@@ -319,18 +319,9 @@ bool isEmpty(const NoteCell& cell) {
 
 } // namespace
 
-void StateMachine::processRow() {
-    unchangedTracks = 0;
-    flow.beginRow();
-    if (!songCanAdvance(module_)) {
-        return;
-    }
-    enterRow(*module_);
-    followFlow();
-    readCells(*module_);
-}
-
-void StateMachine::enterRow(const DigitalTrackerModule& module) {
+// The steps of processRow, each inlined into it: a length computation runs
+// them on every row.
+[[gnu::always_inline]] inline void StateMachine::enterRow(const DigitalTrackerModule& module) {
     if (jumpPending) {
         position = jumpPosition;
         row = 0;
@@ -362,7 +353,7 @@ void StateMachine::enterRow(const DigitalTrackerModule& module) {
     playingRow = row;
 }
 
-void StateMachine::followFlow() {
+[[gnu::always_inline]] inline void StateMachine::followFlow() {
     uint8_t* visited = nullptr;
     if (row >= 0 && row < SongFlow::kVisitedRows && position >= 0 && position < SongFlow::kVisitedPositions) {
         visited = &flow.visitedRows[position * SongFlow::kVisitedRows + row];
@@ -404,7 +395,7 @@ void StateMachine::followFlow() {
     }
 }
 
-void StateMachine::readCells(const DigitalTrackerModule& module) {
+[[gnu::always_inline]] inline void StateMachine::readCells(const DigitalTrackerModule& module) {
     const PatternView p = patternAt(module, pattern);
     if (row < 0 || row >= p.rows || p.cells == nullptr) {
         // No row: the tracks' effects begin again with the cells they keep.
@@ -479,6 +470,17 @@ void StateMachine::readCells(const DigitalTrackerModule& module) {
         }
     }
     unchangedTracks = unchanged;
+}
+
+void StateMachine::processRow() {
+    unchangedTracks = 0;
+    flow.beginRow();
+    if (!songCanAdvance(module_)) {
+        return;
+    }
+    enterRow(*module_);
+    followFlow();
+    readCells(*module_);
 }
 
 void StateMachine::triggerNote(int32_t track, bool trigger, bool delayed) {
