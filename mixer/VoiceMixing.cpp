@@ -13,6 +13,17 @@
 #include <emmintrin.h>
 #define OMBREL_MIX_SSE2 1
 #endif
+// The pairs of eight frames by one shuffle, with AVX2 where the machine has
+// it (asked at run time), from compilers that build a function for AVX2
+// alone; four frames a step by WebAssembly's byte swizzle in the web build.
+#if OMBREL_MIX_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define OMBREL_MIX_AVX2 1
+#endif
+#if OMBREL_MIX_SSE2 && defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define OMBREL_MIX_SWIZZLE 1
+#endif
 
 // Where the toolchain can pick a function's version when the program loads
 // (GCC on ELF systems), the vector loop is also built for machines with
@@ -317,20 +328,229 @@ OMBREL_ALSO_FOR_AVX2 int64_t mixMono(const uint8_t* data, int64_t position, int3
     return playSegment<Bits, 0>(data, position, step, frames - j, volume.from(j), sink.from(j));
 }
 
+// ---------------------------------------------------------------------------
+// The pairs by shuffles: where the step is short enough, the pairs of a few
+// consecutive frames lie within 16 bytes from the element of the first of
+// them, and one load and one byte shuffle give them all. The position of
+// each frame relative to that element's start, in a 16-bit lane (twice: one
+// lane for a, one for b), gives both the byte indices of its pair and its
+// interpolation weights.
+//
+// The largest step for which the pairs of frames 0, 1, 4 and 5 of a group
+// (the frames of one 128-bit lane below) lie within 16 bytes from the
+// element of frame 0: for 8-bit data the b of frame 5 at byte 15 at most,
+// for 16-bit data at bytes 14 and 15 at most; the relative positions then
+// also fit 16 bits.
+template <int Bits>
+constexpr int32_t kMaxGroupStep = Bits == 8 ? (15 * 4096 - 4096) / 5 : (7 * 4096 - 4096) / 5;
+
+// The 16-byte loads of a group stay within the sample's data and the 8 bytes
+// the loader adds after it: the last element at which one may start.
+template <int Bits>
+int64_t lastLoadElement(const VoiceSample& s) {
+    return s.length - 8 / (Bits / 8);
+}
+
+#if OMBREL_MIX_AVX2
+
+// Eight frames a step with AVX2. Lane 0 of the 256-bit registers holds
+// frames 0, 1, 4 and 5 of the group, read from 16 bytes loaded at the
+// element of frame 0; lane 1 frames 2, 3, 6 and 7, from 16 bytes at the
+// element of frame 2: interleaving the left and right terms lane by lane then
+// gives the sums of frames 0-3 and of frames 4-7 in their order. Returns the
+// frames mixed (whole groups, as far as the loads reach) and moves the
+// position past them.
+template <int Bits, VolumeKind Kind, GainKind Gains, class Volume>
+__attribute__((target("avx2"))) int mixMonoEight(const uint8_t* data, int64_t& position, int32_t step, int frames,
+                                                 Volume volume, MixInto sink, int64_t lastLoad) {
+    constexpr int kElementBytes = Bits / 8;
+    const int64_t first = position >> 12;
+    if (lastLoad < first) {
+        return 0;
+    }
+    const uint32_t limit = static_cast<uint32_t>(std::min<int64_t>(lastLoad - first, INT32_MAX));
+    const uint8_t* base = data + first * kElementBytes;
+    uint32_t r = static_cast<uint32_t>(position & 4095);
+    const uint32_t stride = static_cast<uint32_t>(step);
+    int32_t* sums = sink.sums;
+
+    auto lane16 = [](uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); };
+    const int16_t s1 = lane16(stride);
+    const int16_t s4 = lane16(4 * stride);
+    const int16_t s5 = lane16(5 * stride);
+    const __m256i offsets = _mm256_setr_epi16(0, 0, s1, s1, s4, s4, s5, s5, 0, 0, s1, s1, s4, s4, s5, s5);
+    // The fraction of frame 0 into every 16-bit lane of lane 0, that of
+    // frame 2 into those of lane 1.
+    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 2,
+                                            3, 2, 3, 2, 3, 2, 3);
+    // The byte indices of a and b at relative element 0: 8-bit values go
+    // into the high byte (the value times 256), the low one is zeroed.
+    const __m256i pairLanes = Bits == 8 ? _mm256_set1_epi32(0x0180'0080) : _mm256_set1_epi32(0x0302'0100);
+    const __m256i flipFirst = _mm256_set1_epi32(0x0000'FFFF);
+    const __m256i addFirst = _mm256_set1_epi32(4097);
+    const __m256i fractionBits = _mm256_set1_epi16(4095);
+    const __m256i volumeFactor = _mm256_set1_epi32(volume[0]);
+    const __m256i leftFactor = _mm256_set1_epi32(sink.leftGain);
+    const __m256i rightFactor = _mm256_set1_epi32(sink.rightGain);
+    const __m256i rampOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+
+    int j = 0;
+    for (; j + 8 <= frames; j += 8) {
+        const uint32_t r2 = r + 2 * stride;
+        const uint32_t i0 = r >> 12;
+        const uint32_t i2 = r2 >> 12;
+        if (i2 > limit) {
+            break;
+        }
+        const __m256i bytes = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + kElementBytes * i0))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + kElementBytes * i2)), 1);
+        const __m256i fraction =
+            _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int32_t>((r & 4095) | ((r2 & 4095) << 16))), spread);
+        const __m256i relative = _mm256_add_epi16(fraction, offsets);
+        const __m256i element = _mm256_srli_epi16(relative, 12);
+        const __m256i index = Bits == 8 ? _mm256_add_epi16(_mm256_slli_epi16(element, 8), pairLanes)
+                                        : _mm256_add_epi16(_mm256_mullo_epi16(element, _mm256_set1_epi16(0x0202)),
+                                                           pairLanes);
+        const __m256i pairs = _mm256_shuffle_epi8(bytes, index);
+        const __m256i f = _mm256_and_si256(relative, fractionBits);
+        const __m256i weights = _mm256_add_epi16(_mm256_xor_si256(f, flipFirst), addFirst);
+        const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), 12);
+        __m256i out = value;
+        if constexpr (Kind == VolumeKind::Steady) {
+            out = _mm256_srai_epi32(_mm256_madd_epi16(value, volumeFactor), 14);
+        } else if constexpr (Kind == VolumeKind::Ramp) {
+            const __m256i volumes = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(volume.volumes + j)), rampOrder);
+            out = _mm256_srai_epi32(_mm256_madd_epi16(value, volumes), 14);
+        }
+        const __m256i left = Gains == GainKind::BothFull || Gains == GainKind::LeftFull
+                                 ? out
+                                 : _mm256_srai_epi32(_mm256_madd_epi16(out, leftFactor), 8);
+        const __m256i right = Gains == GainKind::BothFull || Gains == GainKind::RightFull
+                                  ? out
+                                  : _mm256_srai_epi32(_mm256_madd_epi16(out, rightFactor), 8);
+        __m256i* target = reinterpret_cast<__m256i*>(sums + 2 * j);
+        _mm256_storeu_si256(target, _mm256_add_epi32(_mm256_loadu_si256(target), _mm256_unpacklo_epi32(left, right)));
+        _mm256_storeu_si256(target + 1,
+                            _mm256_add_epi32(_mm256_loadu_si256(target + 1), _mm256_unpackhi_epi32(left, right)));
+        r += 8 * stride;
+    }
+    position = (position & ~static_cast<int64_t>(4095)) + r;
+    return j;
+}
+
+bool machineHasAvx2() {
+    return __builtin_cpu_supports("avx2");
+}
+
+#endif
+
+#if OMBREL_MIX_SWIZZLE
+
+// Four frames a step with WebAssembly's byte swizzle (which gives 0 for the
+// indices of 16 and beyond), from 16 bytes loaded at the element of frame 0.
+template <int Bits, VolumeKind Kind, GainKind Gains, class Volume>
+int mixMonoFour(const uint8_t* data, int64_t& position, int32_t step, int frames, Volume volume, MixInto sink,
+                int64_t lastLoad) {
+    constexpr int kElementBytes = Bits / 8;
+    const int64_t first = position >> 12;
+    if (lastLoad < first) {
+        return 0;
+    }
+    const uint32_t limit = static_cast<uint32_t>(std::min<int64_t>(lastLoad - first, INT32_MAX));
+    const uint8_t* base = data + first * kElementBytes;
+    uint32_t r = static_cast<uint32_t>(position & 4095);
+    const uint32_t stride = static_cast<uint32_t>(step);
+    int32_t* sums = sink.sums;
+
+    auto lane16 = [](uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); };
+    const int16_t s1 = lane16(stride);
+    const int16_t s2 = lane16(2 * stride);
+    const int16_t s3 = lane16(3 * stride);
+    const v128_t offsets = wasm_i16x8_make(0, 0, s1, s1, s2, s2, s3, s3);
+    const v128_t pairLanes = Bits == 8 ? wasm_i32x4_splat(0x0180'0080) : wasm_i32x4_splat(0x0302'0100);
+    // 0x80 swizzles to 0 as any index of 16 and beyond does.
+    const v128_t flipFirst = wasm_i32x4_splat(0x0000'FFFF);
+    const v128_t addFirst = wasm_i32x4_splat(4097);
+    const v128_t fractionBits = wasm_i16x8_splat(4095);
+    const __m128i volumeFactor = _mm_set1_epi32(volume[0]);
+    const __m128i leftFactor = _mm_set1_epi32(sink.leftGain);
+    const __m128i rightFactor = _mm_set1_epi32(sink.rightGain);
+
+    int j = 0;
+    for (; j + 4 <= frames; j += 4) {
+        const uint32_t i0 = r >> 12;
+        if (i0 > limit) {
+            break;
+        }
+        const v128_t bytes = wasm_v128_load(base + kElementBytes * i0);
+        const v128_t relative = wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(r & 4095)), offsets);
+        const v128_t element = wasm_u16x8_shr(relative, 12);
+        const v128_t index = Bits == 8 ? wasm_i16x8_add(wasm_i16x8_shl(element, 8), pairLanes)
+                                       : wasm_i16x8_add(wasm_i16x8_mul(element, wasm_i16x8_splat(0x0202)), pairLanes);
+        const __m128i pairs = static_cast<__m128i>(wasm_i8x16_swizzle(bytes, index));
+        const v128_t f = wasm_v128_and(relative, fractionBits);
+        const __m128i weights = static_cast<__m128i>(wasm_i16x8_add(wasm_v128_xor(f, flipFirst), addFirst));
+        const __m128i value = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), 12);
+        __m128i out = value;
+        if constexpr (Kind == VolumeKind::Steady) {
+            out = _mm_srai_epi32(_mm_madd_epi16(value, volumeFactor), 14);
+        } else if constexpr (Kind == VolumeKind::Ramp) {
+            const __m128i volumes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(volume.volumes + j));
+            out = _mm_srai_epi32(_mm_madd_epi16(value, volumes), 14);
+        }
+        const __m128i left = Gains == GainKind::BothFull || Gains == GainKind::LeftFull
+                                 ? out
+                                 : _mm_srai_epi32(_mm_madd_epi16(out, leftFactor), 8);
+        const __m128i right = Gains == GainKind::BothFull || Gains == GainKind::RightFull
+                                  ? out
+                                  : _mm_srai_epi32(_mm_madd_epi16(out, rightFactor), 8);
+        __m128i* target = reinterpret_cast<__m128i*>(sums + 2 * j);
+        _mm_storeu_si128(target, _mm_add_epi32(_mm_loadu_si128(target), _mm_unpacklo_epi32(left, right)));
+        _mm_storeu_si128(target + 1, _mm_add_epi32(_mm_loadu_si128(target + 1), _mm_unpackhi_epi32(left, right)));
+        r += 4 * stride;
+    }
+    position = (position & ~static_cast<int64_t>(4095)) + r;
+    return j;
+}
+
+#endif
+
+// The groups by shuffles where the step and the machine allow, the rest by
+// the loop above.
+template <int Bits, VolumeKind Kind, GainKind Gains, class Volume>
+int64_t mixMonoShuffled(const VoiceSample& s, int frames, Volume volume, MixInto sink) {
+    int64_t position = s.position;
+    int done = 0;
+#if OMBREL_MIX_AVX2
+    if (s.step <= kMaxGroupStep<Bits> && frames >= 8 && machineHasAvx2()) {
+        done = mixMonoEight<Bits, Kind, Gains>(s.data, position, s.step, frames, volume, sink, lastLoadElement<Bits>(s));
+    }
+#elif OMBREL_MIX_SWIZZLE
+    if (s.step <= kMaxGroupStep<Bits>) {
+        done = mixMonoFour<Bits, Kind, Gains>(s.data, position, s.step, frames, volume, sink, lastLoadElement<Bits>(s));
+    }
+#endif
+    if (done == frames) {
+        return position;
+    }
+    return mixMono<Bits, Kind, Gains>(s.data, position, s.step, frames - done, volume.from(done), sink.from(done));
+}
+
 template <int Bits, VolumeKind Kind, class Volume>
-int64_t mixMonoWithGains(const uint8_t* data, int64_t position, int32_t step, int frames, Volume volume,
-                         MixInto sink) {
+int64_t mixMonoWithGains(const VoiceSample& s, int frames, Volume volume, MixInto sink) {
     constexpr int32_t kFullGain = 256;
     if (sink.leftGain == kFullGain && sink.rightGain == kFullGain) {
-        return mixMono<Bits, Kind, GainKind::BothFull>(data, position, step, frames, volume, sink);
+        return mixMonoShuffled<Bits, Kind, GainKind::BothFull>(s, frames, volume, sink);
     }
     if (sink.leftGain == kFullGain) {
-        return mixMono<Bits, Kind, GainKind::LeftFull>(data, position, step, frames, volume, sink);
+        return mixMonoShuffled<Bits, Kind, GainKind::LeftFull>(s, frames, volume, sink);
     }
     if (sink.rightGain == kFullGain) {
-        return mixMono<Bits, Kind, GainKind::RightFull>(data, position, step, frames, volume, sink);
+        return mixMonoShuffled<Bits, Kind, GainKind::RightFull>(s, frames, volume, sink);
     }
-    return mixMono<Bits, Kind, GainKind::Any>(data, position, step, frames, volume, sink);
+    return mixMonoShuffled<Bits, Kind, GainKind::Any>(s, frames, volume, sink);
 }
 
 // Whether the vector loop may take the segment: its positions relative to
@@ -347,11 +567,11 @@ bool suitsVectorLoop(const VoiceSample& s, int frames, const MixInto& sink) {
 template <int Bits, class Volume>
 int64_t mixMonoSegment(const VoiceSample& s, int frames, Volume volume, MixInto sink) {
     if constexpr (std::is_same_v<Volume, RampVolumes>) {
-        return mixMonoWithGains<Bits, VolumeKind::Ramp>(s.data, s.position, s.step, frames, volume, sink);
+        return mixMonoWithGains<Bits, VolumeKind::Ramp>(s, frames, volume, sink);
     } else if (volume.volume == kFullVolume) {
-        return mixMonoWithGains<Bits, VolumeKind::Full>(s.data, s.position, s.step, frames, volume, sink);
+        return mixMonoWithGains<Bits, VolumeKind::Full>(s, frames, volume, sink);
     } else {
-        return mixMonoWithGains<Bits, VolumeKind::Steady>(s.data, s.position, s.step, frames, volume, sink);
+        return mixMonoWithGains<Bits, VolumeKind::Steady>(s, frames, volume, sink);
     }
 }
 

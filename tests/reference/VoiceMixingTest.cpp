@@ -37,14 +37,14 @@ public:
     int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(engine_); }
     bool chance(double p) { return std::bernoulli_distribution(p)(engine_); }
 
-    // Sample data of `elements` elements plus the padding the loader adds,
-    // with room for any partner read.
+    // Sample data of `elements` elements plus the 8 bytes the loader adds,
+    // and not a byte more: the address sanitizer sees any read beyond.
     const uint8_t* data(int elements, int bits) {
-        auto bytes = std::make_unique<uint8_t[]>(static_cast<size_t>(elements) * 2 + 64);
-        for (int i = 0; i < elements * 2 + 64; ++i) {
+        const int size = elements * (bits == 8 ? 1 : 2) + 8;
+        auto bytes = std::make_unique<uint8_t[]>(static_cast<size_t>(size));
+        for (int i = 0; i < size; ++i) {
             bytes[i] = static_cast<uint8_t>(chance(0.1) ? (chance(0.5) ? 0x80 : 0x7F) : between(0, 255));
         }
-        (void)bits;
         buffers_.push_back(std::move(bytes));
         return buffers_.back().get();
     }
