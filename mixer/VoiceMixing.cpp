@@ -214,6 +214,15 @@ struct StoreInto {
     StoreInto from(int j) const { return {values + j}; }
 };
 
+// The pan gains a sink weights values with (256: the value itself).
+inline int32_t leftGainOf(const MixInto& sink) { return sink.leftGain; }
+inline int32_t rightGainOf(const MixInto& sink) { return sink.rightGain; }
+inline int32_t leftGainOf(const StoreInto&) { return 256; }
+inline int32_t rightGainOf(const StoreInto&) { return 256; }
+// Where a sink adds its weighted values (only ever used for a MixInto).
+inline int32_t* sumsOf(const MixInto& sink) { return sink.sums; }
+inline int32_t* sumsOf(const StoreInto& sink) { return sink.values; }
+
 template <int Bits, int Side, class Volume, class Sink>
 int64_t playSegment(const uint8_t* data, int64_t position, int32_t step, int frames, Volume volume, Sink sink) {
     for (int j = 0; j < frames; ++j) {
@@ -238,13 +247,13 @@ enum class VolumeKind { Full, Steady, Ramp };
 // A gain of 256 passes the value through: (256 * out) >> 8 is out.
 enum class GainKind { Any, LeftFull, RightFull, BothFull };
 
-template <int Bits, VolumeKind Kind, GainKind Gains, class Volume>
-OMBREL_ALSO_FOR_AVX2 int64_t mixMono(const uint8_t* data, int64_t position, int32_t step, int frames, Volume volume, MixInto sink) {
+template <int Bits, VolumeKind Kind, GainKind Gains, class Volume, class Sink>
+OMBREL_ALSO_FOR_AVX2 int64_t mixMono(const uint8_t* data, int64_t position, int32_t step, int frames, Volume volume, Sink sink) {
     constexpr int kElementBytes = Bits / 8;
+    constexpr bool kStore = std::is_same_v<Sink, StoreInto>;
     const uint8_t* base = data + (position >> 12) * kElementBytes;
     const uint32_t start = static_cast<uint32_t>(position & 4095);
     const uint32_t stride = static_cast<uint32_t>(step);
-    int32_t* sums = sink.sums;
 
     // The fractions of the four frames, times 16, in 16-bit lanes (twice
     // each, one per element of the pair): adding 16-bit lanes then wraps
@@ -258,9 +267,10 @@ OMBREL_ALSO_FOR_AVX2 int64_t mixMono(const uint8_t* data, int64_t position, int3
     const __m128i flipFirst = _mm_setr_epi16(-1, 0, -1, 0, -1, 0, -1, 0);
     const __m128i addFirst = _mm_setr_epi16(4097, 0, 4097, 0, 4097, 0, 4097, 0);
     const __m128i volumeFactor = _mm_set1_epi32(volume[0]);
-    const __m128i gainFactors = _mm_setr_epi32(sink.leftGain, sink.rightGain, sink.leftGain, sink.rightGain);
-    const __m128i leftFactor = _mm_set1_epi32(sink.leftGain);
-    const __m128i rightFactor = _mm_set1_epi32(sink.rightGain);
+    const __m128i gainFactors =
+        _mm_setr_epi32(leftGainOf(sink), rightGainOf(sink), leftGainOf(sink), rightGainOf(sink));
+    const __m128i leftFactor = _mm_set1_epi32(leftGainOf(sink));
+    const __m128i rightFactor = _mm_set1_epi32(rightGainOf(sink));
 
     int j = 0;
     uint32_t r = start;
@@ -304,6 +314,12 @@ OMBREL_ALSO_FOR_AVX2 int64_t mixMono(const uint8_t* data, int64_t position, int3
             out = _mm_srai_epi32(_mm_madd_epi16(value, volumes), 14);
         }
 
+        if constexpr (kStore) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sink.values + j), out);
+            fractions = _mm_add_epi16(fractions, fourSteps);
+            r += 4 * stride;
+            continue;
+        }
         // The left and right terms of frames 0, 1 and of frames 2, 3.
         __m128i first;
         __m128i second;
@@ -318,7 +334,7 @@ OMBREL_ALSO_FOR_AVX2 int64_t mixMono(const uint8_t* data, int64_t position, int3
             first = _mm_unpacklo_epi32(left, right);
             second = _mm_unpackhi_epi32(left, right);
         }
-        __m128i* target = reinterpret_cast<__m128i*>(sums + 2 * j);
+        __m128i* target = reinterpret_cast<__m128i*>(sumsOf(sink) + 2 * j);
         _mm_storeu_si128(target, _mm_add_epi32(_mm_loadu_si128(target), first));
         _mm_storeu_si128(target + 1, _mm_add_epi32(_mm_loadu_si128(target + 1), second));
         fractions = _mm_add_epi16(fractions, fourSteps);
@@ -360,10 +376,11 @@ int64_t lastLoadElement(const VoiceSample& s) {
 // gives the sums of frames 0-3 and of frames 4-7 in their order. Returns the
 // frames mixed (whole groups, as far as the loads reach) and moves the
 // position past them.
-template <int Bits, VolumeKind Kind, GainKind Gains, class Volume>
+template <int Bits, VolumeKind Kind, GainKind Gains, class Volume, class Sink>
 __attribute__((target("avx2"))) int mixMonoEight(const uint8_t* data, int64_t& position, int32_t step, int frames,
-                                                 Volume volume, MixInto sink, int64_t lastLoad) {
+                                                 Volume volume, Sink sink, int64_t lastLoad) {
     constexpr int kElementBytes = Bits / 8;
+    constexpr bool kStore = std::is_same_v<Sink, StoreInto>;
     const int64_t first = position >> 12;
     if (lastLoad < first) {
         return 0;
@@ -372,7 +389,6 @@ __attribute__((target("avx2"))) int mixMonoEight(const uint8_t* data, int64_t& p
     const uint8_t* base = data + first * kElementBytes;
     uint32_t r = static_cast<uint32_t>(position & 4095);
     const uint32_t stride = static_cast<uint32_t>(step);
-    int32_t* sums = sink.sums;
 
     auto lane16 = [](uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); };
     const int16_t s1 = lane16(stride);
@@ -390,8 +406,9 @@ __attribute__((target("avx2"))) int mixMonoEight(const uint8_t* data, int64_t& p
     const __m256i addFirst = _mm256_set1_epi32(4097);
     const __m256i fractionBits = _mm256_set1_epi16(4095);
     const __m256i volumeFactor = _mm256_set1_epi32(volume[0]);
-    const __m256i leftFactor = _mm256_set1_epi32(sink.leftGain);
-    const __m256i rightFactor = _mm256_set1_epi32(sink.rightGain);
+    const __m256i leftFactor = _mm256_set1_epi32(leftGainOf(sink));
+    const __m256i rightFactor = _mm256_set1_epi32(rightGainOf(sink));
+    // Frames 0, 1, 4, 5, 2, 3, 6, 7 from frames in order, and back.
     const __m256i rampOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
 
     int j = 0;
@@ -424,13 +441,19 @@ __attribute__((target("avx2"))) int mixMonoEight(const uint8_t* data, int64_t& p
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(volume.volumes + j)), rampOrder);
             out = _mm256_srai_epi32(_mm256_madd_epi16(value, volumes), 14);
         }
+        if constexpr (kStore) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sink.values + j),
+                                _mm256_permutevar8x32_epi32(out, rampOrder));
+            r += 8 * stride;
+            continue;
+        }
         const __m256i left = Gains == GainKind::BothFull || Gains == GainKind::LeftFull
                                  ? out
                                  : _mm256_srai_epi32(_mm256_madd_epi16(out, leftFactor), 8);
         const __m256i right = Gains == GainKind::BothFull || Gains == GainKind::RightFull
                                   ? out
                                   : _mm256_srai_epi32(_mm256_madd_epi16(out, rightFactor), 8);
-        __m256i* target = reinterpret_cast<__m256i*>(sums + 2 * j);
+        __m256i* target = reinterpret_cast<__m256i*>(sumsOf(sink) + 2 * j);
         _mm256_storeu_si256(target, _mm256_add_epi32(_mm256_loadu_si256(target), _mm256_unpacklo_epi32(left, right)));
         _mm256_storeu_si256(target + 1,
                             _mm256_add_epi32(_mm256_loadu_si256(target + 1), _mm256_unpackhi_epi32(left, right)));
@@ -450,10 +473,11 @@ bool machineHasAvx2() {
 
 // Four frames a step with WebAssembly's byte swizzle (which gives 0 for the
 // indices of 16 and beyond), from 16 bytes loaded at the element of frame 0.
-template <int Bits, VolumeKind Kind, GainKind Gains, class Volume>
-int mixMonoFour(const uint8_t* data, int64_t& position, int32_t step, int frames, Volume volume, MixInto sink,
+template <int Bits, VolumeKind Kind, GainKind Gains, class Volume, class Sink>
+int mixMonoFour(const uint8_t* data, int64_t& position, int32_t step, int frames, Volume volume, Sink sink,
                 int64_t lastLoad) {
     constexpr int kElementBytes = Bits / 8;
+    constexpr bool kStore = std::is_same_v<Sink, StoreInto>;
     const int64_t first = position >> 12;
     if (lastLoad < first) {
         return 0;
@@ -462,7 +486,6 @@ int mixMonoFour(const uint8_t* data, int64_t& position, int32_t step, int frames
     const uint8_t* base = data + first * kElementBytes;
     uint32_t r = static_cast<uint32_t>(position & 4095);
     const uint32_t stride = static_cast<uint32_t>(step);
-    int32_t* sums = sink.sums;
 
     auto lane16 = [](uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); };
     const int16_t s1 = lane16(stride);
@@ -475,8 +498,8 @@ int mixMonoFour(const uint8_t* data, int64_t& position, int32_t step, int frames
     const v128_t addFirst = wasm_i32x4_splat(4097);
     const v128_t fractionBits = wasm_i16x8_splat(4095);
     const __m128i volumeFactor = _mm_set1_epi32(volume[0]);
-    const __m128i leftFactor = _mm_set1_epi32(sink.leftGain);
-    const __m128i rightFactor = _mm_set1_epi32(sink.rightGain);
+    const __m128i leftFactor = _mm_set1_epi32(leftGainOf(sink));
+    const __m128i rightFactor = _mm_set1_epi32(rightGainOf(sink));
 
     int j = 0;
     for (; j + 4 <= frames; j += 4) {
@@ -500,13 +523,18 @@ int mixMonoFour(const uint8_t* data, int64_t& position, int32_t step, int frames
             const __m128i volumes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(volume.volumes + j));
             out = _mm_srai_epi32(_mm_madd_epi16(value, volumes), 14);
         }
+        if constexpr (kStore) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sink.values + j), out);
+            r += 4 * stride;
+            continue;
+        }
         const __m128i left = Gains == GainKind::BothFull || Gains == GainKind::LeftFull
                                  ? out
                                  : _mm_srai_epi32(_mm_madd_epi16(out, leftFactor), 8);
         const __m128i right = Gains == GainKind::BothFull || Gains == GainKind::RightFull
                                   ? out
                                   : _mm_srai_epi32(_mm_madd_epi16(out, rightFactor), 8);
-        __m128i* target = reinterpret_cast<__m128i*>(sums + 2 * j);
+        __m128i* target = reinterpret_cast<__m128i*>(sumsOf(sink) + 2 * j);
         _mm_storeu_si128(target, _mm_add_epi32(_mm_loadu_si128(target), _mm_unpacklo_epi32(left, right)));
         _mm_storeu_si128(target + 1, _mm_add_epi32(_mm_loadu_si128(target + 1), _mm_unpackhi_epi32(left, right)));
         r += 4 * stride;
@@ -519,8 +547,8 @@ int mixMonoFour(const uint8_t* data, int64_t& position, int32_t step, int frames
 
 // The groups by shuffles where the step and the machine allow, the rest by
 // the loop above.
-template <int Bits, VolumeKind Kind, GainKind Gains, class Volume>
-int64_t mixMonoShuffled(const VoiceSample& s, int frames, Volume volume, MixInto sink) {
+template <int Bits, VolumeKind Kind, GainKind Gains, class Volume, class Sink>
+int64_t mixMonoShuffled(const VoiceSample& s, int frames, Volume volume, Sink sink) {
     int64_t position = s.position;
     int done = 0;
 #if OMBREL_MIX_AVX2
@@ -538,16 +566,16 @@ int64_t mixMonoShuffled(const VoiceSample& s, int frames, Volume volume, MixInto
     return mixMono<Bits, Kind, Gains>(s.data, position, s.step, frames - done, volume.from(done), sink.from(done));
 }
 
-template <int Bits, VolumeKind Kind, class Volume>
-int64_t mixMonoWithGains(const VoiceSample& s, int frames, Volume volume, MixInto sink) {
+template <int Bits, VolumeKind Kind, class Volume, class Sink>
+int64_t mixMonoWithGains(const VoiceSample& s, int frames, Volume volume, Sink sink) {
     constexpr int32_t kFullGain = 256;
-    if (sink.leftGain == kFullGain && sink.rightGain == kFullGain) {
+    if (leftGainOf(sink) == kFullGain && rightGainOf(sink) == kFullGain) {
         return mixMonoShuffled<Bits, Kind, GainKind::BothFull>(s, frames, volume, sink);
     }
-    if (sink.leftGain == kFullGain) {
+    if (leftGainOf(sink) == kFullGain) {
         return mixMonoShuffled<Bits, Kind, GainKind::LeftFull>(s, frames, volume, sink);
     }
-    if (sink.rightGain == kFullGain) {
+    if (rightGainOf(sink) == kFullGain) {
         return mixMonoShuffled<Bits, Kind, GainKind::RightFull>(s, frames, volume, sink);
     }
     return mixMonoShuffled<Bits, Kind, GainKind::Any>(s, frames, volume, sink);
@@ -557,15 +585,16 @@ int64_t mixMonoWithGains(const VoiceSample& s, int frames, Volume volume, MixInt
 // its first element stay within 31 bits, and the volumes and gains fit the
 // 16-bit factors of the multiply-adds (as they always do: volumes are
 // 0..16384, gains 0..256).
-bool suitsVectorLoop(const VoiceSample& s, int frames, const MixInto& sink) {
+template <class Sink>
+bool suitsVectorLoop(const VoiceSample& s, int frames, const Sink& sink) {
     auto inRange = [](int32_t value, int32_t high) { return value >= 0 && value <= high; };
     return static_cast<int64_t>(s.step) * (frames + 4) < (int64_t{1} << 31) - 8192 &&
            inRange(s.volume, kFullVolume) && inRange(s.rampStartVolume, kFullVolume) &&
-           inRange(s.targetVolume, kFullVolume) && inRange(sink.leftGain, 256) && inRange(sink.rightGain, 256);
+           inRange(s.targetVolume, kFullVolume) && inRange(leftGainOf(sink), 256) && inRange(rightGainOf(sink), 256);
 }
 
-template <int Bits, class Volume>
-int64_t mixMonoSegment(const VoiceSample& s, int frames, Volume volume, MixInto sink) {
+template <int Bits, class Volume, class Sink>
+int64_t mixMonoSegment(const VoiceSample& s, int frames, Volume volume, Sink sink) {
     if constexpr (std::is_same_v<Volume, RampVolumes>) {
         return mixMonoWithGains<Bits, VolumeKind::Ramp>(s, frames, volume, sink);
     } else if (volume.volume == kFullVolume) {
@@ -589,11 +618,8 @@ int64_t playSegmentOf(const VoiceSample& s, int frames, Volume volume, Sink sink
                        : playSegment<8, 2>(s.data, s.position, s.step, frames, volume, sink);
     default:
 #if OMBREL_MIX_SSE2
-        if constexpr (std::is_same_v<Sink, MixInto>) {
-            if (suitsVectorLoop(s, frames, sink)) {
-                return sixteen ? mixMonoSegment<16>(s, frames, volume, sink)
-                               : mixMonoSegment<8>(s, frames, volume, sink);
-            }
+        if (suitsVectorLoop(s, frames, sink)) {
+            return sixteen ? mixMonoSegment<16>(s, frames, volume, sink) : mixMonoSegment<8>(s, frames, volume, sink);
         }
 #endif
         return sixteen ? playSegment<16, 0>(s.data, s.position, s.step, frames, volume, sink)
@@ -686,6 +712,86 @@ void advanceSample(Voice& voice, VoiceSample& s, int frames) {
     }
 }
 
+// One frame of a cross-fade at step k: the fading value's share and the
+// current one's, each divided by the cross-fade's length.
+inline int32_t crossfaded(int32_t fading, int32_t current, int32_t k) {
+    return (kCrossfadeSamples - k) * fading / kCrossfadeSamples + k * current / kCrossfadeSamples;
+}
+
+#if OMBREL_MIX_SSE2
+
+// x / 90, truncated towards 0, for |x| < 2^22 in every lane: the magnitude
+// times ceil(2^32 / 90) = 47721859, whose excess over 2^32 / 90 (14 / 90)
+// times any such magnitude stays below 2^32 / 90, so the top 32 bits of the
+// product are the quotient; then x's sign.
+inline __m128i dividedByCrossfadeLength(__m128i x) {
+    static_assert(kCrossfadeSamples == 90);
+    const __m128i sign = _mm_srai_epi32(x, 31);
+    const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+    const __m128i reciprocal = _mm_set1_epi32(47721859);
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(magnitude, reciprocal), 32);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(magnitude, 32), reciprocal);
+    const __m128i quotient = _mm_or_si128(even, _mm_and_si128(odd, _mm_set1_epi64x(int64_t{-1} << 32)));
+    return _mm_sub_epi32(_mm_xor_si128(quotient, sign), sign);
+}
+
+// Four frames a step: the steps k and 90 - k in the lanes move by 4; the
+// values (at most 32768 in magnitude, as volumes of 0..16384 make them) and
+// the steps fit the 16-bit factors of the multiply-adds, and so do the
+// combined values and the pan gains.
+OMBREL_ALSO_FOR_AVX2 int mixCrossfadeFour(const int32_t* fading, const int32_t* current, int k0, int n, MixInto mix) {
+    __m128i currentShare = _mm_setr_epi32(k0, k0 + 1, k0 + 2, k0 + 3);
+    __m128i fadingShare = _mm_sub_epi32(_mm_set1_epi32(kCrossfadeSamples), currentShare);
+    const __m128i four = _mm_set1_epi32(4);
+    const __m128i leftFactor = _mm_set1_epi32(mix.leftGain);
+    const __m128i rightFactor = _mm_set1_epi32(mix.rightGain);
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fading + j));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current + j));
+        const __m128i out = _mm_add_epi32(dividedByCrossfadeLength(_mm_madd_epi16(f, fadingShare)),
+                                          dividedByCrossfadeLength(_mm_madd_epi16(c, currentShare)));
+        const __m128i left = _mm_srai_epi32(_mm_madd_epi16(out, leftFactor), 8);
+        const __m128i right = _mm_srai_epi32(_mm_madd_epi16(out, rightFactor), 8);
+        __m128i* target = reinterpret_cast<__m128i*>(mix.sums + 2 * j);
+        _mm_storeu_si128(target, _mm_add_epi32(_mm_loadu_si128(target), _mm_unpacklo_epi32(left, right)));
+        _mm_storeu_si128(target + 1, _mm_add_epi32(_mm_loadu_si128(target + 1), _mm_unpackhi_epi32(left, right)));
+        currentShare = _mm_add_epi32(currentShare, four);
+        fadingShare = _mm_sub_epi32(fadingShare, four);
+    }
+    return j;
+}
+
+#endif
+
+// Whether the values a voice's samples give fit 16 bits (they do, with
+// volumes of 0..16384) and its gains are 0..256.
+bool fitsSixteenBits(const Voice& voice) {
+    auto inRange = [](int32_t value, int32_t high) { return value >= 0 && value <= high; };
+    auto volumesInRange = [&](const VoiceSample& s) {
+        return inRange(s.volume, kFullVolume) && inRange(s.rampStartVolume, kFullVolume) &&
+               inRange(s.targetVolume, kFullVolume);
+    };
+    return volumesInRange(voice.currentSample) && volumesInRange(voice.fadingSample) &&
+           inRange(voice.leftGain, 256) && inRange(voice.rightGain, 256);
+}
+
+// Adds the cross-fade of the two samples' values over n frames from step k0
+// (values16: see fitsSixteenBits).
+void mixCrossfade(bool values16, const int32_t* fading, const int32_t* current, int k0, int n, MixInto mix) {
+    int j = 0;
+#if OMBREL_MIX_SSE2
+    if (values16) {
+        j = mixCrossfadeFour(fading, current, k0, n, mix);
+    }
+#else
+    (void)values16;
+#endif
+    for (; j < n; ++j) {
+        mix(j, crossfaded(fading[j], current[j], k0 + j));
+    }
+}
+
 } // namespace
 
 void mixVoice(Voice& voice, int32_t* sums, int frames) {
@@ -696,12 +802,10 @@ void mixVoice(Voice& voice, int32_t* sums, int frames) {
         const int n = std::min(frames, kCrossfadeSamples - k0);
         int32_t current[kCrossfadeSamples];
         int32_t fading[kCrossfadeSamples];
+        const bool values16 = fitsSixteenBits(voice);
         playSample(voice, voice.currentSample, n, StoreInto{current});
         playSample(voice, voice.fadingSample, n, StoreInto{fading});
-        for (int j = 0; j < n; ++j) {
-            const int32_t k = k0 + j;
-            mix(j, (kCrossfadeSamples - k) * fading[j] / kCrossfadeSamples + k * current[j] / kCrossfadeSamples);
-        }
+        mixCrossfade(values16, fading, current, k0, n, mix);
         voice.crossfadeCount = k0 + n;
         if (voice.crossfadeCount == kCrossfadeSamples) {
             voice.crossfadeCount = 0;
