@@ -141,8 +141,25 @@ void stepRamp(VoiceSample& s, int frames, int32_t* volumes) {
     int32_t count = s.rampCount;
     if (volumes != nullptr) {
         volumes[0] = s.volume;
-        for (int j = 1; j < frames; ++j) {
-            volumes[j] = start + distance * (count + j - 1) / kRampSamples;
+        // start + distance * c / 90 for c = count, count + 1, ...: the
+        // quotient and remainder of |distance| * c step on by those of
+        // |distance| (the division truncates towards 0: the sign comes last).
+        if (frames > 1) {
+            const int32_t magnitude = distance < 0 ? -distance : distance;
+            const int32_t sign = distance < 0 ? -1 : 1;
+            const int32_t quotientStep = magnitude / kRampSamples;
+            const int32_t remainderStep = magnitude % kRampSamples;
+            int32_t quotient = magnitude * count / kRampSamples;
+            int32_t remainder = magnitude * count % kRampSamples;
+            for (int j = 1; j < frames; ++j) {
+                volumes[j] = start + sign * quotient;
+                quotient += quotientStep;
+                remainder += remainderStep;
+                if (remainder >= kRampSamples) {
+                    remainder -= kRampSamples;
+                    ++quotient;
+                }
+            }
         }
     }
     count += frames;
