@@ -282,7 +282,8 @@ void Mixer::render(int16_t* out, int bytes) {
     // module clears the buffer.
     if (out != nullptr) {
         softClipTable.prepare(trackCount);
-        softClipTable.convert(mixBuffer.get(), out, 2 * frames);
+        softClipTable.convertAndClear(mixBuffer.get(), out, 2 * frames);
+        zeroedFrames = std::max(zeroedFrames, frames);
     }
     mixFrames(frames, out != nullptr);
 }

@@ -62,8 +62,10 @@ inline __m128i gatherEight(const int16_t* values, __m128i low, __m128i high) {
 // table read entry by entry straight into the 16-bit lanes (quicker here
 // than the gather instruction). Returns the number of sums converted: it
 // stops before a group with a sum beyond the filled entries.
+// With Clear, each group's sums in `cleared` (the same as `sums`) become 0.
+template <bool Clear>
 __attribute__((target("avx2"))) int convertEightAtATime(const int16_t* values, uint32_t filled, const int32_t* sums,
-                                                        int16_t* out, int count) {
+                                                        int32_t* cleared, int16_t* out, int count) {
     const __m256i lastFilled = _mm256_set1_epi32(static_cast<int32_t>(filled) - 1);
     int j = 0;
     for (; j + 8 <= count; j += 8) {
@@ -80,6 +82,9 @@ __attribute__((target("avx2"))) int convertEightAtATime(const int16_t* values, u
         // y takes the sign of x (y is 0 where x is).
         const __m128i narrowed = _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_sign_epi16(y, narrowed));
+        if constexpr (Clear) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(cleared + j), _mm256_setzero_si256());
+        }
     }
     return j;
 }
@@ -87,7 +92,9 @@ __attribute__((target("avx2"))) int convertEightAtATime(const int16_t* values, u
 
 #if OMBREL_CLIP_SSE2
 // The same with SSE2 alone, eight sums in two halves.
-int convertEightAtATimeSse2(const int16_t* values, uint32_t filled, const int32_t* sums, int16_t* out, int count) {
+template <bool Clear>
+int convertEightAtATimeSse2(const int16_t* values, uint32_t filled, const int32_t* sums, int32_t* cleared, int16_t* out,
+                            int count) {
     // Compared with the sign bit flipped: an unsigned comparison.
     const __m128i flip = _mm_set1_epi32(INT32_MIN);
     const __m128i lastFilled = _mm_xor_si128(_mm_set1_epi32(static_cast<int32_t>(filled) - 1), flip);
@@ -108,6 +115,10 @@ int convertEightAtATimeSse2(const int16_t* values, uint32_t filled, const int32_
         // -1 in the lanes of negative sums: y takes their sign.
         const __m128i sign = _mm_packs_epi32(lowSign, highSign);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_sub_epi16(_mm_xor_si128(y, sign), sign));
+        if constexpr (Clear) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cleared + j), _mm_setzero_si128());
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cleared + j + 4), _mm_setzero_si128());
+        }
     }
     return j;
 }
@@ -171,6 +182,15 @@ void SoftClipTable::fillTo(uint32_t magnitude) {
 }
 
 void SoftClipTable::convert(const int32_t* sums, int16_t* out, int count, bool mayUseAvx2) {
+    convertSums<false>(sums, nullptr, out, count, mayUseAvx2);
+}
+
+void SoftClipTable::convertAndClear(int32_t* sums, int16_t* out, int count) {
+    convertSums<true>(sums, sums, out, count, true);
+}
+
+template <bool Clear>
+void SoftClipTable::convertSums(const int32_t* sums, int32_t* cleared, int16_t* out, int count, bool mayUseAvx2) {
 #if OMBREL_CLIP_AVX2
     const bool avx2 = mayUseAvx2 && __builtin_cpu_supports("avx2");
 #else
@@ -183,12 +203,12 @@ void SoftClipTable::convert(const int32_t* sums, int16_t* out, int count, bool m
         if (filled_ > 0) {
 #if OMBREL_CLIP_AVX2
             if (avx2) {
-                j += convertEightAtATime(values_.get(), filled_, sums + j, out + j, count - j);
+                j += convertEightAtATime<Clear>(values_.get(), filled_, sums + j, Clear ? cleared + j : nullptr, out + j, count - j);
             } else {
-                j += convertEightAtATimeSse2(values_.get(), filled_, sums + j, out + j, count - j);
+                j += convertEightAtATimeSse2<Clear>(values_.get(), filled_, sums + j, Clear ? cleared + j : nullptr, out + j, count - j);
             }
 #elif OMBREL_CLIP_SSE2
-            j += convertEightAtATimeSse2(values_.get(), filled_, sums + j, out + j, count - j);
+            j += convertEightAtATimeSse2<Clear>(values_.get(), filled_, sums + j, Clear ? cleared + j : nullptr, out + j, count - j);
 #endif
         }
         // A group with a sum beyond the filled entries (which fills them),
@@ -196,6 +216,9 @@ void SoftClipTable::convert(const int32_t* sums, int16_t* out, int count, bool m
         const int end = std::min(j + 8, count);
         for (; j < end; ++j) {
             out[j] = static_cast<int16_t>((*this)(sums[j]));
+            if constexpr (Clear) {
+                cleared[j] = 0;
+            }
         }
     }
 }

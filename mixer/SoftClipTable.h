@@ -40,8 +40,14 @@ public:
     // machine has it (unless told not to: the tests cover both ways) or
     // with SSE2, one at a time otherwise.
     void convert(const int32_t* sums, int16_t* out, int count, bool mayUseAvx2 = true);
+    // The same, and the sums become 0 (one pass for a mix buffer that is
+    // mixed into afresh).
+    void convertAndClear(int32_t* sums, int16_t* out, int count);
 
 private:
+    // With Clear, `cleared` (the same as `sums`) is cleared as it is read.
+    template <bool Clear>
+    void convertSums(const int32_t* sums, int32_t* cleared, int16_t* out, int count, bool mayUseAvx2);
     int32_t beyondFilled(int32_t sum, uint32_t magnitude);
     // Fills the entries up to at least `magnitude`, whole runs of one value
     // at a time.
