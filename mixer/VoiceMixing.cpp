@@ -236,9 +236,10 @@ inline int32_t leftGainOf(const MixInto& sink) { return sink.leftGain; }
 inline int32_t rightGainOf(const MixInto& sink) { return sink.rightGain; }
 inline int32_t leftGainOf(const StoreInto&) { return 256; }
 inline int32_t rightGainOf(const StoreInto&) { return 256; }
-// Where a sink adds its weighted values (only ever used for a MixInto).
-inline int32_t* sumsOf(const MixInto& sink) { return sink.sums; }
-inline int32_t* sumsOf(const StoreInto& sink) { return sink.values; }
+// Where a sink writes: the sums of a MixInto (two a frame), the values of a
+// StoreInto (one a frame).
+inline int32_t* targetOf(const MixInto& sink) { return sink.sums; }
+inline int32_t* targetOf(const StoreInto& sink) { return sink.values; }
 
 template <int Bits, int Side, class Volume, class Sink>
 int64_t playSegment(const uint8_t* data, int64_t position, int32_t step, int frames, Volume volume, Sink sink) {
@@ -351,7 +352,7 @@ OMBREL_ALSO_FOR_AVX2 int64_t mixMono(const uint8_t* data, int64_t position, int3
             first = _mm_unpacklo_epi32(left, right);
             second = _mm_unpackhi_epi32(left, right);
         }
-        __m128i* target = reinterpret_cast<__m128i*>(sumsOf(sink) + 2 * j);
+        __m128i* target = reinterpret_cast<__m128i*>(targetOf(sink) + 2 * j);
         _mm_storeu_si128(target, _mm_add_epi32(_mm_loadu_si128(target), first));
         _mm_storeu_si128(target + 1, _mm_add_epi32(_mm_loadu_si128(target + 1), second));
         fractions = _mm_add_epi16(fractions, fourSteps);
@@ -390,91 +391,141 @@ int64_t lastLoadElement(const VoiceSample& s) {
 // frames 0, 1, 4 and 5 of the group, read from 16 bytes loaded at the
 // element of frame 0; lane 1 frames 2, 3, 6 and 7, from 16 bytes at the
 // element of frame 2: interleaving the left and right terms lane by lane then
-// gives the sums of frames 0-3 and of frames 4-7 in their order. Returns the
-// frames mixed (whole groups, as far as the loads reach) and moves the
-// position past them.
+// gives the sums of frames 0-3 and of frames 4-7 in their order.
+struct EightFrames {
+    __m256i offsets;     // the frames' positions from their lane's first
+    __m256i spread;      // the fraction of frame 0 into lane 0, of frame 2 into lane 1
+    __m256i pairLanes;   // the byte indices of a and b at relative element 0
+    __m256i flipFirst;   // (4096 - f, f) from (f, f) as ~f + 4097
+    __m256i addFirst;
+    __m256i fractionBits;
+    __m256i volumeFactor;
+    __m256i leftFactor;
+    __m256i rightFactor;
+    __m256i order; // frames 0, 1, 4, 5, 2, 3, 6, 7 from frames in order, and back
+
+    template <int Bits>
+    __attribute__((target("avx2"))) static EightFrames make(uint32_t stride, int32_t volume, int32_t leftGain,
+                                                            int32_t rightGain) {
+        auto lane16 = [](uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); };
+        const int16_t s1 = lane16(stride);
+        const int16_t s4 = lane16(4 * stride);
+        const int16_t s5 = lane16(5 * stride);
+        return {
+            .offsets = _mm256_setr_epi16(0, 0, s1, s1, s4, s4, s5, s5, 0, 0, s1, s1, s4, s4, s5, s5),
+            .spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2,
+                                       3, 2, 3, 2, 3),
+            // 8-bit values go into the high byte (the value times 256), the
+            // low one is zeroed.
+            .pairLanes = Bits == 8 ? _mm256_set1_epi32(0x0180'0080) : _mm256_set1_epi32(0x0302'0100),
+            .flipFirst = _mm256_set1_epi32(0x0000'FFFF),
+            .addFirst = _mm256_set1_epi32(4097),
+            .fractionBits = _mm256_set1_epi16(4095),
+            .volumeFactor = _mm256_set1_epi32(volume),
+            .leftFactor = _mm256_set1_epi32(leftGain),
+            .rightFactor = _mm256_set1_epi32(rightGain),
+            .order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7),
+        };
+    }
+};
+
+// One group at the relative position r (r2 = r + 2 steps) from `base`:
+// added to the interleaved sums at `target`, or stored there as values
+// (Store); a ramp's volumes of the group's frames from `volumes`.
+template <int Bits, VolumeKind Kind, GainKind Gains, bool Store>
+__attribute__((target("avx2"), always_inline)) inline void mixGroupOfEight(const EightFrames& c, const uint8_t* base,
+                                                                           uint32_t r, uint32_t r2,
+                                                                           const int32_t* volumes, int32_t* target) {
+    constexpr int kElementBytes = Bits / 8;
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + kElementBytes * (r >> 12)))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + kElementBytes * (r2 >> 12))), 1);
+    const __m256i fraction =
+        _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int32_t>((r & 4095) | ((r2 & 4095) << 16))), c.spread);
+    const __m256i relative = _mm256_add_epi16(fraction, c.offsets);
+    const __m256i element = _mm256_srli_epi16(relative, 12);
+    const __m256i index =
+        Bits == 8 ? _mm256_add_epi16(_mm256_slli_epi16(element, 8), c.pairLanes)
+                  : _mm256_add_epi16(_mm256_mullo_epi16(element, _mm256_set1_epi16(0x0202)), c.pairLanes);
+    const __m256i pairs = _mm256_shuffle_epi8(bytes, index);
+    const __m256i f = _mm256_and_si256(relative, c.fractionBits);
+    const __m256i weights = _mm256_add_epi16(_mm256_xor_si256(f, c.flipFirst), c.addFirst);
+    const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), 12);
+    __m256i out = value;
+    if constexpr (Kind == VolumeKind::Steady) {
+        out = _mm256_srai_epi32(_mm256_madd_epi16(value, c.volumeFactor), 14);
+    } else if constexpr (Kind == VolumeKind::Ramp) {
+        const __m256i ramp =
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(volumes)), c.order);
+        out = _mm256_srai_epi32(_mm256_madd_epi16(value, ramp), 14);
+    }
+    if constexpr (Store) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), _mm256_permutevar8x32_epi32(out, c.order));
+    } else {
+        const __m256i left = Gains == GainKind::BothFull || Gains == GainKind::LeftFull
+                                 ? out
+                                 : _mm256_srai_epi32(_mm256_madd_epi16(out, c.leftFactor), 8);
+        const __m256i right = Gains == GainKind::BothFull || Gains == GainKind::RightFull
+                                  ? out
+                                  : _mm256_srai_epi32(_mm256_madd_epi16(out, c.rightFactor), 8);
+        __m256i* sums = reinterpret_cast<__m256i*>(target);
+        _mm256_storeu_si256(sums, _mm256_add_epi32(_mm256_loadu_si256(sums), _mm256_unpacklo_epi32(left, right)));
+        _mm256_storeu_si256(sums + 1,
+                            _mm256_add_epi32(_mm256_loadu_si256(sums + 1), _mm256_unpackhi_epi32(left, right)));
+    }
+}
+
+// Returns the frames mixed (as far as the loads reach) and moves the
+// position past them. A last group of fewer than eight frames is mixed
+// whole into a copy of its sums (or values, with a copy of its volumes), of
+// which only its frames go back.
 template <int Bits, VolumeKind Kind, GainKind Gains, class Volume, class Sink>
 __attribute__((target("avx2"))) int mixMonoEight(const uint8_t* data, int64_t& position, int32_t step, int frames,
                                                  Volume volume, Sink sink, int64_t lastLoad) {
-    constexpr int kElementBytes = Bits / 8;
     constexpr bool kStore = std::is_same_v<Sink, StoreInto>;
+    constexpr int kPerFrame = kStore ? 1 : 2;
     const int64_t first = position >> 12;
     if (lastLoad < first) {
         return 0;
     }
     const uint32_t limit = static_cast<uint32_t>(std::min<int64_t>(lastLoad - first, INT32_MAX));
-    const uint8_t* base = data + first * kElementBytes;
+    const uint8_t* base = data + first * (Bits / 8);
     uint32_t r = static_cast<uint32_t>(position & 4095);
     const uint32_t stride = static_cast<uint32_t>(step);
-
-    auto lane16 = [](uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); };
-    const int16_t s1 = lane16(stride);
-    const int16_t s4 = lane16(4 * stride);
-    const int16_t s5 = lane16(5 * stride);
-    const __m256i offsets = _mm256_setr_epi16(0, 0, s1, s1, s4, s4, s5, s5, 0, 0, s1, s1, s4, s4, s5, s5);
-    // The fraction of frame 0 into every 16-bit lane of lane 0, that of
-    // frame 2 into those of lane 1.
-    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 2,
-                                            3, 2, 3, 2, 3, 2, 3);
-    // The byte indices of a and b at relative element 0: 8-bit values go
-    // into the high byte (the value times 256), the low one is zeroed.
-    const __m256i pairLanes = Bits == 8 ? _mm256_set1_epi32(0x0180'0080) : _mm256_set1_epi32(0x0302'0100);
-    const __m256i flipFirst = _mm256_set1_epi32(0x0000'FFFF);
-    const __m256i addFirst = _mm256_set1_epi32(4097);
-    const __m256i fractionBits = _mm256_set1_epi16(4095);
-    const __m256i volumeFactor = _mm256_set1_epi32(volume[0]);
-    const __m256i leftFactor = _mm256_set1_epi32(leftGainOf(sink));
-    const __m256i rightFactor = _mm256_set1_epi32(rightGainOf(sink));
-    // Frames 0, 1, 4, 5, 2, 3, 6, 7 from frames in order, and back.
-    const __m256i rampOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    const EightFrames c = EightFrames::make<Bits>(stride, volume[0], leftGainOf(sink), rightGainOf(sink));
+    auto volumesAt = [&volume](int j) -> const int32_t* {
+        if constexpr (Kind == VolumeKind::Ramp) {
+            return volume.volumes + j;
+        } else {
+            (void)j;
+            return nullptr;
+        }
+    };
 
     int j = 0;
     for (; j + 8 <= frames; j += 8) {
         const uint32_t r2 = r + 2 * stride;
-        const uint32_t i0 = r >> 12;
-        const uint32_t i2 = r2 >> 12;
-        if (i2 > limit) {
+        if ((r2 >> 12) > limit) {
             break;
         }
-        const __m256i bytes = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + kElementBytes * i0))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + kElementBytes * i2)), 1);
-        const __m256i fraction =
-            _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int32_t>((r & 4095) | ((r2 & 4095) << 16))), spread);
-        const __m256i relative = _mm256_add_epi16(fraction, offsets);
-        const __m256i element = _mm256_srli_epi16(relative, 12);
-        const __m256i index = Bits == 8 ? _mm256_add_epi16(_mm256_slli_epi16(element, 8), pairLanes)
-                                        : _mm256_add_epi16(_mm256_mullo_epi16(element, _mm256_set1_epi16(0x0202)),
-                                                           pairLanes);
-        const __m256i pairs = _mm256_shuffle_epi8(bytes, index);
-        const __m256i f = _mm256_and_si256(relative, fractionBits);
-        const __m256i weights = _mm256_add_epi16(_mm256_xor_si256(f, flipFirst), addFirst);
-        const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), 12);
-        __m256i out = value;
-        if constexpr (Kind == VolumeKind::Steady) {
-            out = _mm256_srai_epi32(_mm256_madd_epi16(value, volumeFactor), 14);
-        } else if constexpr (Kind == VolumeKind::Ramp) {
-            const __m256i volumes = _mm256_permutevar8x32_epi32(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(volume.volumes + j)), rampOrder);
-            out = _mm256_srai_epi32(_mm256_madd_epi16(value, volumes), 14);
-        }
-        if constexpr (kStore) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sink.values + j),
-                                _mm256_permutevar8x32_epi32(out, rampOrder));
-            r += 8 * stride;
-            continue;
-        }
-        const __m256i left = Gains == GainKind::BothFull || Gains == GainKind::LeftFull
-                                 ? out
-                                 : _mm256_srai_epi32(_mm256_madd_epi16(out, leftFactor), 8);
-        const __m256i right = Gains == GainKind::BothFull || Gains == GainKind::RightFull
-                                  ? out
-                                  : _mm256_srai_epi32(_mm256_madd_epi16(out, rightFactor), 8);
-        __m256i* target = reinterpret_cast<__m256i*>(sumsOf(sink) + 2 * j);
-        _mm256_storeu_si256(target, _mm256_add_epi32(_mm256_loadu_si256(target), _mm256_unpacklo_epi32(left, right)));
-        _mm256_storeu_si256(target + 1,
-                            _mm256_add_epi32(_mm256_loadu_si256(target + 1), _mm256_unpackhi_epi32(left, right)));
+        mixGroupOfEight<Bits, Kind, Gains, kStore>(c, base, r, r2, volumesAt(j), targetOf(sink) + kPerFrame * j);
         r += 8 * stride;
+    }
+    const int rest = frames - j;
+    if (rest > 0 && rest < 8 && ((r + 2 * stride) >> 12) <= limit) {
+        alignas(32) int32_t part[16] = {};
+        alignas(32) int32_t partVolumes[8] = {};
+        int32_t* target = targetOf(sink) + kPerFrame * j;
+        if constexpr (!kStore) {
+            std::copy(target, target + kPerFrame * rest, part);
+        }
+        if constexpr (Kind == VolumeKind::Ramp) {
+            std::copy(volumesAt(j), volumesAt(j) + rest, partVolumes);
+        }
+        mixGroupOfEight<Bits, Kind, Gains, kStore>(c, base, r, r + 2 * stride, partVolumes, part);
+        std::copy(part, part + kPerFrame * rest, target);
+        r += static_cast<uint32_t>(rest) * stride;
+        j = frames;
     }
     position = (position & ~static_cast<int64_t>(4095)) + r;
     return j;
@@ -551,7 +602,7 @@ int mixMonoFour(const uint8_t* data, int64_t& position, int32_t step, int frames
         const __m128i right = Gains == GainKind::BothFull || Gains == GainKind::RightFull
                                   ? out
                                   : _mm_srai_epi32(_mm_madd_epi16(out, rightFactor), 8);
-        __m128i* target = reinterpret_cast<__m128i*>(sumsOf(sink) + 2 * j);
+        __m128i* target = reinterpret_cast<__m128i*>(targetOf(sink) + 2 * j);
         _mm_storeu_si128(target, _mm_add_epi32(_mm_loadu_si128(target), _mm_unpacklo_epi32(left, right)));
         _mm_storeu_si128(target + 1, _mm_add_epi32(_mm_loadu_si128(target + 1), _mm_unpackhi_epi32(left, right)));
         r += 4 * stride;
@@ -569,7 +620,7 @@ int64_t mixMonoShuffled(const VoiceSample& s, int frames, Volume volume, Sink si
     int64_t position = s.position;
     int done = 0;
 #if OMBREL_MIX_AVX2
-    if (s.step <= kMaxGroupStep<Bits> && frames >= 8 && machineHasAvx2()) {
+    if (s.step <= kMaxGroupStep<Bits> && machineHasAvx2()) {
         done = mixMonoEight<Bits, Kind, Gains>(s.data, position, s.step, frames, volume, sink, lastLoadElement<Bits>(s));
     }
 #elif OMBREL_MIX_SWIZZLE
