@@ -429,13 +429,13 @@ struct EightFrames {
     }
 };
 
-// One group at the relative position r (r2 = r + 2 steps) from `base`:
-// added to the interleaved sums at `target`, or stored there as values
-// (Store); a ramp's volumes of the group's frames from `volumes`.
-template <int Bits, VolumeKind Kind, GainKind Gains, bool Store>
-__attribute__((target("avx2"), always_inline)) inline void mixGroupOfEight(const EightFrames& c, const uint8_t* base,
-                                                                           uint32_t r, uint32_t r2,
-                                                                           const int32_t* volumes, int32_t* target) {
+// The values of one group at the relative position r (r2 = r + 2 steps)
+// from `base`, in the lanes' order; a ramp's volumes of the group's frames
+// from `volumes`.
+template <int Bits, VolumeKind Kind>
+__attribute__((target("avx2"), always_inline)) inline __m256i valuesOfEight(const EightFrames& c, const uint8_t* base,
+                                                                            uint32_t r, uint32_t r2,
+                                                                            const int32_t* volumes) {
     constexpr int kElementBytes = Bits / 8;
     const __m256i bytes = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + kElementBytes * (r >> 12)))),
@@ -451,27 +451,51 @@ __attribute__((target("avx2"), always_inline)) inline void mixGroupOfEight(const
     const __m256i f = _mm256_and_si256(relative, c.fractionBits);
     const __m256i weights = _mm256_add_epi16(_mm256_xor_si256(f, c.flipFirst), c.addFirst);
     const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), 12);
-    __m256i out = value;
     if constexpr (Kind == VolumeKind::Steady) {
-        out = _mm256_srai_epi32(_mm256_madd_epi16(value, c.volumeFactor), 14);
+        return _mm256_srai_epi32(_mm256_madd_epi16(value, c.volumeFactor), 14);
     } else if constexpr (Kind == VolumeKind::Ramp) {
         const __m256i ramp =
             _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(volumes)), c.order);
-        out = _mm256_srai_epi32(_mm256_madd_epi16(value, ramp), 14);
+        return _mm256_srai_epi32(_mm256_madd_epi16(value, ramp), 14);
+    } else {
+        (void)volumes;
+        return value;
     }
+}
+
+// The left and right terms of a group's values, each in the lanes' order.
+template <GainKind Gains>
+__attribute__((target("avx2"), always_inline)) inline void weighOfEight(const EightFrames& c, __m256i out,
+                                                                        __m256i& left, __m256i& right) {
+    left = Gains == GainKind::BothFull || Gains == GainKind::LeftFull
+               ? out
+               : _mm256_srai_epi32(_mm256_madd_epi16(out, c.leftFactor), 8);
+    right = Gains == GainKind::BothFull || Gains == GainKind::RightFull
+                ? out
+                : _mm256_srai_epi32(_mm256_madd_epi16(out, c.rightFactor), 8);
+}
+
+// Adds a group's left and right terms to the interleaved sums of its frames.
+__attribute__((target("avx2"), always_inline)) inline void addOfEight(int32_t* target, __m256i left, __m256i right) {
+    __m256i* sums = reinterpret_cast<__m256i*>(target);
+    _mm256_storeu_si256(sums, _mm256_add_epi32(_mm256_loadu_si256(sums), _mm256_unpacklo_epi32(left, right)));
+    _mm256_storeu_si256(sums + 1, _mm256_add_epi32(_mm256_loadu_si256(sums + 1), _mm256_unpackhi_epi32(left, right)));
+}
+
+// One group: added to the interleaved sums at `target`, or stored there as
+// values in the frames' order (Store).
+template <int Bits, VolumeKind Kind, GainKind Gains, bool Store>
+__attribute__((target("avx2"), always_inline)) inline void mixGroupOfEight(const EightFrames& c, const uint8_t* base,
+                                                                           uint32_t r, uint32_t r2,
+                                                                           const int32_t* volumes, int32_t* target) {
+    const __m256i out = valuesOfEight<Bits, Kind>(c, base, r, r2, volumes);
     if constexpr (Store) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), _mm256_permutevar8x32_epi32(out, c.order));
     } else {
-        const __m256i left = Gains == GainKind::BothFull || Gains == GainKind::LeftFull
-                                 ? out
-                                 : _mm256_srai_epi32(_mm256_madd_epi16(out, c.leftFactor), 8);
-        const __m256i right = Gains == GainKind::BothFull || Gains == GainKind::RightFull
-                                  ? out
-                                  : _mm256_srai_epi32(_mm256_madd_epi16(out, c.rightFactor), 8);
-        __m256i* sums = reinterpret_cast<__m256i*>(target);
-        _mm256_storeu_si256(sums, _mm256_add_epi32(_mm256_loadu_si256(sums), _mm256_unpacklo_epi32(left, right)));
-        _mm256_storeu_si256(sums + 1,
-                            _mm256_add_epi32(_mm256_loadu_si256(sums + 1), _mm256_unpackhi_epi32(left, right)));
+        __m256i left;
+        __m256i right;
+        weighOfEight<Gains>(c, out, left, right);
+        addOfEight(target, left, right);
     }
 }
 
