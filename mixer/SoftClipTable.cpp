@@ -14,7 +14,7 @@
 #endif
 // Where the compiler can build a function for AVX2 alone, the machine's
 // support is asked at run time.
-#if OMBREL_CLIP_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if OMBREL_CLIP_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(OMBREL_SSE2_ONLY)
 #include <immintrin.h>
 #define OMBREL_CLIP_AVX2 1
 #endif

@@ -15,14 +15,12 @@
 #endif
 // The pairs of eight frames by one shuffle, with AVX2 where the machine has
 // it (asked at run time), from compilers that build a function for AVX2
-// alone; four frames a step by WebAssembly's byte swizzle in the web build.
-#if OMBREL_MIX_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// alone. (The web build keeps the SSE2 loop: the same pairs by WebAssembly's
+// byte swizzle, four frames a step, ran slower there.) OMBREL_SSE2_ONLY
+// builds the SSE2 loops alone, the yardstick of the web build's speed.
+#if OMBREL_MIX_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(OMBREL_SSE2_ONLY)
 #include <immintrin.h>
 #define OMBREL_MIX_AVX2 1
-#endif
-#if OMBREL_MIX_SSE2 && defined(__wasm_simd128__)
-#include <wasm_simd128.h>
-#define OMBREL_MIX_SWIZZLE 1
 #endif
 
 // Where the toolchain can pick a function's version when the program loads
@@ -32,7 +30,7 @@
 // so it is in sanitizer builds, whose runtime is not ready yet when the
 // loader runs the version resolver.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__ELF__) && (defined(__x86_64__) || defined(__i386__)) && \
-    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__) && !defined(OMBREL_SSE2_ONLY)
 #define OMBREL_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
 #else
 #define OMBREL_ALSO_FOR_AVX2
@@ -376,7 +374,7 @@ OMBREL_ALSO_FOR_AVX2 int64_t mixMono(const uint8_t* data, int64_t position, int3
 // for 16-bit data at bytes 14 and 15 at most; the relative positions then
 // also fit 16 bits.
 template <int Bits>
-constexpr int32_t kMaxGroupStep = Bits == 8 ? (15 * 4096 - 4096) / 5 : (7 * 4096 - 4096) / 5;
+[[maybe_unused]] constexpr int32_t kMaxGroupStep = Bits == 8 ? (15 * 4096 - 4096) / 5 : (7 * 4096 - 4096) / 5;
 
 // The 16-byte loads of a group stay within the sample's data and the 8 bytes
 // the loader adds after it: the last element at which one may start.
@@ -561,81 +559,6 @@ bool machineHasAvx2() {
 
 #endif
 
-#if OMBREL_MIX_SWIZZLE
-
-// Four frames a step with WebAssembly's byte swizzle (which gives 0 for the
-// indices of 16 and beyond), from 16 bytes loaded at the element of frame 0.
-template <int Bits, VolumeKind Kind, GainKind Gains, class Volume, class Sink>
-int mixMonoFour(const uint8_t* data, int64_t& position, int32_t step, int frames, Volume volume, Sink sink,
-                int64_t lastLoad) {
-    constexpr int kElementBytes = Bits / 8;
-    constexpr bool kStore = std::is_same_v<Sink, StoreInto>;
-    const int64_t first = position >> 12;
-    if (lastLoad < first) {
-        return 0;
-    }
-    const uint32_t limit = static_cast<uint32_t>(std::min<int64_t>(lastLoad - first, INT32_MAX));
-    const uint8_t* base = data + first * kElementBytes;
-    uint32_t r = static_cast<uint32_t>(position & 4095);
-    const uint32_t stride = static_cast<uint32_t>(step);
-
-    auto lane16 = [](uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); };
-    const int16_t s1 = lane16(stride);
-    const int16_t s2 = lane16(2 * stride);
-    const int16_t s3 = lane16(3 * stride);
-    const v128_t offsets = wasm_i16x8_make(0, 0, s1, s1, s2, s2, s3, s3);
-    const v128_t pairLanes = Bits == 8 ? wasm_i32x4_splat(0x0180'0080) : wasm_i32x4_splat(0x0302'0100);
-    // 0x80 swizzles to 0 as any index of 16 and beyond does.
-    const v128_t flipFirst = wasm_i32x4_splat(0x0000'FFFF);
-    const v128_t addFirst = wasm_i32x4_splat(4097);
-    const v128_t fractionBits = wasm_i16x8_splat(4095);
-    const __m128i volumeFactor = _mm_set1_epi32(volume[0]);
-    const __m128i leftFactor = _mm_set1_epi32(leftGainOf(sink));
-    const __m128i rightFactor = _mm_set1_epi32(rightGainOf(sink));
-
-    int j = 0;
-    for (; j + 4 <= frames; j += 4) {
-        const uint32_t i0 = r >> 12;
-        if (i0 > limit) {
-            break;
-        }
-        const v128_t bytes = wasm_v128_load(base + kElementBytes * i0);
-        const v128_t relative = wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(r & 4095)), offsets);
-        const v128_t element = wasm_u16x8_shr(relative, 12);
-        const v128_t index = Bits == 8 ? wasm_i16x8_add(wasm_i16x8_shl(element, 8), pairLanes)
-                                       : wasm_i16x8_add(wasm_i16x8_mul(element, wasm_i16x8_splat(0x0202)), pairLanes);
-        const __m128i pairs = static_cast<__m128i>(wasm_i8x16_swizzle(bytes, index));
-        const v128_t f = wasm_v128_and(relative, fractionBits);
-        const __m128i weights = static_cast<__m128i>(wasm_i16x8_add(wasm_v128_xor(f, flipFirst), addFirst));
-        const __m128i value = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), 12);
-        __m128i out = value;
-        if constexpr (Kind == VolumeKind::Steady) {
-            out = _mm_srai_epi32(_mm_madd_epi16(value, volumeFactor), 14);
-        } else if constexpr (Kind == VolumeKind::Ramp) {
-            const __m128i volumes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(volume.volumes + j));
-            out = _mm_srai_epi32(_mm_madd_epi16(value, volumes), 14);
-        }
-        if constexpr (kStore) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(sink.values + j), out);
-            r += 4 * stride;
-            continue;
-        }
-        const __m128i left = Gains == GainKind::BothFull || Gains == GainKind::LeftFull
-                                 ? out
-                                 : _mm_srai_epi32(_mm_madd_epi16(out, leftFactor), 8);
-        const __m128i right = Gains == GainKind::BothFull || Gains == GainKind::RightFull
-                                  ? out
-                                  : _mm_srai_epi32(_mm_madd_epi16(out, rightFactor), 8);
-        __m128i* target = reinterpret_cast<__m128i*>(targetOf(sink) + 2 * j);
-        _mm_storeu_si128(target, _mm_add_epi32(_mm_loadu_si128(target), _mm_unpacklo_epi32(left, right)));
-        _mm_storeu_si128(target + 1, _mm_add_epi32(_mm_loadu_si128(target + 1), _mm_unpackhi_epi32(left, right)));
-        r += 4 * stride;
-    }
-    position = (position & ~static_cast<int64_t>(4095)) + r;
-    return j;
-}
-
-#endif
 
 // The groups by shuffles where the step and the machine allow, the rest by
 // the loop above.
@@ -646,10 +569,6 @@ int64_t mixMonoShuffled(const VoiceSample& s, int frames, Volume volume, Sink si
 #if OMBREL_MIX_AVX2
     if (s.step <= kMaxGroupStep<Bits> && machineHasAvx2()) {
         done = mixMonoEight<Bits, Kind, Gains>(s.data, position, s.step, frames, volume, sink, lastLoadElement<Bits>(s));
-    }
-#elif OMBREL_MIX_SWIZZLE
-    if (s.step <= kMaxGroupStep<Bits>) {
-        done = mixMonoFour<Bits, Kind, Gains>(s.data, position, s.step, frames, volume, sink, lastLoadElement<Bits>(s));
     }
 #endif
     if (done == frames) {
