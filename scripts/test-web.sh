@@ -50,6 +50,13 @@ run "page in chromium" node web/test/browser.test.mjs build-web build/ombrel "$n
   build-web/songs build-web/shots
 run "npm package (node, chromium, tsc)" node web/test/package.test.mjs build-web build/ombrel build-web/shots
 if [ "$want_bench" = 1 ]; then
-  run "render speed, chromium against native" node web/bench/bench.mjs build-web "$native/native_render" build-web/songs
+  # The native yardstick: the library with its SSE2 loops alone (no AVX2).
+  cmake -S . -B build-web/native-sse2 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_LIBRARY_ONLY=ON \
+    -DCMAKE_CXX_FLAGS=-DOMBREL_SSE2_ONLY >/dev/null && \
+    cmake --build build-web/native-sse2 --target ombrel_static --parallel "$jobs" >/dev/null && \
+    cc -std=c11 -O2 -D_POSIX_C_SOURCE=199309L -Wall -Wextra -Werror -Iinclude web/test/native_render.c \
+      build-web/native-sse2/library/libombrel.a -lstdc++ -lm -lpthread -o "$native/native_render_sse2" || exit 1
+  run "render speed, chromium against native (SSE2)" node web/bench/bench.mjs build-web "$native/native_render_sse2" \
+    build-web/songs
 fi
 exit $failed
