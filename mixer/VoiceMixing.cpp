@@ -18,6 +18,9 @@
 // alone. (The web build keeps the SSE2 loop: the same pairs by WebAssembly's
 // byte swizzle, four frames a step, ran slower there.) OMBREL_SSE2_ONLY
 // builds the SSE2 loops alone, the yardstick of the web build's speed.
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 #if OMBREL_MIX_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(OMBREL_SSE2_ONLY)
 #include <immintrin.h>
 #define OMBREL_MIX_AVX2 1
@@ -297,6 +300,21 @@ OMBREL_ALSO_FOR_AVX2 int64_t mixMono(const uint8_t* data, int64_t position, int3
         const uint32_t i3 = (r + 3 * stride) >> 12;
         // The four (a, b) pairs as 16-bit lanes.
         __m128i pairs;
+#if defined(__wasm_simd128__)
+        // Straight into the lanes.
+        if constexpr (Bits == 8) {
+            v128_t bytes = wasm_v128_load16_lane(base + i0, wasm_i64x2_const(0, 0), 0);
+            bytes = wasm_v128_load16_lane(base + i1, bytes, 1);
+            bytes = wasm_v128_load16_lane(base + i2, bytes, 2);
+            bytes = wasm_v128_load16_lane(base + i3, bytes, 3);
+            pairs = _mm_unpacklo_epi8(_mm_setzero_si128(), static_cast<__m128i>(bytes));
+        } else {
+            v128_t words = wasm_v128_load32_lane(base + 2 * i0, wasm_i64x2_const(0, 0), 0);
+            words = wasm_v128_load32_lane(base + 2 * i1, words, 1);
+            words = wasm_v128_load32_lane(base + 2 * i2, words, 2);
+            pairs = static_cast<__m128i>(wasm_v128_load32_lane(base + 2 * i3, words, 3));
+        }
+#else
         if constexpr (Bits == 8) {
             uint16_t p0, p1, p2, p3;
             std::memcpy(&p0, base + i0, 2);
@@ -318,6 +336,7 @@ OMBREL_ALSO_FOR_AVX2 int64_t mixMono(const uint8_t* data, int64_t position, int3
             pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(p0), _mm_cvtsi32_si128(p1)),
                                        _mm_unpacklo_epi32(_mm_cvtsi32_si128(p2), _mm_cvtsi32_si128(p3)));
         }
+#endif
         const __m128i f = _mm_srli_epi16(fractions, 4);
         const __m128i weights = _mm_add_epi16(_mm_xor_si128(f, flipFirst), addFirst);
         const __m128i value = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), 12);
