@@ -254,8 +254,8 @@ int64_t playSegment(const uint8_t* data, int64_t position, int32_t step, int fra
 
 #if OMBREL_MIX_SSE2
 
-// The steady segment of mono data mixed four frames at a time. The scalar
-// loop's arithmetic, lane by lane:
+// The steady segment of mono data mixed (or, into a StoreInto, its values
+// stored) four frames at a time. The scalar loop's arithmetic, lane by lane:
 //   a + (((b - a) * f) >> 12) == (a * (4096 - f) + b * f) >> 12 for whole a,
 //   which is one multiply-add of the pair (a, b) with the pair (4096 - f, f);
 //   (volume * v) >> 14 and (gain * out) >> 8 are multiply-adds of a value
