@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The tool's media module: the parts that link the sound-file codecs
-// (libsndfile, for FLAC), the sound device (ALSA) and terminfo. Only the
-// commands that need them load it (a FLAC output, play, devices), so that
-// the others start without loading those libraries. It is a module of the
-// tool's own (ombrel-media.so beside the tool, or in its library folder),
-// linked against them as any program is, so that packaging tools still
-// work out what it depends on; tests link it in.
+// The tool's media module, as the commands use it: the parts that link the
+// sound-file codecs (libsndfile, for FLAC), the sound device (ALSA) and
+// terminfo. Only the commands that need them load it (a FLAC output, play,
+// devices), so that the others start without those libraries. It is a
+// module of the tool's own (ombrel-media.so in the tool's library folder,
+// or beside the tool in the build tree), linked against them as any program
+// is, so that packaging tools still work out what it depends on; its entry
+// points are plain C (MediaApi.h). Tests link it in.
 
 #include "cli/platform/SoundDevice.h"
 #include "cli/render/SoundWriter.h"
@@ -15,6 +16,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+struct OmbrelMediaApi;
 
 namespace ombrel::cli {
 
@@ -34,14 +37,7 @@ struct MediaModule {
 // cannot be loaded.
 const MediaModule* loadMedia(std::string& reason);
 
-// The module's parts (cli/media, and the system's side of the sound
-// device and the terminal).
-std::unique_ptr<SoundWriter> openFlacWriter(OutputSink& sink, const SoundFormat& format, std::string& reason);
-std::unique_ptr<SoundDevice> newAlsaDevice();
-std::vector<SoundDevice::Entry> listAlsaDevices();
-int terminfoNumber(const char* name, int fallback);
+// The commands' view of the module's C entry points (the module loaded).
+const MediaModule* mediaModuleOver(const OmbrelMediaApi* api);
 
 } // namespace ombrel::cli
-
-// The module's one entry point.
-extern "C" const ombrel::cli::MediaModule* ombrel_media_module();

@@ -71,7 +71,7 @@ TEST(ToolInstall, TheToolComponentInstallsTheProgramManPageAndCompletion) {
     const std::string needed = tempPath("needed");
     ASSERT_EQ(std::system(("readelf -d " + shellQuote(prefix + "/bin/ombrel") + " >" + shellQuote(needed)).c_str()), 0);
     const std::string libraries = readText(needed);
-    EXPECT_NE(libraries.find("libstdc++"), std::string::npos) << libraries;
+    EXPECT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
     for (const char* library : {"libsndfile", "libasound", "libtinfo"}) {
         EXPECT_EQ(libraries.find(library), std::string::npos) << library;
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/platform/posix/AlsaDevice.h"
 
-#include "cli/media/Media.h"
+#include "cli/media/ModuleParts.h"
 
 #include <alsa/asoundlib.h>
 
@@ -232,8 +232,8 @@ void AlsaDevice::drop() {
     droppedForPause_ = false;
 }
 
-std::unique_ptr<SoundDevice> newAlsaDevice() { return std::make_unique<AlsaDevice>(); }
+std::unique_ptr<SoundDevice> media::newAlsaDevice() { return std::make_unique<AlsaDevice>(); }
 
-std::vector<SoundDevice::Entry> listAlsaDevices() { return AlsaDevice::list(); }
+std::vector<SoundDevice::Entry> media::listAlsaDevices() { return AlsaDevice::list(); }
 
 } // namespace ombrel::cli

@@ -3,6 +3,7 @@
 // file in the tool's library folder, or beside the tool (the build tree).
 
 #include "cli/media/Media.h"
+#include "cli/media/MediaApi.h"
 
 #include <climits>
 #include <dlfcn.h>
@@ -14,7 +15,7 @@
 #endif
 
 // Defined when the module's parts are linked into the program.
-extern "C" const ombrel::cli::MediaModule* ombrel_media_module() __attribute__((weak));
+extern "C" const OmbrelMediaApi* ombrel_media_api(void) __attribute__((weak));
 
 namespace ombrel::cli {
 
@@ -32,9 +33,9 @@ std::string programFolder() {
     return program.substr(0, program.rfind('/'));
 }
 
-const MediaModule* openModule(std::string& reason) {
-    if (ombrel_media_module != nullptr) {
-        return ombrel_media_module();
+const OmbrelMediaApi* openModule(std::string& reason) {
+    if (ombrel_media_api != nullptr) {
+        return ombrel_media_api();
     }
     const std::string folder = programFolder();
     std::string tried;
@@ -47,13 +48,14 @@ const MediaModule* openModule(std::string& reason) {
             reason = std::string("cannot load the tool's media module: ") + dlerror();
             return nullptr;
         }
-        using Entry = const MediaModule* (*)();
-        const auto entry = reinterpret_cast<Entry>(dlsym(handle, "ombrel_media_module"));
-        if (entry == nullptr) {
-            reason = path + " is not the tool's media module";
+        using Entry = const OmbrelMediaApi* (*)();
+        const auto entry = reinterpret_cast<Entry>(dlsym(handle, "ombrel_media_api"));
+        const OmbrelMediaApi* api = entry != nullptr ? entry() : nullptr;
+        if (api == nullptr || api->version != OMBREL_MEDIA_API_VERSION) {
+            reason = path + " is not this tool's media module";
             return nullptr;
         }
-        return entry(); // the module stays loaded for the process's life
+        return api; // the module stays loaded for the process's life
     }
     reason = std::string("the tool's media module (") + kModuleName + ") is missing from " + folder + "/" +
              OMBREL_MEDIA_DIR;
@@ -66,7 +68,10 @@ const MediaModule* loadMedia(std::string& reason) {
     static std::once_flag once;
     static const MediaModule* module = nullptr;
     static std::string failure;
-    std::call_once(once, [] { module = openModule(failure); });
+    std::call_once(once, [] {
+        const OmbrelMediaApi* api = openModule(failure);
+        module = api != nullptr ? mediaModuleOver(api) : nullptr;
+    });
     if (module == nullptr) {
         reason = failure;
     }

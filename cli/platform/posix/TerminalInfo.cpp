@@ -2,13 +2,13 @@
 // The terminal's size from terminfo (curses), for terminals whose driver
 // does not report it.
 
-#include "cli/media/Media.h"
+#include "cli/media/ModuleParts.h"
 
 #include <curses.h>
 #include <term.h>
 #include <unistd.h>
 
-namespace ombrel::cli {
+namespace ombrel::cli::media {
 
 int terminfoNumber(const char* name, int fallback) {
     static bool tried = false;
@@ -25,4 +25,4 @@ int terminfoNumber(const char* name, int fallback) {
     return value > 0 ? value : fallback;
 }
 
-} // namespace ombrel::cli
+} // namespace ombrel::cli::media
