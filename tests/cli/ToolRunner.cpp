@@ -13,12 +13,39 @@
 
 namespace ombrel::test {
 
+namespace {
+
+// The test program's scratch folder in the temporary folder: the process
+// id keeps apart the files of the same test run from two builds at once.
+// It is removed when the tests end, so that nothing is left behind.
+std::string scratchRoot() {
+    static const std::string root = ::testing::TempDir() + "ombrel_cli_" + std::to_string(::getpid());
+    return root;
+}
+
+class ScratchCleanup : public ::testing::Environment {
+public:
+    void TearDown() override {
+        std::error_code ignored;
+        // Owner permissions first: a test may leave a file or folder that
+        // its owner may not read.
+        for (auto it = std::filesystem::recursive_directory_iterator(scratchRoot(), ignored);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+        }
+        std::filesystem::remove_all(scratchRoot(), ignored);
+    }
+};
+
+const ::testing::Environment* const cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
+
+} // namespace
+
 std::string tempPath(const std::string& name) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    // The process id keeps apart the files of the same test run from two
-    // builds at once.
-    return ::testing::TempDir() + "ombrel_cli_" + std::to_string(::getpid()) + "_" + test->test_suite_name() + "." +
-           test->name() + "_" + name;
+    std::filesystem::create_directories(scratchRoot());
+    return scratchRoot() + "/" + test->test_suite_name() + "." + test->name() + "_" + name;
 }
 
 std::string readText(const std::string& path) {
