@@ -340,6 +340,9 @@ bool DigitalTrackerModule::readDAPTChunk(int64_t) {
     slot.cells = std::move(cells);
     slot.rows = rows;
     slot.tracks = trackCount;
+    if (slot.cells != nullptr) {
+        slot.findMovers();
+    }
     return true;
 }
 

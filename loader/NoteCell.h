@@ -56,6 +56,17 @@ struct NoteCell {
     // Whether the cell's effect slides to its note rather than playing it
     // (porta to note, alone or with a volume slide).
     bool slidesToItsNote() const { return effect == kPortaToNoteEffect || effect == kPortaVolumeSlideEffect; }
+    // 1 when the cell's effect moves the song rather than its track: a
+    // position jump, a pattern break, speed or tempo, a pattern loop or a
+    // pattern delay. Without branches: the effects of a song's cells follow
+    // no pattern a predictor could learn.
+    uint32_t movesTheSong() const {
+        constexpr uint32_t kMovers = 1u << kJumpToPatternEffect | 1u << kPatternBreakEffect | 1u << kSpeedEffect;
+        constexpr uint32_t kExtendedMovers = 1u << kPatternLoopEffect | 1u << kPatternDelayEffect;
+        const uint32_t e = static_cast<uint32_t>(effect) & 15;
+        const uint32_t high = (static_cast<uint32_t>(param) >> 4) & 15;
+        return ((kMovers >> e) & 1) | (static_cast<uint32_t>(e == kExtendedEffects) & ((kExtendedMovers >> high) & 1));
+    }
 
     bool operator==(const NoteCell&) const = default;
 };

@@ -14,6 +14,24 @@ struct Pattern {
     std::unique_ptr<NoteCell[]> cells;
     int32_t rows = 0;
     int32_t tracks = 0;
+    // Of each row, bit t set: the cell of track t (below 32) moves the song
+    // (see NoteCell::movesTheSong). Null for a pattern not made by the
+    // loader: its cells say it.
+    std::unique_ptr<uint32_t[]> movers;
+
+    // Works out movers from the cells.
+    void findMovers() {
+        movers = std::make_unique<uint32_t[]>(static_cast<size_t>(rows));
+        const int32_t counted = tracks < 32 ? tracks : 32;
+        for (int32_t r = 0; r < rows; ++r) {
+            uint32_t mask = 0;
+            const NoteCell* row = cells.get() + static_cast<size_t>(r) * static_cast<size_t>(tracks);
+            for (int32_t t = 0; t < counted; ++t) {
+                mask |= row[t].movesTheSong() << t;
+            }
+            movers[r] = mask;
+        }
+    }
 };
 
 } // namespace ombrel

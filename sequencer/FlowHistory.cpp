@@ -76,6 +76,10 @@ void FlowHistory::startStretch(int64_t rowStarts, bool keepFirst) {
 
 void FlowHistory::emptyTable() {
     stored_ = 0;
+    lowestPosition_ = 0;
+    highestPosition_ = -1;
+    lowestRow_ = 0;
+    highestRow_ = -1;
     stretch_ += 1;
     if (stretch_ >= (uint32_t{1} << (32 - kIndexBits))) {
         std::memset(slots_.get(), 0, sizeof(uint32_t) * kSlots);
@@ -99,6 +103,14 @@ bool FlowHistory::keeps(const FlowState& state, uint64_t hash) const {
 }
 
 void FlowHistory::keep(const FlowState& state, uint64_t hash) {
+    if (stored_ == 0) {
+        lowestPosition_ = highestPosition_ = state.position;
+        lowestRow_ = highestRow_ = state.row;
+    }
+    lowestPosition_ = std::min(lowestPosition_, state.position);
+    highestPosition_ = std::max(highestPosition_, state.position);
+    lowestRow_ = std::min(lowestRow_, state.row);
+    highestRow_ = std::max(highestRow_, state.row);
     states_[stored_] = state;
     hashes_[stored_] = hash;
     uint32_t slot = static_cast<uint32_t>(hash) & (kSlots - 1);
@@ -150,8 +162,7 @@ bool FlowHistory::seenBefore(const FlowState& state) {
 }
 
 bool FlowHistory::searchedBefore(const FlowState& state) {
-    last_ = state;
-    if (keeps(state, state.hash())) {
+    if (mayKeep(state) && keeps(state, state.hash())) {
         found_ = {rowStarts_, 0};
         return true;
     }

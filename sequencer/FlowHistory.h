@@ -110,6 +110,9 @@ public:
     // Whether it searches or follows the stretch it was asked to (a new
     // stretch keeps its states again).
     bool lookingAhead() const { return mode_ == Mode::Search || mode_ == Mode::Follow; }
+    // Whether each row start is to be seen on its own: one that follows,
+    // or one that has found what it searched.
+    bool rowStartByRowStart() const { return mode_ == Mode::Follow || found_.rowStart != 0; }
     struct Found {
         int64_t rowStart = 0; // 0: nothing found
         // 0: the state of a row start kept; else the cycle's length.
@@ -117,7 +120,7 @@ public:
     };
     const Found& found() const { return found_; }
     // The state of the stretch's last row start (while it outgrew the
-    // states kept, searches or follows).
+    // states kept or follows).
     const FlowState& last() const { return last_; }
     // The state of the first row start not kept.
     const FlowState& firstNotKept() const { return firstNotKept_; }
@@ -148,6 +151,11 @@ private:
     void emptyTable();
     // Whether a state kept is the same as `state` (of hash `hash`).
     bool keeps(const FlowState& state, uint64_t hash) const;
+    // Whether a state kept may be: its position and row lie among theirs.
+    bool mayKeep(const FlowState& state) const {
+        return state.position >= lowestPosition_ && state.position <= highestPosition_ && state.row >= lowestRow_ &&
+               state.row <= highestRow_;
+    }
     // Keeps the state after the stretch's others.
     void keep(const FlowState& state, uint64_t hash);
     // seenBefore in a copy that searches.
@@ -165,6 +173,11 @@ private:
     // index them: stretch number << kIndexBits | (index + 1); a slot of
     // another stretch's number is empty.
     int32_t stored_ = 0;
+    // The positions and rows of the states kept lie within these.
+    int32_t lowestPosition_ = 0;
+    int32_t highestPosition_ = -1;
+    int32_t lowestRow_ = 0;
+    int32_t highestRow_ = -1;
     std::unique_ptr<FlowState[]> states_;
     std::unique_ptr<uint64_t[]> hashes_;
     std::unique_ptr<uint32_t[]> slots_;

@@ -19,15 +19,7 @@ uint32_t tracksBelow(int32_t tracks) {
 } // namespace
 
 uint32_t SongFlow::movesTheSong(const NoteCell& cell) {
-    // Bit k set: effect k (or extended effect k) moves the song.
-    constexpr uint32_t kMovers = 1u << kJumpToPatternEffect | 1u << kPatternBreakEffect | 1u << kSpeedEffect;
-    constexpr uint32_t kExtendedMovers = 1u << kPatternLoopEffect | 1u << kPatternDelayEffect;
-    // Without branches: the effects of a song's cells follow no pattern a
-    // predictor could learn.
-    const uint32_t effect = static_cast<uint32_t>(cell.effect) & 15;
-    const uint32_t high = (static_cast<uint32_t>(cell.param) >> 4) & 15;
-    return ((kMovers >> effect) & 1) |
-           (static_cast<uint32_t>(effect == kExtendedEffects) & ((kExtendedMovers >> high) & 1));
+    return cell.movesTheSong();
 }
 
 uint32_t SongFlow::runsAnArpeggio(const NoteCell& cell) {
@@ -52,6 +44,8 @@ void SongFlow::copyFrom(const SongFlow& from) {
     rowMovers_ = from.rowMovers_;
     keptMovers_ = from.keptMovers_;
     arpeggios_ = from.arpeggios_;
+    arpeggioRow_ = from.arpeggioRow_;
+    arpeggioTracks_ = from.arpeggioTracks_;
     movers_ = from.movers_;
 }
 
@@ -84,6 +78,7 @@ void SongFlow::beginLengthRun(uint32_t fullTracks) {
 void SongFlow::startRun(uint32_t runningArpeggios) {
     if (fullTracks_ == 0) {
         arpeggios_ = runningArpeggios;
+        arpeggioRow_ = nullptr;
         movers_ = 0;
     }
 }
@@ -93,26 +88,37 @@ void SongFlow::endLengthRun() {
     fullTracks_ = ~uint32_t{0};
 }
 
-void SongFlow::noteRow(const NoteCell* cells, int32_t tracks, ChannelState* channels) {
+void SongFlow::noteRow(const NoteCell* cells, int32_t tracks, ChannelState* channels, const uint32_t* rowMovers) {
     const uint32_t inPattern = tracksBelow(tracks);
-    uint32_t movers = 0;
-    if (fullTracks_ == 0) {
-        // Every track left out: which cells run an arpeggio, which move the
-        // song, and which tracks ever have a cell that does.
-        uint32_t arpeggios = 0;
-        for (int32_t t = 0; t < tracks; ++t) {
-            arpeggios |= runsAnArpeggio(cells[t]) << t;
+    // The tracks whose cells move the song, of those asked about.
+    auto moversAmong = [&](uint32_t asked) {
+        if (rowMovers != nullptr) {
+            return *rowMovers & asked;
+        }
+        uint32_t movers = 0;
+        for (uint32_t left = asked; left != 0; left &= left - 1) {
+            const int32_t t = std::countr_zero(left);
             movers |= movesTheSong(cells[t]) << t;
         }
-        arpeggios_ = (arpeggios_ & ~inPattern) | arpeggios;
+        return movers;
+    };
+    uint32_t movers = 0;
+    if (fullTracks_ == 0) {
+        // Every track left out: which cells run an arpeggio (the last row's,
+        // worked out when asked for or when a pattern of another width
+        // comes), which move the song, and which tracks ever have a cell
+        // that does.
+        if (arpeggioRow_ != nullptr && tracks != arpeggioTracks_) {
+            foldArpeggios();
+        }
+        arpeggioRow_ = cells;
+        arpeggioTracks_ = tracks;
+        movers = moversAmong(inPattern);
         movers_ |= movers;
     } else {
         // A run over the same rows: only the tracks left out that have a
         // cell that moves the song somewhere.
-        for (uint32_t left = movers_ & ~fullTracks_ & inPattern; left != 0; left &= left - 1) {
-            const int32_t t = std::countr_zero(left);
-            movers |= movesTheSong(cells[t]) << t;
-        }
+        movers = moversAmong(movers_ & ~fullTracks_ & inPattern);
     }
     keptMovers_ = (keptMovers_ & ~inPattern) | movers;
     // The tracks left out keep only the cells that move the song; those
@@ -124,6 +130,22 @@ void SongFlow::noteRow(const NoteCell* cells, int32_t tracks, ChannelState* chan
         cell.effect &= 15;
         channels[t].cell = cell;
     }
+}
+
+void SongFlow::foldArpeggios() {
+    uint32_t arpeggios = 0;
+    for (int32_t t = 0; t < arpeggioTracks_; ++t) {
+        arpeggios |= runsAnArpeggio(arpeggioRow_[t]) << t;
+    }
+    arpeggios_ = (arpeggios_ & ~tracksBelow(arpeggioTracks_)) | arpeggios;
+    arpeggioRow_ = nullptr;
+}
+
+uint32_t SongFlow::runningArpeggios() {
+    if (arpeggioRow_ != nullptr) {
+        foldArpeggios();
+    }
+    return arpeggios_;
 }
 
 void SongFlow::noteRowWithoutCells(int32_t tracks) {

@@ -80,7 +80,7 @@ public:
     uint32_t fullTracks() const { return fullTracks_; }
     // After a run that left every track out: the tracks whose arpeggio the
     // cells left running at its end.
-    uint32_t runningArpeggios() const { return arpeggios_; }
+    uint32_t runningArpeggios();
 
     // A row start: no cell of the row has moved the song yet.
     void beginRow() { rowMovers_ = 0; }
@@ -91,7 +91,9 @@ public:
     // after the row (every cell's effect begins, and an arpeggio runs after
     // its row exactly when the row's effect is one with a param: any other
     // stops it first) and which tracks have moved the song.
-    void noteRow(const NoteCell* cells, int32_t tracks, ChannelState* channels);
+    // rowMovers, when given: the row's tracks whose cells move the song
+    // (see Pattern::movers).
+    void noteRow(const NoteCell* cells, int32_t tracks, ChannelState* channels, const uint32_t* rowMovers);
     // A row the pattern does not have (of a pattern of `tracks` tracks): the
     // tracks' effects begin again with the cells they keep.
     void noteRowWithoutCells(int32_t tracks);
@@ -112,6 +114,8 @@ public:
     FlowHistory history;
 
 private:
+    // Takes the arpeggios of arpeggioRow_ into arpeggios_.
+    void foldArpeggios();
     // A hash of the cells the tracks keep that move the song (in a length
     // computation, on the tracks left out, those they keep).
     uint64_t keptCellsHash(const ChannelState* channels) const;
@@ -129,6 +133,10 @@ private:
     // In a run that leaves every track out, bit t set while track t's
     // arpeggio runs, as the cells the song has played tell it.
     uint32_t arpeggios_ = 0;
+    // The row whose cells say last which arpeggios run (null: arpeggios_
+    // says it), and its width.
+    const NoteCell* arpeggioRow_ = nullptr;
+    int32_t arpeggioTracks_ = 0;
     // In a run that leaves every track out, bit t set once a cell of track
     // t has moved the song.
     uint32_t movers_ = 0;

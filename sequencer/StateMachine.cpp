@@ -24,6 +24,7 @@ struct PatternView {
     const NoteCell* cells = nullptr;
     int32_t rows = 0;
     int32_t tracks = 0;
+    const Pattern* pattern = nullptr;
 };
 
 // The pattern of an order-list entry; an entry beyond the pattern table names
@@ -33,7 +34,7 @@ PatternView patternAt(const DigitalTrackerModule& module, int32_t number) {
         return {};
     }
     const Pattern& p = module.patterns[number];
-    return {p.cells.get(), p.rows, p.tracks};
+    return {p.cells.get(), p.rows, p.tracks, &p};
 }
 
 // Instrument number k (1-based) of the module, or null.
@@ -255,6 +256,55 @@ void StateMachine::tick() {
         loopActive = false;
     }
     advanceRow();
+    if (flow.lengthRun() && flow.fullTracks() == 0) {
+        runPlainRowsAtOnce();
+    }
+}
+
+bool StateMachine::nextRowIsPlain(const Pattern* playing) const {
+    // A row of the same position, entered without a jump or break, no cell
+    // of which moves the song, outside a pattern loop's position, where the
+    // song plays no pattern without rows.
+    return !songEnded && row != 0 && row < playing->rows && !jumpPending && !breakPending && !keptCellsInFlow &&
+           !(loopActive && loopPosition == position) && playing->movers != nullptr && playing->movers[row] == 0 &&
+           !flow.history.needsLookAhead() && !flow.history.rowStartByRowStart();
+}
+
+void StateMachine::runPlainRowsAtOnce() {
+    // A length computation that leaves every track out begins no effect on
+    // such rows: each is its row start (the rows played, the flow states)
+    // and its ticks' song time, as tick would play them one by one.
+    const PatternView p = patternAt(*module_, pattern);
+    if (p.cells == nullptr) {
+        return;
+    }
+    const int32_t tracks = std::clamp(p.tracks, 0, kTracks);
+    tickingTracks = 0;
+    while (nextRowIsPlain(p.pattern)) {
+        unchangedTracks = 0;
+        flow.beginRow();
+        enterRow(*module_);
+        followFlow();
+        flow.noteRow(p.cells + static_cast<int64_t>(row) * p.tracks, tracks, channels.data(), &p.pattern->movers[row]);
+        tickCounter = 1;
+        if (addTickTime(elapsedMs, songEnded, tickMs(), repeatCount)) {
+            songEnded = true;
+        }
+        if (speed + patternDelay > 1) {
+            runLaterTicksAtOnce();
+        }
+        if (songEnded) {
+            // As tick leaves a row start that finds the end (or a tick at
+            // the 24-hour cut).
+            return;
+        }
+        tickCounter = 0;
+        if (row + 1 < p.rows) {
+            row += 1;
+        } else {
+            advanceRow();
+        }
+    }
 }
 
 void StateMachine::runLaterTicksAtOnce() {
@@ -412,7 +462,7 @@ bool isEmpty(const NoteCell& cell) {
     // make the compiler read the row and the mask back from memory.
     const NoteCell* const rowCells = p.cells + static_cast<int64_t>(row) * stride;
     if (worked != ~uint32_t{0}) {
-        flow.noteRow(rowCells, tracks, channels.data());
+        flow.noteRow(rowCells, tracks, channels.data(), p.pattern->movers ? &p.pattern->movers[row] : nullptr);
     }
     uint32_t unchanged = 0;
     // Up to the last track worked out in full (none in a length computation

@@ -12,6 +12,7 @@
 namespace ombrel {
 
 class DigitalTrackerModule;
+struct Pattern;
 
 // Song time after which a song counts as ended, whatever it does: 24 hours.
 // A song ends at its own end, however long, and a song that can never end
@@ -193,6 +194,12 @@ private:
     // In a length computation, the row's later ticks, run at its first: their
     // song time and each effect's calls in one go.
     void runLaterTicksAtOnce();
+    // In a length computation that leaves every track out, the rows that
+    // follow up to the next that is not plain (see nextRowIsPlain), at once.
+    void runPlainRowsAtOnce();
+    // Whether the next row is plain (of `playing`, the current position's
+    // pattern).
+    bool nextRowIsPlain(const Pattern* playing) const;
     // reset, for the module bound (or none).
     void resetFor(const DigitalTrackerModule* module);
     // The song has come to its end: it ends, or, with a repeat left, plays
