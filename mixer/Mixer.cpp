@@ -39,6 +39,9 @@ Mixer::~Mixer() = default;
 
 void Mixer::resetVoices() {
     tickRate = 50.0;
+    if (levelsHeld_) {
+        emitLevels(false);
+    }
     for (int i = 0; i < kVoiceCount; ++i) {
         // Only the voices of the tracks play, heard or not.
         voices[i].silentFrames = i < trackCount ? &silentFrames : nullptr;
@@ -229,6 +232,11 @@ void Mixer::mixFrames(int frames, bool audible) {
         catchUpVoices();
     }
     songFramesMixed_ = soundEnded_ ? 0 : frames;
+    const bool plain = mixesPlainly();
+    if (audible && controls_.measureLevels) {
+        levelsHeld_ = true;
+        levelsMeasured_ = true;
+    }
     int frame = 0;
     while (frame < frames) {
         if (samplesSinceTick == 0) {
@@ -238,10 +246,12 @@ void Mixer::mixFrames(int frames, bool audible) {
         // A tempo raised since the last call can put the count beyond the
         // new frames per tick; it wraps after one frame all the same.
         const int run = std::min(frames - frame, std::max(framesPerTick - samplesSinceTick, 1));
-        if (audible) {
+        if (audible && plain) {
             for (int i = 0; i < trackCount; ++i) {
                 mixVoice(voices[i], sums + 2 * frame, run);
             }
+        } else if (audible) {
+            mixTracks(sums + 2 * frame, run);
         } else {
             // Unheard frames: each voice steps over them all at once, when
             // it is next used (a voice the sequencer leaves alone for a
@@ -254,6 +264,67 @@ void Mixer::mixFrames(int frames, bool audible) {
         }
         frame += run;
     }
+    if (audible && !controls_.plainSums()) {
+        separateAndScale(sums, frames, controls_.separation, MixControls::gainFactor(controls_.gainSteps));
+    }
+}
+
+void Mixer::emitLevels(bool withOutput) {
+    if (withOutput && levelsMeasured_) {
+        std::copy(std::begin(mixedLevels_), std::end(mixedLevels_), emittedLevels_);
+    } else {
+        std::fill(std::begin(emittedLevels_), std::end(emittedLevels_), TrackLevel{});
+    }
+    std::fill(std::begin(mixedLevels_), std::end(mixedLevels_), TrackLevel{});
+    levelsHeld_ = withOutput && levelsMeasured_;
+    levelsMeasured_ = false;
+}
+
+bool Mixer::mixesPlainly() const {
+    const uint32_t tracks = trackCount >= kVoiceCount ? ~uint32_t{0} : (uint32_t{1} << std::max(trackCount, 0)) - 1;
+    return (controls_.audibleTracks & tracks) == tracks && !controls_.measureLevels;
+}
+
+void Mixer::mixTracks(int32_t* sums, int frames) {
+    for (int i = 0; i < trackCount; ++i) {
+        const bool heard = (controls_.audibleTracks >> i & 1) != 0;
+        if (controls_.measureLevels) {
+            // An unheard voice is mixed apart, to be measured.
+            int32_t* into = heard ? sums : unheardSums_.get();
+            if (!heard) {
+                std::fill_n(into, 2 * static_cast<size_t>(frames), 0);
+            }
+            mixVoiceMeasured(voices[i], into, frames, mixedLevels_[i]);
+        } else if (heard) {
+            mixVoice(voices[i], sums, frames);
+        } else {
+            // It moves on as mixing would move it.
+            advanceVoice(voices[i], frames);
+        }
+    }
+}
+
+void Mixer::setTrackAudible(int track, bool audible) {
+    if (track < 0 || track >= kVoiceCount) {
+        return;
+    }
+    const uint32_t bit = uint32_t{1} << track;
+    controls_.audibleTracks = audible ? controls_.audibleTracks | bit : controls_.audibleTracks & ~bit;
+    if (!unheardSums_ && !audible) {
+        unheardSums_.reset(new int32_t[2 * static_cast<size_t>(blockFrames)]);
+    }
+}
+
+void Mixer::setStereoSeparation(int32_t percent) {
+    controls_.separation = std::clamp(percent, MixControls::kMinSeparation, MixControls::kMaxSeparation);
+}
+
+void Mixer::setGainSteps(int32_t halfDecibels) {
+    controls_.gainSteps = std::clamp(halfDecibels, MixControls::kMinGainSteps, MixControls::kMaxGainSteps);
+}
+
+void Mixer::setLevelsMeasured(bool measured) {
+    controls_.measureLevels = measured;
 }
 
 void Mixer::tickAt(int frame) {
@@ -270,6 +341,9 @@ void Mixer::tickAt(int frame) {
 
 void Mixer::emitMixed(int16_t* out, int bytes) {
     const int frames = std::clamp(bytes >> 2, 0, blockFrames);
+    if (levelsHeld_) {
+        emitLevels(true);
+    }
     softClipTable.prepare(trackCount);
     softClipTable.convert(mixBuffer.get(), out, 2 * frames);
 }
@@ -284,6 +358,9 @@ void Mixer::render(int16_t* out, int bytes) {
         softClipTable.prepare(trackCount);
         softClipTable.convertAndClear(mixBuffer.get(), out, 2 * frames);
         zeroedFrames = std::max(zeroedFrames, frames);
+    }
+    if (levelsHeld_) {
+        emitLevels(out != nullptr);
     }
     mixFrames(frames, out != nullptr);
 }

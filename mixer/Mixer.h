@@ -2,6 +2,7 @@
 #pragma once
 
 #include "mixer/MixerState.h"
+#include "mixer/MixControls.h"
 #include "mixer/SoftClipTable.h"
 #include "mixer/Voice.h"
 #include "sequencer/StateMachine.h"
@@ -87,6 +88,23 @@ public:
     // Emits the frames mixed last, as render does first, and mixes nothing.
     void emitMixed(int16_t* out, int bytes);
 
+    // The listener's controls of the mix (see MixControls). Each applies
+    // from the next block this Mixer mixes: since render emits the block the
+    // call before mixed, a change made between two renders is heard from the
+    // second block emitted after it. The controls stay through every reset
+    // and binding, and when another Mixer's playback state is taken over.
+    // Tracks 0..31 (others are left alone); the separation is limited to
+    // 0..200, the gain to -48..24 half decibels (-24..+12 dB).
+    void setTrackAudible(int track, bool audible);
+    void setStereoSeparation(int32_t percent);
+    void setGainSteps(int32_t halfDecibels);
+    void setLevelsMeasured(bool measured);
+    const MixControls& controls() const { return controls_; }
+    // The peak of each track's own contribution to the block the last render
+    // or emitMixed emitted (see TrackLevel): zeros for a block mixed without
+    // output or while the levels were not measured. Track 0..31.
+    const TrackLevel& trackLevel(int track) const { return emittedLevels_[track & (kVoiceCount - 1)]; }
+
     Voice voices[kVoiceCount];
     int32_t trackCount = kVoiceCount;
     StateMachine sequencer;
@@ -113,6 +131,13 @@ private:
     // The sequencer's tick at `frame` of the frames being mixed, noting
     // where the song's sound ends.
     void tickAt(int frame);
+    // Whether every track is heard and no level measured: the plain mix.
+    bool mixesPlainly() const;
+    // Mixes one run of the tracks by the controls.
+    void mixTracks(int32_t* sums, int frames);
+    // The levels of the block mixed last become those emitted (withOutput
+    // and measured), or none; the next block's start from none.
+    void emitLevels(bool withOutput);
 
     // Frames rendered without output since construction: the clock by which
     // the voices of the tracks count the frames they owe.
@@ -126,6 +151,17 @@ private:
     int framesPerTick_ = 0;
     bool soundEnded_ = false;
     int32_t songFramesMixed_ = 0;
+    MixControls controls_;
+    // The levels of the block mixed last and of the block emitted last;
+    // whether either may hold any, and whether the block mixed last was
+    // measured.
+    TrackLevel mixedLevels_[kVoiceCount];
+    TrackLevel emittedLevels_[kVoiceCount];
+    bool levelsHeld_ = false;
+    bool levelsMeasured_ = false;
+    // Where an unheard track's voice is mixed while its level is measured
+    // (set aside by the first control that needs it).
+    std::unique_ptr<int32_t[]> unheardSums_;
 };
 
 } // namespace ombrel

@@ -211,21 +211,39 @@ struct RampVolumes {
     RampVolumes from(int j) const { return {volumes + j}; }
 };
 
-// Adds the weighted values to interleaved sums.
-struct MixInto {
+// The lowest and the highest value a voice gave (0 included: it is neutral
+// for the peaks worked out from them).
+struct ValueRange {
+    int32_t low = 0;
+    int32_t high = 0;
+};
+
+// Adds the weighted values to interleaved sums; Measures: also widens the
+// range to take in every value.
+template <bool Measures>
+struct MixIntoSums {
+    static constexpr bool kMeasures = Measures;
     int32_t* sums;
     int32_t leftGain;
     int32_t rightGain;
+    ValueRange* range = nullptr;
     void operator()(int j, int32_t value) const {
+        if constexpr (Measures) {
+            range->low = std::min(range->low, value);
+            range->high = std::max(range->high, value);
+        }
         sums[2 * j] += (leftGain * value) >> 8;
         sums[2 * j + 1] += (rightGain * value) >> 8;
     }
     void silence(int, int) const {}
-    MixInto from(int j) const { return {sums + 2 * j, leftGain, rightGain}; }
+    MixIntoSums from(int j) const { return {sums + 2 * j, leftGain, rightGain, range}; }
 };
+using MixInto = MixIntoSums<false>;
+using MeasuredMixInto = MixIntoSums<true>;
 
 // Stores the values, for a cross-fade to combine.
 struct StoreInto {
+    static constexpr bool kMeasures = false;
     int32_t* values;
     void operator()(int j, int32_t value) const { values[j] = value; }
     void silence(int first, int end) const { std::fill(values + first, values + end, 0); }
@@ -233,13 +251,22 @@ struct StoreInto {
 };
 
 // The pan gains a sink weights values with (256: the value itself).
-inline int32_t leftGainOf(const MixInto& sink) { return sink.leftGain; }
-inline int32_t rightGainOf(const MixInto& sink) { return sink.rightGain; }
+template <bool Measures>
+int32_t leftGainOf(const MixIntoSums<Measures>& sink) {
+    return sink.leftGain;
+}
+template <bool Measures>
+int32_t rightGainOf(const MixIntoSums<Measures>& sink) {
+    return sink.rightGain;
+}
 inline int32_t leftGainOf(const StoreInto&) { return 256; }
 inline int32_t rightGainOf(const StoreInto&) { return 256; }
 // Where a sink writes: the sums of a MixInto (two a frame), the values of a
 // StoreInto (one a frame).
-inline int32_t* targetOf(const MixInto& sink) { return sink.sums; }
+template <bool Measures>
+int32_t* targetOf(const MixIntoSums<Measures>& sink) {
+    return sink.sums;
+}
 inline int32_t* targetOf(const StoreInto& sink) { return sink.values; }
 
 template <int Bits, int Side, class Volume, class Sink>
@@ -266,6 +293,29 @@ enum class VolumeKind { Full, Steady, Ramp };
 // A gain of 256 passes the value through: (256 * out) >> 8 is out.
 enum class GainKind { Any, LeftFull, RightFull, BothFull };
 
+// The lowest and the highest of the values of groups (which fit 16 bits), in
+// 16-bit lanes, for a sink that measures.
+struct LanesRange {
+    __m128i low = _mm_setzero_si128();
+    __m128i high = _mm_setzero_si128();
+
+    void take(__m128i values) {
+        const __m128i narrowed = _mm_packs_epi32(values, values);
+        low = _mm_min_epi16(low, narrowed);
+        high = _mm_max_epi16(high, narrowed);
+    }
+    void into(ValueRange& range) const {
+        alignas(16) int16_t lows[8];
+        alignas(16) int16_t highs[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+        for (int i = 0; i < 8; ++i) {
+            range.low = std::min<int32_t>(range.low, lows[i]);
+            range.high = std::max<int32_t>(range.high, highs[i]);
+        }
+    }
+};
+
 template <int Bits, VolumeKind Kind, GainKind Gains, class Volume, class Sink>
 OMBREL_ALSO_FOR_AVX2 int64_t mixMono(const uint8_t* data, int64_t position, int32_t step, int frames, Volume volume, Sink sink) {
     constexpr int kElementBytes = Bits / 8;
@@ -291,6 +341,7 @@ OMBREL_ALSO_FOR_AVX2 int64_t mixMono(const uint8_t* data, int64_t position, int3
     const __m128i leftFactor = _mm_set1_epi32(leftGainOf(sink));
     const __m128i rightFactor = _mm_set1_epi32(rightGainOf(sink));
 
+    [[maybe_unused]] LanesRange measured;
     int j = 0;
     uint32_t r = start;
     for (; j + 4 <= frames; j += 4) {
@@ -349,6 +400,9 @@ OMBREL_ALSO_FOR_AVX2 int64_t mixMono(const uint8_t* data, int64_t position, int3
             out = _mm_srai_epi32(_mm_madd_epi16(value, volumes), 14);
         }
 
+        if constexpr (Sink::kMeasures) {
+            measured.take(out);
+        }
         if constexpr (kStore) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(sink.values + j), out);
             fractions = _mm_add_epi16(fractions, fourSteps);
@@ -376,6 +430,9 @@ OMBREL_ALSO_FOR_AVX2 int64_t mixMono(const uint8_t* data, int64_t position, int3
         r += 4 * stride;
     }
     position = (position & ~static_cast<int64_t>(4095)) + r;
+    if constexpr (Sink::kMeasures) {
+        measured.into(*sink.range);
+    }
     return playSegment<Bits, 0>(data, position, step, frames - j, volume.from(j), sink.from(j));
 }
 
@@ -502,9 +559,10 @@ __attribute__((target("avx2"), always_inline)) inline void addOfEight(int32_t* t
 // One group: added to the interleaved sums at `target`, or stored there as
 // values in the frames' order (Store).
 template <int Bits, VolumeKind Kind, GainKind Gains, bool Store>
-__attribute__((target("avx2"), always_inline)) inline void mixGroupOfEight(const EightFrames& c, const uint8_t* base,
-                                                                           uint32_t r, uint32_t r2,
-                                                                           const int32_t* volumes, int32_t* target) {
+__attribute__((target("avx2"), always_inline)) inline __m256i mixGroupOfEight(const EightFrames& c,
+                                                                              const uint8_t* base, uint32_t r,
+                                                                              uint32_t r2, const int32_t* volumes,
+                                                                              int32_t* target) {
     const __m256i out = valuesOfEight<Bits, Kind>(c, base, r, r2, volumes);
     if constexpr (Store) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), _mm256_permutevar8x32_epi32(out, c.order));
@@ -514,6 +572,7 @@ __attribute__((target("avx2"), always_inline)) inline void mixGroupOfEight(const
         weighOfEight<Gains>(c, out, left, right);
         addOfEight(target, left, right);
     }
+    return out;
 }
 
 // Returns the frames mixed (as far as the loads reach) and moves the
@@ -543,13 +602,21 @@ __attribute__((target("avx2"))) int mixMonoEight(const uint8_t* data, int64_t& p
         }
     };
 
+    // For a sink that measures: the lowest and highest values, lane by lane.
+    __m256i low = _mm256_setzero_si256();
+    __m256i high = _mm256_setzero_si256();
     int j = 0;
     for (; j + 8 <= frames; j += 8) {
         const uint32_t r2 = r + 2 * stride;
         if ((r2 >> 12) > limit) {
             break;
         }
-        mixGroupOfEight<Bits, Kind, Gains, kStore>(c, base, r, r2, volumesAt(j), targetOf(sink) + kPerFrame * j);
+        const __m256i out = mixGroupOfEight<Bits, Kind, Gains, kStore>(c, base, r, r2, volumesAt(j),
+                                                                       targetOf(sink) + kPerFrame * j);
+        if constexpr (Sink::kMeasures) {
+            low = _mm256_min_epi32(low, out);
+            high = _mm256_max_epi32(high, out);
+        }
         r += 8 * stride;
     }
     const int rest = frames - j;
@@ -563,12 +630,28 @@ __attribute__((target("avx2"))) int mixMonoEight(const uint8_t* data, int64_t& p
         if constexpr (Kind == VolumeKind::Ramp) {
             std::copy(volumesAt(j), volumesAt(j) + rest, partVolumes);
         }
-        mixGroupOfEight<Bits, Kind, Gains, kStore>(c, base, r, r + 2 * stride, partVolumes, part);
+        const __m256i out = mixGroupOfEight<Bits, Kind, Gains, kStore>(c, base, r, r + 2 * stride, partVolumes, part);
+        if constexpr (Sink::kMeasures) {
+            // Only the group's own frames (in the lanes' order) count.
+            const __m256i own = _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), c.order);
+            low = _mm256_min_epi32(low, _mm256_and_si256(out, own));
+            high = _mm256_max_epi32(high, _mm256_and_si256(out, own));
+        }
         std::copy(part, part + kPerFrame * rest, target);
         r += static_cast<uint32_t>(rest) * stride;
         j = frames;
     }
     position = (position & ~static_cast<int64_t>(4095)) + r;
+    if constexpr (Sink::kMeasures) {
+        alignas(32) int32_t lows[8];
+        alignas(32) int32_t highs[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(highs), high);
+        for (int i = 0; i < 8; ++i) {
+            sink.range->low = std::min(sink.range->low, lows[i]);
+            sink.range->high = std::max(sink.range->high, highs[i]);
+        }
+    }
     return j;
 }
 
@@ -769,18 +852,23 @@ inline __m128i dividedByCrossfadeLength(__m128i x) {
 // values (at most 32768 in magnitude, as volumes of 0..16384 make them) and
 // the steps fit the 16-bit factors of the multiply-adds, and so do the
 // combined values and the pan gains.
-OMBREL_ALSO_FOR_AVX2 int mixCrossfadeFour(const int32_t* fading, const int32_t* current, int k0, int n, MixInto mix) {
+template <class Mix>
+OMBREL_ALSO_FOR_AVX2 int mixCrossfadeFour(const int32_t* fading, const int32_t* current, int k0, int n, Mix mix) {
     __m128i currentShare = _mm_setr_epi32(k0, k0 + 1, k0 + 2, k0 + 3);
     __m128i fadingShare = _mm_sub_epi32(_mm_set1_epi32(kCrossfadeSamples), currentShare);
     const __m128i four = _mm_set1_epi32(4);
     const __m128i leftFactor = _mm_set1_epi32(mix.leftGain);
     const __m128i rightFactor = _mm_set1_epi32(mix.rightGain);
+    [[maybe_unused]] LanesRange measured;
     int j = 0;
     for (; j + 4 <= n; j += 4) {
         const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fading + j));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current + j));
         const __m128i out = _mm_add_epi32(dividedByCrossfadeLength(_mm_madd_epi16(f, fadingShare)),
                                           dividedByCrossfadeLength(_mm_madd_epi16(c, currentShare)));
+        if constexpr (Mix::kMeasures) {
+            measured.take(out);
+        }
         const __m128i left = _mm_srai_epi32(_mm_madd_epi16(out, leftFactor), 8);
         const __m128i right = _mm_srai_epi32(_mm_madd_epi16(out, rightFactor), 8);
         __m128i* target = reinterpret_cast<__m128i*>(mix.sums + 2 * j);
@@ -788,6 +876,9 @@ OMBREL_ALSO_FOR_AVX2 int mixCrossfadeFour(const int32_t* fading, const int32_t* 
         _mm_storeu_si128(target + 1, _mm_add_epi32(_mm_loadu_si128(target + 1), _mm_unpackhi_epi32(left, right)));
         currentShare = _mm_add_epi32(currentShare, four);
         fadingShare = _mm_sub_epi32(fadingShare, four);
+    }
+    if constexpr (Mix::kMeasures) {
+        measured.into(*mix.range);
     }
     return j;
 }
@@ -808,7 +899,8 @@ bool fitsSixteenBits(const Voice& voice) {
 
 // Adds the cross-fade of the two samples' values over n frames from step k0
 // (values16: see fitsSixteenBits).
-void mixCrossfade(bool values16, const int32_t* fading, const int32_t* current, int k0, int n, MixInto mix) {
+template <class Mix>
+void mixCrossfade(bool values16, const int32_t* fading, const int32_t* current, int k0, int n, Mix mix) {
     int j = 0;
 #if OMBREL_MIX_SSE2
     if (values16) {
@@ -822,10 +914,8 @@ void mixCrossfade(bool values16, const int32_t* fading, const int32_t* current, 
     }
 }
 
-} // namespace
-
-void mixVoice(Voice& voice, int32_t* sums, int frames) {
-    const MixInto mix{sums, voice.leftGain, voice.rightGain};
+template <class Mix>
+void mixVoiceInto(Voice& voice, Mix mix, int frames) {
     int done = 0;
     if (isCrossfading(voice)) {
         const int k0 = voice.crossfadeCount;
@@ -846,6 +936,29 @@ void mixVoice(Voice& voice, int32_t* sums, int frames) {
     if (done < frames) {
         playSample(voice, voice.currentSample, frames - done, mix.from(done));
     }
+}
+
+// The largest magnitude of (gain * v) >> 8 over the values v of a range:
+// the term grows with v, so it lies at one end.
+int32_t peakOf(int32_t gain, const ValueRange& range) {
+    auto term = [gain](int32_t v) {
+        const int64_t t = (static_cast<int64_t>(gain) * v) >> 8;
+        return t < 0 ? -t : t;
+    };
+    return static_cast<int32_t>(std::min<int64_t>(std::max(term(range.low), term(range.high)), INT32_MAX));
+}
+
+} // namespace
+
+void mixVoice(Voice& voice, int32_t* sums, int frames) {
+    mixVoiceInto(voice, MixInto{sums, voice.leftGain, voice.rightGain}, frames);
+}
+
+void mixVoiceMeasured(Voice& voice, int32_t* sums, int frames, TrackLevel& level) {
+    ValueRange range;
+    mixVoiceInto(voice, MeasuredMixInto{sums, voice.leftGain, voice.rightGain, &range}, frames);
+    level.left = std::max(level.left, peakOf(voice.leftGain, range));
+    level.right = std::max(level.right, peakOf(voice.rightGain, range));
 }
 
 void advanceVoice(Voice& voice, int frames, int fadingBefore, int currentBefore) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "mixer/MixControls.h"
 #include "mixer/Voice.h"
 
 #include <cstdint>
@@ -34,6 +35,9 @@ inline bool isCrossfading(const Voice& voice) {
 
 // Adds `frames` frames of the voice to interleaved left/right sums.
 void mixVoice(Voice& voice, int32_t* sums, int frames);
+// The same, and raises the level to the peak of the terms the voice adds to
+// the left and to the right sums over these frames, where that is higher.
+void mixVoiceMeasured(Voice& voice, int32_t* sums, int frames, TrackLevel& level);
 
 // Advances the voice by `frames` frames without producing output: the
 // positions, loop wraps, ramps and cross-fades move as when mixing. Looping

@@ -14,15 +14,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 namespace ombrel::test {
 
 namespace {
 
-void mixFramesLiterally(Mixer& mixer, int frames) {
+// floor(a / b) for b > 0.
+int64_t floorOf(int64_t a, int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// peaks: where every voice's terms are measured (null: none are).
+void mixFramesLiterally(Mixer& mixer, int frames, TrackLevel* peaks) {
     const int framesPerTick =
         mixer.tickRate > 0.0 ? static_cast<int>(std::min(mixer.mixRate / mixer.tickRate, 2.0e9)) : 0;
+    const MixControls& controls = mixer.controls();
+    const int64_t s = controls.separation;
+    const int64_t gain = std::llround(65536.0 * std::pow(10.0, controls.gainSteps / 40.0));
     int32_t* frame = mixer.mixBuffer.get();
     for (int f = 0; f < frames; ++f, frame += 2) {
         if (mixer.samplesSinceTick == 0) {
@@ -32,13 +42,25 @@ void mixFramesLiterally(Mixer& mixer, int frames) {
         int32_t right = 0;
         for (int i = 0; i < mixer.trackCount; ++i) {
             Voice& voice = mixer.voices[i];
-            // The voice's own literal form, one frame at a time.
+            // The voice's own literal form, one frame at a time; an unheard
+            // track's voice plays all the same.
             const int32_t v = voice.render();
-            left += (voice.leftGain * v) >> 8;
-            right += (voice.rightGain * v) >> 8;
+            const int32_t leftTerm = (voice.leftGain * v) >> 8;
+            const int32_t rightTerm = (voice.rightGain * v) >> 8;
+            if (peaks != nullptr) {
+                peaks[i].left = std::max(peaks[i].left, std::abs(leftTerm));
+                peaks[i].right = std::max(peaks[i].right, std::abs(rightTerm));
+            }
+            if ((controls.audibleTracks >> i & 1) != 0) {
+                left += leftTerm;
+                right += rightTerm;
+            }
         }
-        frame[0] = left;
-        frame[1] = right;
+        // The stereo separation and the gain, by their formulas.
+        const int64_t m = int64_t{left} + right;
+        const int64_t d = int64_t{left} - right;
+        frame[0] = static_cast<int32_t>(floorOf(floorOf(100 * m + s * d, 200) * gain, 65536));
+        frame[1] = static_cast<int32_t>(floorOf(floorOf(100 * m - s * d, 200) * gain, 65536));
         mixer.samplesSinceTick += 1;
         if (mixer.samplesSinceTick >= framesPerTick) {
             mixer.samplesSinceTick = 0;
@@ -65,14 +87,24 @@ void softClipLiterally(Mixer& mixer, int frames) {
 
 } // namespace
 
-void referenceRender(Mixer& mixer, int16_t* out, int bytes) {
+void referenceRender(Mixer& mixer, int16_t* out, int bytes, ReferenceLevels* levels) {
     const int frames = std::clamp(bytes >> 2, 0, mixer.blockFrames);
     if (out != nullptr) {
         for (int j = 0; j < 2 * frames; ++j) {
             out[j] = static_cast<int16_t>(static_cast<uint16_t>(mixer.mixBuffer[j] & 0xFFFF));
         }
     }
-    mixFramesLiterally(mixer, frames);
+    TrackLevel* peaks = nullptr;
+    if (levels != nullptr) {
+        // The block emitted now is the one mixed last; the levels of the one
+        // mixed now start from 0, measured only with output.
+        for (int i = 0; i < Mixer::kVoiceCount; ++i) {
+            levels->emitted[i] = out != nullptr ? levels->mixed[i] : TrackLevel{};
+            levels->mixed[i] = TrackLevel{};
+        }
+        peaks = out != nullptr && mixer.controls().measureLevels ? levels->mixed : nullptr;
+    }
+    mixFramesLiterally(mixer, frames, peaks);
     if (out != nullptr) {
         softClipLiterally(mixer, frames);
     } else {

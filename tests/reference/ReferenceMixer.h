@@ -15,9 +15,20 @@
 
 namespace ombrel::test {
 
+// The levels the literal loop measures: of the block it mixed last, and of
+// the block it emitted last (as Mixer::trackLevel gives them).
+struct ReferenceLevels {
+    TrackLevel mixed[Mixer::kVoiceCount];
+    TrackLevel emitted[Mixer::kVoiceCount];
+};
+
 // Mixer::render, frame by frame: emits the block mixed by the previous call
-// (when out is given) and mixes the next one.
-void referenceRender(Mixer& mixer, int16_t* out, int bytes);
+// (when out is given) and mixes the next one, by the mixer's controls: every
+// voice renders, those of unheard tracks are dropped from the sums, the
+// separation and the gain follow their formulas (the gain's factor worked
+// out with the maths library), and with `levels` each voice's peak terms
+// are measured while the controls ask for levels.
+void referenceRender(Mixer& mixer, int16_t* out, int bytes, ReferenceLevels* levels = nullptr);
 // Mixer::renderSilent, frame by frame.
 void referenceRenderSilent(Mixer& mixer, int bytes);
 
