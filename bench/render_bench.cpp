@@ -2,6 +2,8 @@
 // The engine's speed and memory figures:
 //   render       one block of 576 frames at 44100 Hz, 4, 8 and 32 busy tracks,
 //                with and without effects;
+//   renderControlled  the same with each track's levels measured, and with
+//                unheard tracks, stereo separation and gain too;
 //   length       computeLength of a 10-minute 32-track song, with effects on
 //                none, half or all of the cells without a note (target < 2 ms),
 //                and with all of them and an arpeggio running on every track
@@ -135,7 +137,9 @@ std::unique_ptr<ombrel::DigitalTrackerModule> loadSong(const SongShape& shape) {
     return loadImage(ombrel::bench::writeDtm(ombrel::bench::makeSyntheticSong(shape)));
 }
 
-void render(benchmark::State& state) {
+// One block at a time, the Mixer's controls set by `configure` first.
+template <class Configure>
+void renderBlocks(benchmark::State& state, Configure configure) {
     const SongShape shape{.tracks = static_cast<int>(state.range(0)), .effects = state.range(1) != 0};
     auto module = loadSong(shape);
     auto mixer = std::make_unique<Mixer>(44100, kBlockFrames);
@@ -143,6 +147,7 @@ void render(benchmark::State& state) {
         state.SkipWithError("the song does not load");
         return;
     }
+    configure(*mixer);
     mixer->start();
     std::vector<int16_t> block(kBlockBytes / 2);
     mixer->render(block.data(), kBlockBytes); // the soft-clip table for this track count
@@ -156,7 +161,30 @@ void render(benchmark::State& state) {
     state.counters["voice-frames/s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * kBlockFrames * shape.tracks, benchmark::Counter::kIsRate);
 }
+
+void render(benchmark::State& state) {
+    renderBlocks(state, [](Mixer&) {});
+}
 BENCHMARK(render)->ArgNames({"tracks", "effects"})->ArgsProduct({{4, 8, 32}, {0, 1}});
+
+// The same with the listener's controls: each track's levels measured
+// (target: within 10 % of render), and with controls 1 also every other
+// track unheard, a stereo separation of 50 % and a gain of -3 dB.
+void renderControlled(benchmark::State& state) {
+    const bool all = state.range(2) != 0;
+    renderBlocks(state, [all](Mixer& mixer) {
+        mixer.setLevelsMeasured(true);
+        if (all) {
+            for (int t = 1; t < Mixer::kVoiceCount; t += 2) {
+                mixer.setTrackAudible(t, false);
+            }
+            mixer.setStereoSeparation(50);
+            mixer.setGainSteps(-6);
+        }
+    });
+    state.SetLabel(all ? "levels, unheard tracks, separation, gain" : "levels: target within 10 % of render");
+}
+BENCHMARK(renderControlled)->ArgNames({"tracks", "effects", "controls"})->ArgsProduct({{4, 8, 32}, {0, 1}, {0, 1}});
 
 // The ten-minute song with effects on `state.range(0)` per cent of its free
 // cells, bound to a Mixer at the output rate; no Mixer (and the case

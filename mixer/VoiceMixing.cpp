@@ -305,14 +305,15 @@ struct LanesRange {
         high = _mm_max_epi16(high, narrowed);
     }
     void into(ValueRange& range) const {
-        alignas(16) int16_t lows[8];
-        alignas(16) int16_t highs[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
-        _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
-        for (int i = 0; i < 8; ++i) {
-            range.low = std::min<int32_t>(range.low, lows[i]);
-            range.high = std::max<int32_t>(range.high, highs[i]);
-        }
+        // Halves folded onto each other down to one lane.
+        __m128i l = _mm_min_epi16(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
+        __m128i h = _mm_max_epi16(high, _mm_shuffle_epi32(high, _MM_SHUFFLE(1, 0, 3, 2)));
+        l = _mm_min_epi16(l, _mm_shuffle_epi32(l, _MM_SHUFFLE(2, 3, 0, 1)));
+        h = _mm_max_epi16(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(2, 3, 0, 1)));
+        l = _mm_min_epi16(l, _mm_srli_epi32(l, 16));
+        h = _mm_max_epi16(h, _mm_srli_epi32(h, 16));
+        range.low = std::min<int32_t>(range.low, static_cast<int16_t>(_mm_cvtsi128_si32(l)));
+        range.high = std::max<int32_t>(range.high, static_cast<int16_t>(_mm_cvtsi128_si32(h)));
     }
 };
 
@@ -643,14 +644,15 @@ __attribute__((target("avx2"))) int mixMonoEight(const uint8_t* data, int64_t& p
     }
     position = (position & ~static_cast<int64_t>(4095)) + r;
     if constexpr (Sink::kMeasures) {
-        alignas(32) int32_t lows[8];
-        alignas(32) int32_t highs[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(highs), high);
-        for (int i = 0; i < 8; ++i) {
-            sink.range->low = std::min(sink.range->low, lows[i]);
-            sink.range->high = std::max(sink.range->high, highs[i]);
-        }
+        // Halves folded onto each other down to one lane.
+        __m128i l = _mm_min_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+        __m128i h = _mm_max_epi32(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
+        l = _mm_min_epi32(l, _mm_shuffle_epi32(l, _MM_SHUFFLE(1, 0, 3, 2)));
+        h = _mm_max_epi32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 0, 3, 2)));
+        l = _mm_min_epi32(l, _mm_shuffle_epi32(l, _MM_SHUFFLE(2, 3, 0, 1)));
+        h = _mm_max_epi32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(2, 3, 0, 1)));
+        sink.range->low = std::min(sink.range->low, _mm_cvtsi128_si32(l));
+        sink.range->high = std::max(sink.range->high, _mm_cvtsi128_si32(h));
     }
     return j;
 }
@@ -915,7 +917,7 @@ void mixCrossfade(bool values16, const int32_t* fading, const int32_t* current, 
 }
 
 template <class Mix>
-void mixVoiceInto(Voice& voice, Mix mix, int frames) {
+void mixVoiceInto(Voice& voice, const Mix& mix, int frames) {
     int done = 0;
     if (isCrossfading(voice)) {
         const int k0 = voice.crossfadeCount;
@@ -956,7 +958,8 @@ void mixVoice(Voice& voice, int32_t* sums, int frames) {
 
 void mixVoiceMeasured(Voice& voice, int32_t* sums, int frames, TrackLevel& level) {
     ValueRange range;
-    mixVoiceInto(voice, MeasuredMixInto{sums, voice.leftGain, voice.rightGain, &range}, frames);
+    const MeasuredMixInto mix{sums, voice.leftGain, voice.rightGain, &range};
+    mixVoiceInto(voice, mix, frames);
     level.left = std::max(level.left, peakOf(voice.leftGain, range));
     level.right = std::max(level.right, peakOf(voice.rightGain, range));
 }
