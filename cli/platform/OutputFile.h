@@ -29,8 +29,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Creates the file in `folder`; the tool's leftover temporary files of
-    // processes that have died are removed from it first. False with the
-    // reason.
+    // processes that have died are removed from it first (once a run for
+    // each folder). False with the reason.
     bool create(const std::string& folder, std::string& reason, Naming naming = Naming::Unnamed);
     // True when the file has a (hidden) name while it is written.
     bool named() const { return !tempPath_.empty(); }
@@ -86,7 +86,8 @@ private:
 std::string temporaryFolder();
 
 // Removes the tool's temporary files in `folder` left by processes of this
-// machine that no longer run (a render killed outright).
+// machine that no longer run (a render killed outright); a folder is looked
+// at once a run.
 void removeStaleTemporaries(const std::string& folder);
 
 } // namespace ombrel::cli::system

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +106,15 @@ std::string temporaryFolder() {
 }
 
 void removeStaleTemporaries(const std::string& folder) {
+    // Once a folder a run: many songs rendered into one folder look once.
+    static std::mutex looking;
+    static std::set<std::string> looked;
+    {
+        const std::lock_guard<std::mutex> lock(looking);
+        if (!looked.insert(folder).second) {
+            return;
+        }
+    }
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
         return;
