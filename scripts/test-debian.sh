@@ -106,13 +106,16 @@ listed=$(awk '/^ / {print $1}' "$ctrl/symbols" | sort)
 [ -n "$exported" ] && [ "$exported" = "$listed" ]
 result $? "libombrel1's symbols file lists every exported symbol with its version node" \
   "$(diff <(echo "$listed") <(echo "$exported"))"
-dpkg-deb -c "$(deb ombrel)" | grep -q " ./usr/lib/$multiarch/ombrel/ombrel-media.so$"
+# The listing read whole, then searched: a grep -q that stops at its match
+# would end dpkg-deb with a broken pipe.
+tool_files=$(dpkg-deb -c "$(deb ombrel)")
+grep -q " ./usr/lib/$multiarch/ombrel/ombrel-media.so$" <<<"$tool_files"
 result $? "the ombrel package holds the tool's media module in its library folder"
 case $(field ombrel Depends) in *libsndfile1*libasound2*|*libasound2*libsndfile1*) true ;; *) false ;; esac
 result $? "ombrel depends on what its media module links (libsndfile1, libasound2)" "$(field ombrel Depends)"
-dpkg-deb -c "$(deb ombrel)" | grep -q ' ./usr/share/man/man1/ombrel.1.gz$'
+grep -q ' ./usr/share/man/man1/ombrel.1.gz$' <<<"$tool_files"
 result $? "the manual page is compressed"
-dpkg-deb -c "$(deb ombrel)" | grep -q ' ./usr/share/mime/packages/ombrel.xml$'
+grep -q ' ./usr/share/mime/packages/ombrel.xml$' <<<"$tool_files"
 result $? "the ombrel package holds the MIME type of DTM files"
 field gstreamer1.0-ombrel GStreamer-Decoders | grep -q 'audio/x-dtm'
 result $? "gstreamer1.0-ombrel names its decoder's caps for GStreamer's installer" \

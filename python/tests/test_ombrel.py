@@ -107,7 +107,7 @@ def test_float32_is_the_tools_float_wav_and_the_16_bit_value_over_32768(render_w
     with ombrel.open(PACKED) as song:
         ints = numpy.concatenate(list(song.blocks(10000, dtype=numpy.int16)))
     assert floats.dtype == numpy.float32 and floats.shape == ints.shape
-    assert fmt == 3 and floats.tobytes() == expected
+    assert fmt == 0xFFFE and floats.tobytes() == expected  # the extensible format chunk
     assert numpy.array_equal(floats, ints.astype(numpy.float32) / 32768)
 
 
