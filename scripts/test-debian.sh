@@ -38,7 +38,7 @@ rm -rf "$work"/*
 src=$work/src
 mkdir -p "$src"
 if git rev-parse --git-dir >/dev/null 2>&1; then
-  git ls-files -z -co --exclude-standard | tar --null -T - -cf - | tar -C "$src" -xf -
+  git ls-files -z -co --exclude-standard | tar --null --ignore-failed-read -T - -cf - 2>/dev/null | tar -C "$src" -xf -
 else
   tar --exclude='./build*' --exclude=./.git -cf - . | tar -C "$src" -xf -
 fi
@@ -82,6 +82,9 @@ cat "$work/lintian.log"
 unpacked=$work/unpacked
 deb() { ls "$work/$1"_*.deb 2>/dev/null | head -n 1; }
 field() { dpkg-deb -f "$(deb "$1")" "$2"; }
+# Whether package $1 holds a file whose listing line matches $2 (the whole
+# listing read first: grep -q would end dpkg-deb's pipe early).
+holds() { local listing; listing=$(dpkg-deb -c "$(deb "$1")") && grep -q -- "$2" <<<"$listing"; }
 for name in libombrel1 libombrel-dev ombrel gstreamer1.0-ombrel audacious-plugin-ombrel; do
   [ -n "$(deb "$name")" ]; result $? "package $name"
 done
@@ -89,7 +92,7 @@ for name in libombrel1 ombrel gstreamer1.0-ombrel audacious-plugin-ombrel; do
   [ -n "$(ls "$work/$name"-dbgsym_*.*deb 2>/dev/null)" ]; result $? "debug symbols package $name-dbgsym"
 done
 
-dpkg-deb -c "$(deb libombrel1)" | grep -q " ./usr/lib/$multiarch/libombrel.so.1 -> "
+holds libombrel1 " ./usr/lib/$multiarch/libombrel.so.1 -> "
 result $? "libombrel1 holds libombrel.so.1 in the multiarch folder"
 [ "$(field libombrel1 Multi-Arch)" = same ] && [ "$(field libombrel-dev Multi-Arch)" = same ]
 result $? "the library packages are Multi-Arch: same"
@@ -106,18 +109,15 @@ listed=$(awk '/^ / {print $1}' "$ctrl/symbols" | sort)
 [ -n "$exported" ] && [ "$exported" = "$listed" ]
 result $? "libombrel1's symbols file lists every exported symbol with its version node" \
   "$(diff <(echo "$listed") <(echo "$exported"))"
-# The listing read whole, then searched: a grep -q that stops at its match
-# would end dpkg-deb with a broken pipe.
-tool_files=$(dpkg-deb -c "$(deb ombrel)")
-grep -q " ./usr/lib/$multiarch/ombrel/ombrel-media.so$" <<<"$tool_files"
+holds ombrel " ./usr/lib/$multiarch/ombrel/ombrel-media.so$"
 result $? "the ombrel package holds the tool's media module in its library folder"
 case $(field ombrel Depends) in *libsndfile1*libasound2*|*libasound2*libsndfile1*) true ;; *) false ;; esac
 result $? "ombrel depends on what its media module links (libsndfile1, libasound2)" "$(field ombrel Depends)"
-grep -q ' ./usr/share/man/man1/ombrel.1.gz$' <<<"$tool_files"
+holds ombrel ' ./usr/share/man/man1/ombrel.1.gz$'
 result $? "the manual page is compressed"
-grep -q ' ./usr/share/mime/packages/ombrel.xml$' <<<"$tool_files"
+holds ombrel ' ./usr/share/mime/packages/ombrel.xml$'
 result $? "the ombrel package holds the MIME type of DTM files"
-field gstreamer1.0-ombrel GStreamer-Decoders | grep -q 'audio/x-dtm'
+[[ $(field gstreamer1.0-ombrel GStreamer-Decoders) == *audio/x-dtm* ]]
 result $? "gstreamer1.0-ombrel names its decoder's caps for GStreamer's installer" \
   "$(field gstreamer1.0-ombrel GStreamer-Decoders)"
 
@@ -131,10 +131,10 @@ for name in libombrel1 ombrel gstreamer1.0-ombrel audacious-plugin-ombrel; do
   case $depends in *"libc6 (>="*) ;; *) ok=1 ;; esac
   stripped=0
   while IFS= read -r elf; do
-    if readelf -d "$elf" | grep -q 'NEEDED.*\[libombrel\.so\.1\]'; then
+    if grep -q 'NEEDED.*\[libombrel\.so\.1\]' <<<"$(readelf -d "$elf")"; then
       case $depends in *"libombrel1 (>= "*) ;; *) ok=1 ;; esac
     fi
-    readelf -S "$elf" | grep -q '\.debug_info' && stripped=1
+    [[ $(readelf -S "$elf") == *.debug_info* ]] && stripped=1
   done < <(find "$unpacked" -type f \( -name '*.so*' -o -path '*/bin/*' \))
   [ "$ok" = 0 ]; result $? "$name: dependencies from its binaries" "$depends"
   [ "$stripped" = 0 ]; result $? "$name: binaries stripped"
