@@ -161,6 +161,9 @@ void Session::prepareBoundSong() {
         mixer_->setRepeatCount(settings_.repeats);
         lengthMs_ = mixer_->computeLength();
         mixer_->start();
+        // The plug-in works out the index while it plays, on its decode
+        // thread: it is made here, so that the thread allocates nothing.
+        seekIndex();
     } else {
         // A fresh engine, so that nothing an earlier song or seek left in
         // the effects or the tick count reaches the start state.

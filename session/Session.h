@@ -65,7 +65,9 @@ enum class OpenStatus {
 //
 // Opening builds only what a play needs: the engine, the song's length.
 // The seek index and the engine that keeps the song's start state for
-// seeks are built on the first seek (or the first slice of the index).
+// seeks are built on the first seek (or the first slice of the index);
+// for the media player's plug-in, which always works out its index while
+// it plays, the index is made with the song.
 //
 // At 44100 Hz its 16-bit frames are exactly the blocks the engine emits on
 // a fresh play: the first block is silence, and the song's frames follow up
