@@ -3,6 +3,7 @@
 
 #include "ombrel/ombrel.h"
 
+#include "session/ContentProbe.h"
 #include "session/Session.h"
 
 #include <cmath>
@@ -131,6 +132,18 @@ const char* ombrel_status_message(int status) {
     case OMBREL_ERROR_MEMORY: return "out of memory";
     }
     return "unknown status";
+}
+
+ombrel_status ombrel_probe(const void* data, size_t size, ombrel_content* content) {
+    if (content == nullptr || (data == nullptr && size > 0)) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    switch (ombrel::probeContent(static_cast<const uint8_t*>(data), size)) {
+    case ombrel::Content::Module: *content = OMBREL_CONTENT_MODULE; break;
+    case ombrel::Content::Packed: *content = OMBREL_CONTENT_PACKED; break;
+    case ombrel::Content::None: *content = OMBREL_CONTENT_NONE; break;
+    }
+    return OMBREL_OK;
 }
 
 void ombrel_settings_init(ombrel_settings* settings) {

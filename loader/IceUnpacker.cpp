@@ -398,6 +398,21 @@ bool decodeStream(const uint8_t* image, int64_t packedLength, int64_t unpackedLe
 
 } // namespace
 
+IceHeader judgeIceHeader(const uint8_t (&header)[kIceHeaderBytes]) {
+    if (std::memcmp(header, "ICE!", 4) != 0) {
+        return IceHeader::NotPacked;
+    }
+    const int32_t unpackedLength = static_cast<int32_t>(readBigEndian32(header + 8));
+    if (unpackedLength <= 0) {
+        return IceHeader::NotPacked;
+    }
+    const int64_t packedLength = readBigEndian32(header + 4);
+    if (packedLength <= kIceHeaderSize || unpackedLength > largestOutputFor(packedLength - kIceHeaderSize)) {
+        return IceHeader::Corrupt;
+    }
+    return IceHeader::Packed;
+}
+
 IceOutcome unpackIceImage(const uint8_t* image, size_t size, std::unique_ptr<uint8_t[]>& output,
                           size_t& outputSize, LoadFailure& failure, size_t maxOutputBytes) {
     output.reset();
@@ -406,19 +421,15 @@ IceOutcome unpackIceImage(const uint8_t* image, size_t size, std::unique_ptr<uin
         return IceOutcome::NotPacked;
     }
     // The header as the unpacker sees it, zeros past a short image.
-    uint8_t header[kIceHeaderSize] = {};
+    uint8_t header[kIceHeaderBytes] = {};
     std::memcpy(header, image, size < sizeof header ? size : sizeof header);
-    if (std::memcmp(header, "ICE!", 4) != 0) {
-        return IceOutcome::NotPacked;
+    const IceHeader verdict = judgeIceHeader(header);
+    if (verdict == IceHeader::NotPacked) {
+        return IceOutcome::NotPacked; // an "ICE!" left as it is is no module
     }
     const int32_t unpackedLength = static_cast<int32_t>(readBigEndian32(header + 8));
-    if (unpackedLength <= 0) {
-        return IceOutcome::NotPacked; // left as it is: still "ICE!", so no module
-    }
     const int64_t packedLength = readBigEndian32(header + 4);
-    if (size < static_cast<size_t>(kIceHeaderSize) || packedLength <= kIceHeaderSize ||
-        packedLength > static_cast<int64_t>(size) ||
-        unpackedLength > largestOutputFor(packedLength - kIceHeaderSize)) {
+    if (verdict == IceHeader::Corrupt || size < kIceHeaderBytes || packedLength > static_cast<int64_t>(size)) {
         failure = LoadFailure{LoadFailureKind::CorruptPackedStream, 0, 0};
         return IceOutcome::Failed;
     }

@@ -22,6 +22,17 @@ namespace ombrel {
 
 enum class IceOutcome { NotPacked, Unpacked, Failed };
 
+// The bytes of a packed image's header: "ICE!", the packed length P and the
+// unpacked length U, both big-endian.
+inline constexpr size_t kIceHeaderBytes = 12;
+
+// What a header alone says, as unpackIceImage judges it before it reads the
+// stream (the image's own size aside): NotPacked (not "ICE!", or a U of 0
+// or 2^31 and more: such an image is left as it is), Packed, or Corrupt (no
+// stream of P - 12 bytes can give U bytes).
+enum class IceHeader { NotPacked, Packed, Corrupt };
+IceHeader judgeIceHeader(const uint8_t (&header)[kIceHeaderBytes]);
+
 // Unpacks an image the caller keeps (no slack needed after it). NotPacked:
 // the image does not begin with "ICE!", or its header declares an unpacked
 // length of 0 or 2^31 and more (such an image is left as it is); `output`

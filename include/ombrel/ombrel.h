@@ -109,6 +109,35 @@ typedef enum ombrel_status {
  * status" for a value that is none. */
 OMBREL_API const char *ombrel_status_message(int status);
 
+/* --- What a file holds ---------------------------------------------------- */
+
+/* The bytes ombrel_probe needs: a file's first 12. A file shorter than
+ * that, given whole, holds neither a module (at least 22 bytes) nor a
+ * packed image (at least 13). */
+#define OMBREL_PROBE_BYTES 12
+
+/* What a file holds, by its first bytes. Since 1.2. */
+typedef enum ombrel_content {
+    /* Neither of the two below. */
+    OMBREL_CONTENT_NONE = 0,
+    /* A DTM module: "D.T." and a first chunk length other than 0. */
+    OMBREL_CONTENT_MODULE = 1,
+    /* A Pack-Ice image whose header could be true: "ICE!", a packed length
+     * (bytes 4..7, big-endian) above 12 and an unpacked length (bytes
+     * 8..11) from 1 to 2^31 - 1 that a stream of the packed length can
+     * give. Pack-Ice packs any file: whether this one holds a module shows
+     * when it is opened. */
+    OMBREL_CONTENT_PACKED = 2
+} ombrel_content;
+
+/* What a file holds, from its first `size` bytes: OMBREL_PROBE_BYTES are
+ * enough (more are not looked at), fewer only for a file that short, given
+ * whole. Nothing is opened or allocated: for a folder search or a media
+ * framework's type finder, before the file is read whole. Returns OMBREL_OK
+ * with *content set, or OMBREL_ERROR_ARGUMENT (content NULL, or data NULL
+ * with a size) leaving *content as it was. Since 1.2. */
+OMBREL_API ombrel_status ombrel_probe(const void *data, size_t size, ombrel_content *content);
+
 /* --- Opening a song -------------------------------------------------------- */
 
 typedef struct ombrel_song ombrel_song;

@@ -102,6 +102,48 @@ int main(int argc, char **argv) {
         check(strcmp(ombrel_status_message(1234), "unknown status") == 0, "unknown status");
     }
 
+    /* The content probe: a table of first bytes. */
+    {
+        struct probe_case {
+            const char *what;
+            const char *bytes;
+            size_t size;
+            ombrel_content expected;
+        };
+        const struct probe_case cases[] = {
+            {"a module's first chunk", "D.T.\0\0\0\x16\0\0\0\0", 12, OMBREL_CONTENT_MODULE},
+            {"more bytes than needed", "D.T.\0\0\0\x16\0\0\0\0\0\x06\0\x7d", 16, OMBREL_CONTENT_MODULE},
+            {"a first chunk of length 0", "D.T.\0\0\0\0\0\0\0\0", 12, OMBREL_CONTENT_NONE},
+            {"a file too short", "D.T.\0\0\0\x16\0\0\0", 11, OMBREL_CONTENT_NONE},
+            {"nothing", "", 0, OMBREL_CONTENT_NONE},
+            {"a packed header", "ICE!\0\0\0\x20\0\0\x10\0", 12, OMBREL_CONTENT_PACKED},
+            {"packed: unpacked length 0", "ICE!\0\0\0\x20\0\0\0\0", 12, OMBREL_CONTENT_NONE},
+            {"packed: unpacked length 2^31", "ICE!\0\0\0\x20\x80\0\0\0", 12, OMBREL_CONTENT_NONE},
+            {"packed: no stream", "ICE!\0\0\0\x0c\0\0\0\x10", 12, OMBREL_CONTENT_NONE},
+            {"packed: more than a stream can give", "ICE!\0\0\0\x0d\0\0\x10\0", 12, OMBREL_CONTENT_NONE},
+            {"text", "this is not a module", 20, OMBREL_CONTENT_NONE},
+            {"lower case", "d.t.\0\0\0\x16\0\0\0\0", 12, OMBREL_CONTENT_NONE},
+        };
+        ombrel_content content;
+        for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+            char label[200];
+            content = (ombrel_content)77;
+            sprintf(label, "probe %s", cases[i].what);
+            check(ombrel_probe(cases[i].bytes, cases[i].size, &content) == OMBREL_OK &&
+                      content == cases[i].expected,
+                  label);
+        }
+        check(ombrel_probe(demo, demoSize, &content) == OMBREL_OK && content == OMBREL_CONTENT_MODULE,
+              "probe the demo");
+        check(ombrel_probe(packed, OMBREL_PROBE_BYTES, &content) == OMBREL_OK && content == OMBREL_CONTENT_PACKED,
+              "probe the packed demo's first bytes");
+        check(ombrel_probe(NULL, 0, &content) == OMBREL_OK && content == OMBREL_CONTENT_NONE, "probe no bytes");
+        content = (ombrel_content)77;
+        check(ombrel_probe(NULL, 12, &content) == OMBREL_ERROR_ARGUMENT && content == (ombrel_content)77,
+              "probe no data with a size");
+        check(ombrel_probe(demo, demoSize, NULL) == OMBREL_ERROR_ARGUMENT, "probe without a place");
+    }
+
     /* Bad opens. */
     {
         struct bad_open cases[8];
