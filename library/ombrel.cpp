@@ -130,6 +130,7 @@ const char* ombrel_status_message(int status) {
     case OMBREL_ERROR_UNSUPPORTED: return "the module has more than 32 tracks";
     case OMBREL_ERROR_TOO_LARGE: return "the module is too large";
     case OMBREL_ERROR_MEMORY: return "out of memory";
+    case OMBREL_ERROR_TOO_FAR: return "the seek target lies more than 24 hours into a song that repeats for ever";
     }
     return "unknown status";
 }
@@ -244,8 +245,11 @@ ombrel_status ombrel_render_f32(ombrel_song* song, float* out, size_t frames, si
 int ombrel_ended(const ombrel_song* song) { return song == nullptr || song->session.ended() ? 1 : 0; }
 
 ombrel_status ombrel_seek(ombrel_song* song, double ms) {
-    if (song == nullptr || !(ms >= 0.0) || std::isinf(ms)) {
+    if (song == nullptr || !(ms >= 0.0)) {
         return OMBREL_ERROR_ARGUMENT;
+    }
+    if (song->session.seekRefused(ms)) {
+        return OMBREL_ERROR_TOO_FAR;
     }
     try {
         song->session.seek(ms);

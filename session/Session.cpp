@@ -345,7 +345,17 @@ int32_t Session::seek(double targetMs, const std::atomic<int32_t>& stop) {
     if (!module_) {
         return 0;
     }
+    if (seekRefused(targetMs)) {
+        return -1;
+    }
     const double target = std::max(targetMs, 0.0);
+    if (!settings_.seeksFromEngineAsItStands && lengthKnown() && target >= lengthMs_) {
+        // Nothing of the song lies there: no need to render up to its end.
+        lastSeek_ = LastSeek{};
+        handOutFrom(target);
+        ended_ = true;
+        return 0;
+    }
     int32_t renders = 0;
     lastSeek_ = LastSeek{};
     SeekIndex::Report* report = &lastSeek_.report;

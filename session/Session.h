@@ -152,9 +152,13 @@ public:
 
     // Seeks to a song time (at or past the end: the song has ended). The
     // stop flag, when set, cuts the seek short. Returns the silent renders
-    // the seek stands for.
+    // the seek stands for, or -1 for a seek refused (see seekRefused), which
+    // changes nothing.
     int32_t seek(double targetMs, const std::atomic<int32_t>& stop);
     int32_t seek(double targetMs);
+    // A song that repeats for ever is sought at most 24 hours of song time
+    // in (kMaxSongMs): a seek costs time in proportion to its target.
+    bool seekRefused(double targetMs) const { return !lengthKnown() && !(targetMs <= kMaxSongMs); }
     // What the last seek since the song was bound or played again did: the
     // silent renders it stands for and how it went (the renders it made).
     struct LastSeek {

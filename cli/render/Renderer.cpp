@@ -128,6 +128,10 @@ bool Renderer::openSongAtStart(const RenderJob& job, Song& song, RenderResult& r
         result.reason = "the start " + formatDuration(start) + " is past the song's end (" + formatDuration(length) + ")";
         return false;
     }
+    if (range.startMs && session.seekRefused(start)) {
+        result.reason = "the start " + formatDuration(start) + " lies more than 24 hours into a song that repeats for ever";
+        return false;
+    }
     if (range.startMs) {
         session.seek(start);
     }

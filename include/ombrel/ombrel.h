@@ -102,7 +102,11 @@ typedef enum ombrel_status {
     /* The module is larger than the size limit (settings.max_module_bytes). */
     OMBREL_ERROR_TOO_LARGE = -5,
     /* Memory ran out; nothing changed. */
-    OMBREL_ERROR_MEMORY = -6
+    OMBREL_ERROR_MEMORY = -6,
+    /* A seek more than 24 hours of song time into a song that repeats for
+     * ever (a seek costs time in proportion to its target); nothing
+     * changed. Since 1.2. */
+    OMBREL_ERROR_TOO_FAR = -7
 } ombrel_status;
 
 /* A fixed English text for every ombrel_status value (static storage), "unknown
@@ -257,11 +261,15 @@ OMBREL_API int ombrel_ended(const ombrel_song *song);
 
 /* Seeks to a song time in milliseconds. The result depends only on the
  * target: the frames that follow are those a fresh song seeked there once
- * would render (the first 576 of them silence, as at the start). A target
- * at or past the end ends the song (OMBREL_ENDED). Fast: a seek index
- * worked out on the first seeks lets later ones go on from the nearest
- * point. Returns OMBREL_OK, OMBREL_ENDED, or OMBREL_ERROR_ARGUMENT (song
- * NULL, ms negative or not a number). */
+ * would render (the first 576 of them silence, as at the start, then the
+ * rest of the song). A target at or past the end ends the song
+ * (OMBREL_ENDED; so does +infinity). Fast: a seek index worked out on the
+ * first seeks lets later ones go on from the nearest point. A song that
+ * repeats for ever can be sought up to 24 hours (86400000 ms) in; a later
+ * target, +infinity among them, is refused with OMBREL_ERROR_TOO_FAR and
+ * the song plays on where it was. Returns OMBREL_OK, OMBREL_ENDED,
+ * OMBREL_ERROR_TOO_FAR, or OMBREL_ERROR_ARGUMENT (song NULL, ms negative or
+ * not a number). */
 OMBREL_API ombrel_status ombrel_seek(ombrel_song *song, double ms);
 
 typedef struct ombrel_position {

@@ -256,7 +256,6 @@ int main(int argc, char **argv) {
         check(ombrel_render_s16(song, pcm, 0, &got) == OMBREL_OK && got == 0, "render 0 frames");
         check(ombrel_seek(song, -1.0) == OMBREL_ERROR_ARGUMENT, "seek to a negative time");
         check(ombrel_seek(song, NAN) == OMBREL_ERROR_ARGUMENT, "seek to NaN");
-        check(ombrel_seek(song, INFINITY) == OMBREL_ERROR_ARGUMENT, "seek to infinity");
         check(ombrel_seek(NULL, 10.0) == OMBREL_ERROR_ARGUMENT, "seek without a song");
         check(ombrel_set_repeats(song, -2) == OMBREL_ERROR_ARGUMENT, "repeats below -1");
         check(ombrel_set_repeats(NULL, 1) == OMBREL_ERROR_ARGUMENT, "repeats without a song");
@@ -278,6 +277,7 @@ int main(int argc, char **argv) {
         check(ombrel_length_ms(song) == length, "the bad calls left the length");
 
         /* Seek past the end: ended, and render says so. */
+        check(ombrel_seek(song, INFINITY) == OMBREL_ENDED && ombrel_ended(song) == 1, "seek to infinity ends it");
         check(ombrel_seek(song, length + 60000.0) == OMBREL_ENDED, "seek past the end");
         check(ombrel_ended(song) == 1, "ended after a seek past the end");
         check(ombrel_render_s16(song, pcm, 10, &got) == OMBREL_ENDED && got == 0, "render after the end");
@@ -286,6 +286,18 @@ int main(int argc, char **argv) {
         /* A seek back plays again. */
         check(ombrel_seek(song, 1000.0) == OMBREL_OK && ombrel_ended(song) == 0, "seek back");
         check(ombrel_render_f32(song, fpcm, 1000, &got) == OMBREL_OK && got == 1000, "render after seeking back");
+
+        /* Repeating for ever: seeks up to 24 hours in, the later ones
+         * refused with a reason, the song playing on where it was. */
+        check(ombrel_set_repeats(song, OMBREL_REPEAT_FOREVER) == OMBREL_OK, "repeats for ever");
+        check(ombrel_get_position(song, &before) == OMBREL_OK, "position before the refused seeks");
+        check(ombrel_seek(song, 86400000.0 + 1.0) == OMBREL_ERROR_TOO_FAR, "seek past 24 hours refused");
+        check(ombrel_seek(song, INFINITY) == OMBREL_ERROR_TOO_FAR, "seek to infinity refused");
+        check(strcmp(ombrel_status_message(OMBREL_ERROR_TOO_FAR), "unknown status") != 0, "the refusal's message");
+        check(ombrel_get_position(song, &after) == OMBREL_OK && samePosition(&before, &after) &&
+                  ombrel_ended(song) == 0,
+              "the refused seeks left the position");
+        check(ombrel_seek(song, 2 * length + 500.0) == OMBREL_OK && ombrel_ended(song) == 0, "seek into a repeat");
     }
     ombrel_close(song);
     ombrel_close(NULL);
