@@ -130,7 +130,7 @@ double Mixer::computeLength() {
         if (sequencer.ticked) {
             // From wherever the song stands: every track in full.
             flow.beginLengthRun(~uint32_t{0});
-            length = runLength();
+            length = runLength(rate);
         } else {
             // From the song's start, first its flow alone, which gives its
             // time. What the length computation leaves that playback reads
@@ -139,7 +139,7 @@ double Mixer::computeLength() {
             // worked out in full in a second run, with the track before an
             // odd one where a stereo note may start the odd track's voice.
             flow.beginLengthRun(0);
-            length = runLength();
+            length = runLength(rate);
             const uint32_t running = flow.runningArpeggios();
             uint32_t full = 0;
             if (running != 0) {
@@ -149,7 +149,7 @@ double Mixer::computeLength() {
                 mixRate = rate;
                 prepareSong();
                 mixRate = 0;
-                runLength();
+                runLength(rate);
             }
             sequencer.settleArpeggiosBut(full);
         }
@@ -160,14 +160,20 @@ double Mixer::computeLength() {
     return length;
 }
 
-double Mixer::runLength() {
+double Mixer::runLength(int32_t rate) {
     sequencer.running = true;
     sequencer.flow.startRun(sequencer.activeArpeggios());
+    // The frames the song's ticks will get from the next render on.
+    TickFrames frames;
+    frames.begin(rate, blockFrames, samplesSinceTick, tickRate);
+    sequencer.followTickFrames(frames);
     // Ends at the song's end (its own, or where its flow first repeats),
     // at the latest after 24 hours of song time.
     while (!sequencer.songEnded) {
         sequencer.tick();
     }
+    lengthFrames_ = sequencer.tickFrames().frames;
+    sequencer.followTickFrames(TickFrames{});
     return sequencer.elapsedMs;
 }
 
@@ -215,7 +221,7 @@ int Mixer::framesPerTick() {
     if (mixRate != framesPerTickRate_ || tickRate != framesPerTickTempo_) {
         framesPerTickRate_ = mixRate;
         framesPerTickTempo_ = tickRate;
-        framesPerTick_ = tickRate > 0.0 ? static_cast<int>(std::min(mixRate / tickRate, 2.0e9)) : 0;
+        framesPerTick_ = framesPerTickAt(mixRate, tickRate);
     }
     return framesPerTick_;
 }

@@ -46,9 +46,13 @@ public:
     // How many times the song plays its loop again when its end comes: 0
     // ends it there, -1 never. Kept by every reset.
     void setRepeatCount(int32_t repeats);
-    // Length of the bound song in milliseconds (0 without a module). Leaves
-    // the song at its start, not running.
+    // Length of the bound song in milliseconds of song time (0 without a
+    // module). Leaves the song at its start, not running.
     double computeLength();
+    // The frames of the song's ticks at the mix rate, as the renders from
+    // the song's start give them, found by the last computeLength (0
+    // before): the sound of the song after the starting block.
+    int64_t lengthFrames() const { return lengthFrames_; }
     // bytes of 16-bit stereo output (4 per frame, at most blockFrames
     // frames); out may be null, then nothing is emitted or converted.
     void render(int16_t* out, int bytes);
@@ -117,7 +121,7 @@ private:
     void prepareSong();
     // Ticks the song to its end as a length computation (see SongFlow); its
     // song time.
-    double runLength();
+    double runLength(int32_t rate);
     // Whether an instrument of the module plays in stereo (its note starts
     // the next track's voice too).
     bool hasStereoInstrument() const;
@@ -150,6 +154,7 @@ private:
     double framesPerTickTempo_ = -1.0;
     int framesPerTick_ = 0;
     bool soundEnded_ = false;
+    int64_t lengthFrames_ = 0;
     int32_t songFramesMixed_ = 0;
     MixControls controls_;
     // The levels of the block mixed last and of the block emitted last;

@@ -89,6 +89,7 @@ void StateMachine::resetFor(const DigitalTrackerModule* module) {
     initial.repeatCount = repeatCount;
     initial.keptCellsInFlow = playsPatternsWithoutRows(module);
     state() = initial;
+    ticksCounted_ = 0;
     for (ChannelState& channel : channels) {
         channel.reset();
     }
@@ -114,6 +115,8 @@ void StateMachine::copyStateFrom(const StateMachine& from) {
         channels[t].copyStateFrom(from.channels[t]);
     }
     flow.copyFrom(from.flow);
+    ticksCounted_ = from.ticksCounted_;
+    tickFrames_ = from.tickFrames_;
     tickMsRate_ = from.tickMsRate_;
     tickMs_ = from.tickMs_;
 }
@@ -236,9 +239,7 @@ void StateMachine::tick() {
     }
 
     tickCounter += 1;
-    if (addTickTime(elapsedMs, songEnded, tickMs(), repeatCount)) {
-        songEnded = true;
-    }
+    countTick();
     if (laterTicksAtOnce) {
         runLaterTicksAtOnce();
     }
@@ -287,9 +288,7 @@ void StateMachine::runPlainRowsAtOnce() {
         followFlow();
         flow.noteRow(p.cells + static_cast<int64_t>(row) * p.tracks, tracks, channels.data(), &p.pattern->movers[row]);
         tickCounter = 1;
-        if (addTickTime(elapsedMs, songEnded, tickMs(), repeatCount)) {
-            songEnded = true;
-        }
+        countTick();
         if (speed + patternDelay > 1) {
             runLaterTicksAtOnce();
         }
@@ -314,9 +313,7 @@ void StateMachine::runLaterTicksAtOnce() {
     while (!songEnded && tickCounter < speed + patternDelay) {
         tickCounter += 1;
         later += 1;
-        if (addTickTime(elapsedMs, songEnded, tickMs(), repeatCount)) {
-            songEnded = true;
-        }
+        countTick();
     }
     // Nothing is heard, on the later ticks each effect changes only its own
     // track, and none reads the tick count or the song time: each effect's
@@ -329,6 +326,19 @@ void StateMachine::runLaterTicksAtOnce() {
         voices_[t].rampVolumeChanges = 1;
     }
     tickingTracks = 0;
+}
+
+void StateMachine::countTick() {
+    if (songEnded || !(tickMs() > 0.0)) {
+        return;
+    }
+    ticksCounted_ += 1;
+    if (tickFrames_.mixRate > 0) {
+        tickFrames_.tick(mixer_->tickRate);
+    }
+    if (addTickTime(elapsedMs, songEnded, tickMs(), repeatCount)) {
+        songEnded = true;
+    }
 }
 
 void StateMachine::endOfSong() {

@@ -174,6 +174,14 @@ public:
     // Ignored for a track outside 0..31.
     void setPortaSpeed(int32_t track, int32_t value);
 
+    // The ticks whose song time has been counted since the last reset (the
+    // song's ticks so far).
+    int64_t ticksCounted() const { return ticksCounted_; }
+    // The frames the mixer's schedule gives the ticks counted from here on
+    // (a length computation's; TickFrames{}: none followed).
+    void followTickFrames(const TickFrames& frames) { tickFrames_ = frames; }
+    const TickFrames& tickFrames() const { return tickFrames_; }
+
     std::array<ChannelState, kTracks> channels;
     // The rows played, the song's flow states and the length computation's
     // shortcut.
@@ -194,6 +202,8 @@ private:
     // In a length computation, the row's later ticks, run at its first: their
     // song time and each effect's calls in one go.
     void runLaterTicksAtOnce();
+    // A tick's song time, unless the song has ended; the 24-hour cut.
+    void countTick();
     // In a length computation that leaves every track out, the rows that
     // follow up to the next that is not plain (see nextRowIsPlain), at once.
     void runPlainRowsAtOnce();
@@ -223,6 +233,8 @@ private:
     // tickMs's last result and the tick rate it was worked out for.
     double tickMsRate_ = -1.0;
     double tickMs_ = 0.0;
+    int64_t ticksCounted_ = 0;
+    TickFrames tickFrames_;
 };
 
 } // namespace ombrel

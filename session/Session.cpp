@@ -159,7 +159,8 @@ void Session::prepareBoundSong() {
     if (settings_.seeksFromEngineAsItStands) {
         // The engine goes on from whatever it holds, as the plug-in's does.
         mixer_->setRepeatCount(settings_.repeats);
-        lengthMs_ = mixer_->computeLength();
+        mixer_->computeLength();
+        lengthMs_ = soundMs(*mixer_);
         mixer_->start();
         // The plug-in works out the index while it plays, on its decode
         // thread: it is made here, so that the thread allocates nothing.
@@ -198,12 +199,20 @@ void Session::handOutFrom(double ms) {
     heard_ = pending_;
 }
 
+double Session::soundMs(const Mixer& engine) const {
+    // The length heard: the frames the song's ticks get at the rate (a tick
+    // that is not a whole number of frames gets the whole ones), not the
+    // song time of the ticks.
+    return static_cast<double>(engine.lengthFrames()) * 1000.0 / settings_.rate;
+}
+
 double Session::bringToStart(Mixer& engine) const {
     // A song that repeats for ever is measured without repeats (for the
     // index's spacing).
     engine.setModule(module_.get());
     engine.setRepeatCount(std::max(settings_.repeats, 0));
-    const double length = engine.computeLength();
+    engine.computeLength();
+    const double length = soundMs(engine);
     engine.setRepeatCount(settings_.repeats);
     engine.start();
     return length;

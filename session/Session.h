@@ -135,8 +135,9 @@ public:
     const DigitalTrackerModule* module() const { return module_.get(); }
     // Valid while a module is held.
     const SongDetails& details() const { return details_; }
-    // The song's length with its repeats, in milliseconds; 0 without a
-    // song. Unknown (lengthKnown false) when it repeats for ever.
+    // The song's length with its repeats, in milliseconds of its sound at
+    // the rate (the frames of its ticks, the starting block not counted); 0
+    // without a song. Unknown (lengthKnown false) when it repeats for ever.
     double lengthMs() const { return lengthMs_; }
     bool lengthKnown() const { return settings_.repeats >= 0; }
     int32_t rate() const { return settings_.rate; }
@@ -205,6 +206,9 @@ private:
     // for the repeat count: bound, its length worked out, running. Returns
     // the length.
     double bringToStart(Mixer& engine) const;
+    // The length of the song's sound that the engine's last length
+    // computation found, in milliseconds at the rate.
+    double soundMs(const Mixer& engine) const;
     // The engine as the song starts, which seeks and replays start from
     // (unless seeks go from the engine as it stands); made when first asked.
     const Mixer& startState();

@@ -291,7 +291,7 @@ TEST(ToolRender, StartTimesInEveryFormAndPastTheEnd) {
         std::filesystem::remove(out);
         const ToolRun run = runTool({"render", kDemo, "-o", out, "--start", past});
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("is past the song's end (0:51.692)"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("is past the song's end (0:51.687)"), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
 }
@@ -760,8 +760,8 @@ TEST(ToolInfo, DescribesTheDemoAndItsPackedTwin) {
     EXPECT_EQ(valueOf(plain, "panoramic"), "true");
     EXPECT_EQ(valueOf(plain, "packed"), "false");
     EXPECT_EQ(valueOf(plain, "cell_format"), "2.04");
-    EXPECT_EQ(valueOf(plain, "length_ms"), "51692");
-    EXPECT_EQ(valueOf(plain, "length"), "0:51.692");
+    EXPECT_EQ(valueOf(plain, "length_ms"), "51687");
+    EXPECT_EQ(valueOf(plain, "length"), "0:51.687");
     EXPECT_NE(plain.find("   4. pluck bass                14336 bytes, 16-bit mono, loop 12288+2048, volume 52"),
               std::string::npos)
         << plain;
@@ -799,8 +799,8 @@ TEST(ToolInfo, JsonHasOneShapeWhateverTheNumberOfFiles) {
     ASSERT_EQ(single.size(), 1u);
     EXPECT_EQ(single[0]["format_version"], 1);
     EXPECT_EQ(single[0]["title"], "Dusk over the Falcon");
-    EXPECT_EQ(single[0]["length_ms"], 51692);
-    EXPECT_EQ(single[0]["length"], "0:51.692");
+    EXPECT_EQ(single[0]["length_ms"], 51687);
+    EXPECT_EQ(single[0]["length"], "0:51.687");
     EXPECT_EQ(single[0]["cell_format"], "2.04");
     EXPECT_EQ(single[0]["instruments"].size(), 7u);
     EXPECT_EQ(single[0]["instruments"][3],

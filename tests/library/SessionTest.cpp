@@ -239,12 +239,13 @@ TEST(Session, EveryRateRendersTheWholeSong) {
     for (int rate : {8000, 11025, 22050, 44100, 48000, 96000, 192000}) {
         Song song;
         open(song, image, rate);
+        // The song's 192 ticks of 20 ms, each of the whole frames the rate
+        // gives it (220 of 220.5 at 11025 Hz): the length heard.
         const double length = ombrel_length_ms(song.handle);
-        EXPECT_DOUBLE_EQ(length, 32 * 120.0);
+        EXPECT_DOUBLE_EQ(length, 192 * (rate / 50) * 1000.0 / rate) << rate;
         const std::vector<int16_t> frames = renderAll(song.handle, 4096);
-        // The starting block, then the song's ticks of 20 ms, each of the
-        // whole frames the rate gives it (220 of 220.5 at 11025 Hz).
-        EXPECT_EQ(frames.size() / 2, 576 + static_cast<size_t>(length / 20.0) * static_cast<size_t>(rate / 50)) << rate;
+        // The starting block, then the length.
+        EXPECT_EQ(frames.size() / 2, 576 + static_cast<size_t>(192 * (rate / 50))) << rate;
         int loud = 0;
         for (int16_t v : frames) {
             loud += std::abs(v) > 500 ? 1 : 0;

@@ -2,7 +2,8 @@
 // A session hands out the whole song: the engine's starting block of
 // silence, then the frames of every tick the song's length counts, each as
 // many as the engine's tick schedule gives it at the rate (after a seek,
-// the starting block and the rest of them; with repeats, every pass). What
+// the starting block and the rest of them; with repeats, every pass); the
+// length it reports is that sound's, those frames at the rate. What
 // went out before the song's last block, when playback stopped at the
 // block in which the engine found the end, is an exact prefix of it.
 
@@ -164,20 +165,29 @@ void expectWholeSong(const Song& song, int32_t rate, int32_t repeats, double see
     ASSERT_EQ(session.open(song.image.data(), song.image.size(), reason), OpenStatus::Ok) << reason;
     const double length = session.lengthMs();
     ASSERT_GT(length, 0.0);
+    // The song time of its ticks.
+    Mixer measure(rate, kBlockFrames, /*withOutput=*/false);
+    measure.setModule(session.module());
+    measure.setRepeatCount(repeats);
+    const double songMs = measure.computeLength();
+    if (seekMs < 0.0) {
+        // The length is that of the sound: the ticks' frames at the rate.
+        EXPECT_DOUBLE_EQ(length, static_cast<double>(tickFramesUpTo(session.mixer(), songMs)) * 1000.0 / rate);
+    }
     if (seekMs >= 0.0) {
         session.seek(seekMs);
     }
     // Nothing at or past the end, nor where the seek's silent renders
     // (which run the song a little ahead) passed the song's last frame.
     const bool nothingLeft = seekMs >= length || session.mixer().soundEnded();
-    const int64_t expected = nothingLeft ? 0 : kBlockFrames + tickFramesUpTo(session.mixer(), length);
+    const int64_t expected = nothingLeft ? 0 : kBlockFrames + tickFramesUpTo(session.mixer(), songMs);
     const std::vector<int16_t> all = renderRest(session, 1000);
     EXPECT_EQ(static_cast<int64_t>(all.size() / 2), expected);
     if (seekMs < 0.0 && song.tempo > 0) {
         // At a steady tempo, the song's ticks of the same whole frames.
         const double tickRate = 2.0 * song.tempo / 5.0;
         EXPECT_EQ(expected - kBlockFrames,
-                  std::llround(length * tickRate / 1000.0) * static_cast<int64_t>(rate / tickRate));
+                  std::llround(songMs * tickRate / 1000.0) * static_cast<int64_t>(rate / tickRate));
     }
     const std::vector<int16_t> before = blocksBeforeTheEnd(session.module(), rate, repeats, seekMs);
     ASSERT_LE(before.size(), all.size());
