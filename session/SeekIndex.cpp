@@ -148,107 +148,145 @@ const SeekIndex::Point* SeekIndex::probeAfter(const Point* previous, bool steady
     return next < count_ && usable(points_[next]) ? &points_[next] : nullptr;
 }
 
-int32_t SeekIndex::seek(Mixer& mixer, const DigitalTrackerModule* module, double targetMs, const SeekIndex* index,
-                        const std::atomic<int32_t>& stop, Report* report, int32_t outputRate,
-                        bool standsAtIndexStart) {
-    mixer.stop();
-    mixer.setModule(module);
-    mixer.start();
-    mixer.setMixRate(kSeekMixRate);
-    Report::Way way = Report::Way::FromStart;
-    int32_t renders = 0;
-    int32_t made = 0;
-    double elapsed = 0.0;
-    const double target = targetMs;
+// One seek: the song rebound and rendered silently at the seek rate up to
+// the target, from the index's last point before it where one applies.
+class SeekIndex::Run {
+public:
+    Run(Mixer& mixer, const DigitalTrackerModule* module, double targetMs, const SeekIndex* index,
+        const std::atomic<int32_t>& stop)
+        : mixer_(mixer), index_(index), target_(targetMs), stop_(stop) {
+        mixer.stop();
+        mixer.setModule(module);
+        mixer.start();
+        mixer.setMixRate(kSeekMixRate);
+        usesIndex_ = targetMs > 0.0 && index != nullptr && index->holds(module);
+    }
 
-    // The frames by which the seek's song runs behind the index's (one
-    // ahead for -1), and the point it goes on from, with the count and song
-    // time of the seek's render that ends after the point's state.
-    int32_t shift = 0;
-    const Point* last = nullptr;
-    int32_t lastRenders = 0;
-    double lastElapsed = 0.0;
-    auto goOnFrom = [&](const Point& point) {
-        mixer.copyPlaybackStateFrom(*point.state);
-        const int32_t frames = (lastRenders - point.renders) * kSeekFrames - shift;
-        if (frames > 0) {
-            mixer.renderSilent(4 * frames);
-            ++made;
+    // The point the seek goes on from at once, or, while an arpeggio runs,
+    // the first whose state it may meet.
+    void choosePoint(bool standsAtIndexStart) {
+        if (!usesIndex_) {
+            return;
         }
-        renders = lastRenders;
-        elapsed = lastElapsed;
-    };
-    // While an arpeggio runs, the next point whose state the seek may meet,
-    // at the seek's frame `shift` frames after the point's.
-    const Point* probe = nullptr;
-    if (target > 0.0 && index != nullptr && index->holds(module)) {
-        shift = mixer.firstTickFrame() - index->firstTickFrame_;
-        last = index->lastBefore(target, shift, lastRenders, lastElapsed);
+        shift_ = mixer_.firstTickFrame() - index_->firstTickFrame_;
+        last_ = index_->lastBefore(target_, shift_, lastRenders_, lastElapsed_);
         // From the state the index started from, the seek's song is the
         // index's, running arpeggios and all.
-        const bool sameStart = standsAtIndexStart && index->fromStartState_;
-        if (last != nullptr && (sameStart || !mixer.sequencer.anyArpeggioActive())) {
-            goOnFrom(*last);
-            way = shift == 0 ? Report::Way::FromPoint : Report::Way::FromShiftedPoint;
-        } else if (last != nullptr) {
+        const bool sameStart = standsAtIndexStart && index_->fromStartState_;
+        if (last_ != nullptr && (sameStart || !mixer_.sequencer.anyArpeggioActive())) {
+            goOnFrom(*last_);
+            way_ = shift_ == 0 ? Report::Way::FromPoint : Report::Way::FromShiftedPoint;
+        } else if (last_ != nullptr) {
             // The effects' other memories are written before they are read:
             // they may as well be the index's, so that a point's state can be
             // met.
-            mixer.sequencer.copyEffectMemoriesButArpeggiosFrom(*index->pristine_);
-            probe = index->probeAfter(nullptr, shift != 0, last->renders);
+            mixer_.sequencer.copyEffectMemoriesButArpeggiosFrom(*index_->pristine_);
+            probe_ = index_->probeAfter(nullptr, shift_ != 0, last_->renders);
         }
     }
-    // At the probe's frame: where the seek's state is the probe's, it goes
-    // on from the last point; otherwise the next probe waits.
-    auto meetsProbe = [&] {
-        mixer.catchUpVoices();
-        if (mixer.samePlaybackStateAs(*probe->state)) {
-            goOnFrom(*last);
-            way = Report::Way::FromMetPoint;
-            probe = nullptr;
-            return true;
-        }
-        probe = index->probeAfter(probe, shift != 0, last->renders);
-        return false;
-    };
-    auto probeFrame = [&] { return static_cast<int64_t>(probe->renders) * kSeekFrames + shift; };
 
-    // Past the song's end nothing more can change what is heard: the block
-    // step stops the song at once. A stop request ends the seek too.
-    auto goesOn = [&] { return elapsed < target && !mixer.songEnded() && stop.load() == 0; };
-    if (target > 0.0) {
-        while (renders == 0 || goesOn()) {
-            const int64_t begin = static_cast<int64_t>(renders) * kSeekFrames;
-            const int64_t split = probe == nullptr ? 0 : probeFrame() - begin;
+    // Silent renders up to the target, the song's end or a stop request,
+    // meeting the probes on the way.
+    void renderToTarget() {
+        if (!(target_ > 0.0)) {
+            return;
+        }
+        while (renders_ == 0 || goesOn()) {
+            const int64_t begin = static_cast<int64_t>(renders_) * kSeekFrames;
+            const int64_t split = probe_ == nullptr ? 0 : probeFrame() - begin;
             if (split > 0 && split < kSeekFrames) {
                 // The point's state falls inside this render: at a steady
                 // tempo the render may stop there and go on after.
-                mixer.renderSilent(static_cast<int>(4 * split));
-                ++made;
+                mixer_.renderSilent(static_cast<int>(4 * split));
+                ++made_;
                 if (meetsProbe()) {
                     continue;
                 }
-                mixer.renderSilent(static_cast<int>(4 * (kSeekFrames - split)));
+                mixer_.renderSilent(static_cast<int>(4 * (kSeekFrames - split)));
             } else {
-                mixer.renderSilent(kSeekRenderBytes);
+                mixer_.renderSilent(kSeekRenderBytes);
             }
-            elapsed += kBlockMs;
-            ++renders;
-            ++made;
-            if (probe != nullptr && probeFrame() == begin + kSeekFrames && goesOn()) {
+            elapsed_ += kBlockMs;
+            ++renders_;
+            ++made_;
+            if (probe_ != nullptr && probeFrame() == begin + kSeekFrames && goesOn()) {
                 meetsProbe();
             }
         }
     }
-    mixer.setMixRate(outputRate);
-    // The first block after a seek is silence, as after Play.
-    std::fill_n(mixer.mixBuffer.get(), 2 * mixer.blockFrames, 0);
-    if (report != nullptr) {
-        report->way = way;
-        report->rendersMade = made;
-        report->shift = shift;
+
+    // The output rate back, the first block silence (as after Play), the
+    // report; the silent renders the seek stands for.
+    int32_t finish(Report* report, int32_t outputRate) {
+        mixer_.setMixRate(outputRate);
+        std::fill_n(mixer_.mixBuffer.get(), 2 * mixer_.blockFrames, 0);
+        if (report != nullptr) {
+            report->way = way_;
+            report->rendersMade = made_;
+            report->shift = shift_;
+        }
+        return renders_;
     }
-    return renders;
+
+private:
+    // From a point's state, up to the end of the seek's render that holds
+    // it (`shift` frames after the point's render).
+    void goOnFrom(const Point& point) {
+        mixer_.copyPlaybackStateFrom(*point.state);
+        const int32_t frames = (lastRenders_ - point.renders) * kSeekFrames - shift_;
+        if (frames > 0) {
+            mixer_.renderSilent(4 * frames);
+            ++made_;
+        }
+        renders_ = lastRenders_;
+        elapsed_ = lastElapsed_;
+    }
+    // At the probe's frame: where the seek's state is the probe's, it goes
+    // on from the last point; otherwise the next probe waits.
+    bool meetsProbe() {
+        mixer_.catchUpVoices();
+        if (mixer_.samePlaybackStateAs(*probe_->state)) {
+            goOnFrom(*last_);
+            way_ = Report::Way::FromMetPoint;
+            probe_ = nullptr;
+            return true;
+        }
+        probe_ = index_->probeAfter(probe_, shift_ != 0, last_->renders);
+        return false;
+    }
+    int64_t probeFrame() const { return static_cast<int64_t>(probe_->renders) * kSeekFrames + shift_; }
+    // Past the song's end nothing more can change what is heard: the block
+    // step stops the song at once. A stop request ends the seek too.
+    bool goesOn() const { return elapsed_ < target_ && !mixer_.songEnded() && stop_.load() == 0; }
+
+    Mixer& mixer_;
+    const SeekIndex* index_;
+    const double target_;
+    const std::atomic<int32_t>& stop_;
+    bool usesIndex_ = false;
+    Report::Way way_ = Report::Way::FromStart;
+    int32_t renders_ = 0;
+    int32_t made_ = 0;
+    double elapsed_ = 0.0;
+    // The frames by which the seek's song runs behind the index's (one
+    // ahead for -1), and the point it goes on from, with the count and song
+    // time of the seek's render that ends after the point's state.
+    int32_t shift_ = 0;
+    const Point* last_ = nullptr;
+    int32_t lastRenders_ = 0;
+    double lastElapsed_ = 0.0;
+    // While an arpeggio runs, the next point whose state the seek may meet,
+    // at the seek's frame `shift` frames after the point's.
+    const Point* probe_ = nullptr;
+};
+
+int32_t SeekIndex::seek(Mixer& mixer, const DigitalTrackerModule* module, double targetMs, const SeekIndex* index,
+                        const std::atomic<int32_t>& stop, Report* report, int32_t outputRate,
+                        bool standsAtIndexStart) {
+    Run run(mixer, module, targetMs, index, stop);
+    run.choosePoint(standsAtIndexStart);
+    run.renderToTarget();
+    return run.finish(report, outputRate);
 }
 
 } // namespace ombrel

@@ -93,6 +93,7 @@ public:
                         int32_t outputRate = kDefaultRate, bool standsAtIndexStart = false);
 
 private:
+    class Run;
     struct Point {
         std::unique_ptr<Mixer> state; // voices caught up
         int32_t renders = 0;

@@ -70,7 +70,9 @@ void describe(const Song& song, Tuple& tuple)
     }
     double ms = ombrel_length_ms(song.get());
     if (ms >= 0) {
-        tuple.set_int(Tuple::Length, int(ms + 0.5));
+        // Whole milliseconds, cut as `ombrel info` and the media player's
+        // plug-in cut them.
+        tuple.set_int(Tuple::Length, int(ms));
     }
     tuple.set_str(Tuple::Codec, info.packed ? "Digital Tracker module (Pack-Ice)" : "Digital Tracker module");
     tuple.set_str(Tuple::Quality, str_printf("%d tracks, stereo, 44 kHz", info.tracks));
