@@ -105,6 +105,7 @@ bool DigitalTrackerModule::load() {
             }
             chunkStart += kChunkHeaderSize + length;
         }
+        findPatternMovers();
     } catch (const std::bad_alloc&) {
         return fail(LoadFailureKind::OutOfMemory);
     }
@@ -340,10 +341,31 @@ bool DigitalTrackerModule::readDAPTChunk(int64_t) {
     slot.cells = std::move(cells);
     slot.rows = rows;
     slot.tracks = trackCount;
-    if (slot.cells != nullptr) {
-        slot.findMovers();
-    }
+    slot.movers = nullptr;
     return true;
+}
+
+void DigitalTrackerModule::findPatternMovers() {
+    if (!patterns) {
+        return;
+    }
+    // One block for the rows of every pattern (an allocation each would
+    // make most of a module's).
+    size_t rows = 0;
+    for (int32_t i = 0; i < kPatternSlots; ++i) {
+        rows += patterns[i].cells != nullptr ? static_cast<size_t>(patterns[i].rows) : 0;
+    }
+    if (rows == 0) {
+        return;
+    }
+    moverRows = std::make_unique<uint32_t[]>(rows);
+    uint32_t* next = moverRows.get();
+    for (int32_t i = 0; i < kPatternSlots; ++i) {
+        if (patterns[i].cells != nullptr) {
+            patterns[i].findMovers(next);
+            next += patterns[i].rows;
+        }
+    }
 }
 
 } // namespace ombrel

@@ -41,6 +41,8 @@ public:
     bool readINSTChunk(int64_t n);
     bool readDAITChunk(int64_t n);
     bool readDAPTChunk(int64_t n);
+    // After the chunk walk: every pattern's movers, in moverRows.
+    void findPatternMovers();
 
     int32_t version = 0;
     int32_t trackPan[kMaxTracks];

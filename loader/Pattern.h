@@ -16,12 +16,12 @@ struct Pattern {
     int32_t tracks = 0;
     // Of each row, bit t set: the cell of track t (below 32) moves the song
     // (see NoteCell::movesTheSong). Null for a pattern not made by the
-    // loader: its cells say it.
-    std::unique_ptr<uint32_t[]> movers;
+    // loader: its cells say it. The loader keeps the rows of all of a
+    // module's patterns in one block of the module's (moverRows).
+    const uint32_t* movers = nullptr;
 
-    // Works out movers from the cells.
-    void findMovers() {
-        movers = std::make_unique<uint32_t[]>(static_cast<size_t>(rows));
+    // Works out movers from the cells, into the `rows` entries at `into`.
+    void findMovers(uint32_t* into) {
         const int32_t counted = tracks < 32 ? tracks : 32;
         for (int32_t r = 0; r < rows; ++r) {
             uint32_t mask = 0;
@@ -29,8 +29,9 @@ struct Pattern {
             for (int32_t t = 0; t < counted; ++t) {
                 mask |= row[t].movesTheSong() << t;
             }
-            movers[r] = mask;
+            into[r] = mask;
         }
+        movers = into;
     }
 };
 
