@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct ombrel_song {
     explicit ombrel_song(const ombrel::Session::Settings& settings) : session(settings) {}
@@ -92,6 +93,57 @@ ombrel_status openWith(const ombrel_settings* given, ombrel_song** song, char* r
         giveReason(reason, reasonSize, "out of memory");
         return OMBREL_ERROR_MEMORY;
     }
+}
+
+// Copies a text with its NUL, when it fits; false (nothing written) when not.
+bool giveText(char* text, size_t size, const std::string& value) {
+    if (text == nullptr || value.size() >= size) {
+        return false;
+    }
+    std::memcpy(text, value.c_str(), value.size() + 1);
+    return true;
+}
+
+ombrel::WrittenCell writtenCellOf(const ombrel_cell& c) {
+    ombrel::WrittenCell w;
+    w.note = c.note;
+    w.period = c.period;
+    w.instrument = c.instrument;
+    w.volume = c.volume;
+    w.effect = c.effect;
+    w.param = c.param;
+    return w;
+}
+
+ombrel_cell cellOf(const ombrel::WrittenCell& w) {
+    ombrel_cell c;
+    c.note = w.note;
+    c.period = w.period;
+    c.instrument = w.instrument;
+    c.volume = w.volume;
+    c.effect = w.effect;
+    c.param = w.param;
+    return c;
+}
+
+// The cells of a row's tracks first .. first + count - 1, or false when
+// they are not all there.
+bool writtenCells(const ombrel_song* song, int pattern, int row, int first, int count,
+                  std::vector<ombrel::WrittenCell>& cells) {
+    if (song == nullptr || count < 1) {
+        return false;
+    }
+    const ombrel::WrittenSong written = song->session.written();
+    if (first < 0 || count > written.tracks(pattern) - first) {
+        return false;
+    }
+    cells.resize(static_cast<size_t>(count));
+    for (int t = 0; t < count; ++t) {
+        if (!written.cell(pattern, row, first + t, cells[static_cast<size_t>(t)])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 template <class Sample>
@@ -223,6 +275,79 @@ ombrel_status ombrel_get_instrument(const ombrel_song* song, int index, ombrel_i
     instrument->finetune = in.finetune;
     instrument->sample_rate = in.sampleRate;
     return OMBREL_OK;
+}
+
+ombrel_status ombrel_get_order(const ombrel_song* song, int position, int* pattern) {
+    if (song == nullptr || pattern == nullptr) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    const int number = song->session.written().patternAt(position);
+    if (number < 0) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    *pattern = number;
+    return OMBREL_OK;
+}
+
+ombrel_status ombrel_get_pattern_rows(const ombrel_song* song, int pattern, int* rows) {
+    if (song == nullptr || rows == nullptr || pattern < 0 || pattern >= OMBREL_PATTERNS) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    *rows = song->session.written().rows(pattern);
+    return OMBREL_OK;
+}
+
+ombrel_status ombrel_get_cells(const ombrel_song* song, int pattern, int row, int first_track, int count,
+                               ombrel_cell* cells) {
+    if (cells == nullptr) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    try {
+        std::vector<ombrel::WrittenCell> written;
+        if (!writtenCells(song, pattern, row, first_track, count, written)) {
+            return OMBREL_ERROR_ARGUMENT;
+        }
+        for (size_t t = 0; t < written.size(); ++t) {
+            cells[t] = cellOf(written[t]);
+        }
+    } catch (...) {
+        return OMBREL_ERROR_MEMORY;
+    }
+    return OMBREL_OK;
+}
+
+ombrel_status ombrel_note_name(int note, char* text, size_t size) {
+    if (note < 0 || note > ombrel::kHighestNote) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    return giveText(text, size, ombrel::noteName(note)) ? OMBREL_OK : OMBREL_ERROR_ARGUMENT;
+}
+
+ombrel_status ombrel_format_cell(const ombrel_cell* cell, char* text, size_t size) {
+    if (cell == nullptr || !ombrel::cellInRange(writtenCellOf(*cell))) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    try {
+        return giveText(text, size, ombrel::cellText(writtenCellOf(*cell))) ? OMBREL_OK : OMBREL_ERROR_ARGUMENT;
+    } catch (...) {
+        return OMBREL_ERROR_MEMORY;
+    }
+}
+
+ombrel_status ombrel_format_row(const ombrel_song* song, int pattern, int row, int first_track, int count,
+                                char* text, size_t size) {
+    if (text == nullptr) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    try {
+        std::vector<ombrel::WrittenCell> written;
+        if (!writtenCells(song, pattern, row, first_track, count, written)) {
+            return OMBREL_ERROR_ARGUMENT;
+        }
+        return giveText(text, size, ombrel::rowText(written.data(), count)) ? OMBREL_OK : OMBREL_ERROR_ARGUMENT;
+    } catch (...) {
+        return OMBREL_ERROR_MEMORY;
+    }
 }
 
 double ombrel_length_ms(const ombrel_song* song) {

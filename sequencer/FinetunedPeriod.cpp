@@ -48,6 +48,10 @@ constexpr double kEighthSemitone = 1.00724641222;
 
 } // namespace
 
+int32_t tableNotePeriod(int32_t column) {
+    return kFinetunePeriods[0][column];
+}
+
 int32_t finetunedPeriod(int32_t period, int32_t finetune) {
     if (period <= 0) {
         return 1000;

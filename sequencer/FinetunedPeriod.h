@@ -11,4 +11,10 @@ namespace ombrel {
 // of 0 or less gives 1000.
 int32_t finetunedPeriod(int32_t period, int32_t finetune);
 
+// The notes of the table: finetune 0's 36 periods, three octaves of twelve
+// semitones from the longest (856) to the shortest (113).
+inline constexpr int32_t kTableNotes = 36;
+// Column 0..kTableNotes - 1 of them.
+int32_t tableNotePeriod(int32_t column);
+
 } // namespace ombrel

@@ -7,6 +7,7 @@
 #include "mixer/Mixer.h"
 #include "session/EngineTiming.h"
 #include "session/SeekIndex.h"
+#include "session/WrittenSong.h"
 
 #include <atomic>
 #include <cstddef>
@@ -135,6 +136,9 @@ public:
     const DigitalTrackerModule* module() const { return module_.get(); }
     // Valid while a module is held.
     const SongDetails& details() const { return details_; }
+    // The song as written: its order list and patterns' cells (none without
+    // a module). Valid while the module is held.
+    WrittenSong written() const { return WrittenSong(module_.get()); }
     // The song's length with its repeats, in milliseconds of its sound at
     // the rate (the frames of its ticks, the starting block not counted); 0
     // without a song. Unknown (lengthKnown false) when it repeats for ever.

@@ -233,6 +233,94 @@ typedef struct ombrel_instrument {
  * Returns OMBREL_OK or OMBREL_ERROR_ARGUMENT. */
 OMBREL_API ombrel_status ombrel_get_instrument(const ombrel_song *song, int index, ombrel_instrument *instrument);
 
+/* --- The song as written -------------------------------------------------- */
+
+/* The order list's entries name patterns 0..OMBREL_PATTERNS - 1; those the
+ * module has no cells for (it holds at most 128) have no rows. */
+#define OMBREL_PATTERNS 256
+
+/* The pattern at order position `position` (0 .. info.positions - 1) into
+ * *pattern. Returns OMBREL_OK, or OMBREL_ERROR_ARGUMENT (song or pattern
+ * NULL, a position outside the list) leaving *pattern as it was.
+ * Since 1.2. */
+OMBREL_API ombrel_status ombrel_get_order(const ombrel_song *song, int position, int *pattern);
+
+/* The rows of pattern `pattern` (0 .. OMBREL_PATTERNS - 1) into *rows: 0
+ * for a pattern without cells. Every row has info.tracks cells. Returns
+ * OMBREL_OK, or OMBREL_ERROR_ARGUMENT (song or rows NULL, a pattern number
+ * outside the range) leaving *rows as it was. Since 1.2. */
+OMBREL_API ombrel_status ombrel_get_pattern_rows(const ombrel_song *song, int pattern, int *rows);
+
+/* Notes are numbered 12 * octave + semitone + 1, semitone 0 for C to 11 for
+ * B: as a 2.04 cell's octave and note (1 for C) give them, 12 * octave +
+ * note (octave 1 note 1, period 3424, is C-1: 13; octave 4 note 1, period
+ * 428, is C-4: 49; a cell's notes 13 to 15 go on into the next octave), up
+ * to OMBREL_HIGHEST_NOTE (octave 15's note 15, D-16). 0 is no note. Classic
+ * cells write a period: its note is the nearest in pitch of the engine's
+ * period table (856 for C-3 down to 113 for B-5) and the octaves beyond it
+ * (twice the period an octave lower, half of it an octave higher), a period
+ * halfway between two going to the lower note. */
+#define OMBREL_HIGHEST_NOTE 195
+
+/* One pattern cell as the song writes it. Since 1.2. */
+typedef struct ombrel_cell {
+    int note;       /* the note, as above; 0: none */
+    int period;     /* the period the engine plays it at; 0: none */
+    int instrument; /* 1-based, as ombrel_get_instrument's index + 1; 0: none */
+    int volume;     /* the volume column, 1..63; 0: empty; -1: the cells have
+                     * no volume column (classic cells) */
+    int effect;     /* 0..15 */
+    int param;      /* 0..255; effect 0 with parameter 0 is no effect */
+} ombrel_cell;
+
+/* The cells of `count` tracks from track `first_track` (tracks numbered
+ * from 0) of row `row` of pattern `pattern` into cells[0 .. count - 1].
+ * Returns OMBREL_OK, or OMBREL_ERROR_ARGUMENT (song or cells NULL, a
+ * pattern number, row or track outside the pattern, count below 1) leaving
+ * the cells as they were. Since 1.2. */
+OMBREL_API ombrel_status ombrel_get_cells(const ombrel_song *song, int pattern, int row, int first_track, int count,
+                                          ombrel_cell *cells);
+
+/* The tracker's notation, as the texts below write it:
+ *
+ * - a note is three characters: its name with "-" or "#" (C-, C#, D-, D#,
+ *   E-, F-, F#, G-, G#, A-, A#, B-) and its octave (0 to 9, then A to G for
+ *   octaves 10 to 16); "..." for none;
+ * - a cell is its note, its instrument (two decimal digits, 01 to 99, then
+ *   A0 to P5 for 100 to 255, the tens as a letter from A for 10; ".." for
+ *   none), its volume column where the cells have one (two hex digits, 01
+ *   to 3F; ".." when empty) and its effect (one hex digit and two of
+ *   parameter; "..." for effect 0 with parameter 00), one space apart:
+ *   "C-4 01 A0F" or "... .. ..." (classic cells), "C#3 12 40 F06" or
+ *   "... .. .. ..." (2.04 cells);
+ * - a row is its cells in track order, each after the first behind a "|":
+ *   "C-4 01 A0F|... .. ...".
+ *
+ * The texts are NUL-terminated; a note takes OMBREL_NOTE_TEXT_SIZE bytes, a
+ * cell at most OMBREL_CELL_TEXT_SIZE, a row of n cells at most n *
+ * OMBREL_CELL_TEXT_SIZE. */
+#define OMBREL_NOTE_TEXT_SIZE 4
+#define OMBREL_CELL_TEXT_SIZE 14
+
+/* The name of a note (0 .. OMBREL_HIGHEST_NOTE) into text. Returns
+ * OMBREL_OK, or OMBREL_ERROR_ARGUMENT (text NULL, a note outside the range,
+ * size too small for the text) leaving text as it was. Since 1.2. */
+OMBREL_API ombrel_status ombrel_note_name(int note, char *text, size_t size);
+
+/* The text of a cell into text. Returns OMBREL_OK, or OMBREL_ERROR_ARGUMENT
+ * (cell or text NULL, a field outside its range above, size too small for
+ * the text) leaving text as it was. Since 1.2. */
+OMBREL_API ombrel_status ombrel_format_cell(const ombrel_cell *cell, char *text, size_t size);
+
+/* The text of `count` cells of a row from track `first_track`, as
+ * ombrel_get_cells reads them, into text. Returns OMBREL_OK, or
+ * OMBREL_ERROR_ARGUMENT (as ombrel_get_cells, text NULL, size too small for
+ * the text) leaving text as it was. Since 1.2. */
+OMBREL_API ombrel_status ombrel_format_row(const ombrel_song *song, int pattern, int row, int first_track, int count,
+                                           char *text, size_t size);
+
+/* --- How long it plays ------------------------------------------------------ */
+
 /* The song's length in milliseconds, its repeats included; -1 when it
  * repeats for ever (or song is NULL). Rendered from the start, a song gives
  * 576 frames of silence and then its frames up to its last one: the frames

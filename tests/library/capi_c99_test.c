@@ -302,6 +302,109 @@ int main(int argc, char **argv) {
     ombrel_close(song);
     ombrel_close(NULL);
 
+    /* The song as written: the good calls agree with each other, and every
+     * bad one is refused and leaves its output as it was. */
+    check(ombrel_open_memory(demo, demoSize, NULL, &song, NULL, 0) == OMBREL_OK, "open for the cells");
+    {
+        ombrel_info info;
+        ombrel_cell cells[32];
+        ombrel_cell cell;
+        char text[32 * OMBREL_CELL_TEXT_SIZE];
+        char joined[32 * OMBREL_CELL_TEXT_SIZE];
+        int pattern = -7;
+        int rows = -7;
+        int t;
+        static const ombrel_cell good = {49, 428, 1, -1, 10, 15};
+        struct bad_cell {
+            const char *what;
+            ombrel_cell cell;
+        };
+        const struct bad_cell badCells[] = {
+            {"note -1", {-1, 0, 0, 0, 0, 0}},
+            {"note past the highest", {OMBREL_HIGHEST_NOTE + 1, 0, 0, 0, 0, 0}},
+            {"instrument -1", {0, 0, -1, 0, 0, 0}},
+            {"instrument 256", {0, 0, 256, 0, 0, 0}},
+            {"volume -2", {0, 0, 0, -2, 0, 0}},
+            {"volume 64", {0, 0, 0, 64, 0, 0}},
+            {"effect 16", {0, 0, 0, 0, 16, 0}},
+            {"param 256", {0, 0, 0, 0, 0, 256}},
+        };
+
+        check(ombrel_get_info(song, &info) == OMBREL_OK && info.positions > 0 && info.tracks > 0, "cells: info");
+        check(ombrel_get_order(song, 0, &pattern) == OMBREL_OK && pattern >= 0 && pattern < OMBREL_PATTERNS,
+              "the first position's pattern");
+        check(ombrel_get_pattern_rows(song, pattern, &rows) == OMBREL_OK && rows > 0, "its rows");
+        check(ombrel_get_cells(song, pattern, 0, 0, info.tracks, cells) == OMBREL_OK, "a whole row");
+        joined[0] = '\0';
+        for (t = 0; t < info.tracks; ++t) {
+            check(ombrel_format_cell(&cells[t], text, sizeof text) == OMBREL_OK, "format each cell");
+            if (t > 0) {
+                strcat(joined, "|");
+            }
+            strcat(joined, text);
+        }
+        check(ombrel_format_row(song, pattern, 0, 0, info.tracks, text, sizeof text) == OMBREL_OK &&
+                  strcmp(text, joined) == 0,
+              "a row is its cells behind |");
+        check(ombrel_note_name(0, text, OMBREL_NOTE_TEXT_SIZE) == OMBREL_OK && strcmp(text, "...") == 0,
+              "no note");
+
+        {
+            const int value = pattern;
+            check(ombrel_get_order(NULL, 0, &pattern) == OMBREL_ERROR_ARGUMENT, "order without a song");
+            check(ombrel_get_order(song, 0, NULL) == OMBREL_ERROR_ARGUMENT, "order without a place");
+            check(ombrel_get_order(song, -1, &pattern) == OMBREL_ERROR_ARGUMENT, "order at -1");
+            check(ombrel_get_order(song, info.positions, &pattern) == OMBREL_ERROR_ARGUMENT && pattern == value,
+                  "order past the last position");
+        }
+        {
+            const int value = rows;
+            check(ombrel_get_pattern_rows(NULL, 0, &rows) == OMBREL_ERROR_ARGUMENT, "rows without a song");
+            check(ombrel_get_pattern_rows(song, 0, NULL) == OMBREL_ERROR_ARGUMENT, "rows without a place");
+            check(ombrel_get_pattern_rows(song, -1, &rows) == OMBREL_ERROR_ARGUMENT, "rows of pattern -1");
+            check(ombrel_get_pattern_rows(song, OMBREL_PATTERNS, &rows) == OMBREL_ERROR_ARGUMENT && rows == value,
+                  "rows of a pattern past the numbers");
+        }
+        cell = good;
+        check(ombrel_get_cells(NULL, pattern, 0, 0, 1, &cell) == OMBREL_ERROR_ARGUMENT, "cells without a song");
+        check(ombrel_get_cells(song, pattern, 0, 0, 1, NULL) == OMBREL_ERROR_ARGUMENT, "cells without a place");
+        check(ombrel_get_cells(song, pattern, 0, 0, 0, &cell) == OMBREL_ERROR_ARGUMENT, "no cells");
+        check(ombrel_get_cells(song, pattern, -1, 0, 1, &cell) == OMBREL_ERROR_ARGUMENT, "cells of row -1");
+        check(ombrel_get_cells(song, pattern, rows, 0, 1, &cell) == OMBREL_ERROR_ARGUMENT, "cells past the rows");
+        check(ombrel_get_cells(song, pattern, 0, -1, 1, &cell) == OMBREL_ERROR_ARGUMENT, "cells of track -1");
+        check(ombrel_get_cells(song, pattern, 0, info.tracks - 1, 2, &cell) == OMBREL_ERROR_ARGUMENT,
+              "cells past the tracks");
+        check(ombrel_get_cells(song, -1, 0, 0, 1, &cell) == OMBREL_ERROR_ARGUMENT, "cells of pattern -1");
+        check(memcmp(&cell, &good, sizeof cell) == 0, "the refused cells left the cell");
+
+        strcpy(text, "unchanged");
+        check(ombrel_note_name(-1, text, sizeof text) == OMBREL_ERROR_ARGUMENT, "note -1");
+        check(ombrel_note_name(OMBREL_HIGHEST_NOTE + 1, text, sizeof text) == OMBREL_ERROR_ARGUMENT,
+              "a note past the highest");
+        check(ombrel_note_name(49, text, OMBREL_NOTE_TEXT_SIZE - 1) == OMBREL_ERROR_ARGUMENT, "a note too long");
+        check(ombrel_note_name(49, NULL, 4) == OMBREL_ERROR_ARGUMENT, "a note without a place");
+        for (i = 0; i < sizeof badCells / sizeof badCells[0]; ++i) {
+            char label[200];
+            sprintf(label, "format a cell of %s", badCells[i].what);
+            check(ombrel_format_cell(&badCells[i].cell, text, sizeof text) == OMBREL_ERROR_ARGUMENT, label);
+        }
+        check(ombrel_format_cell(NULL, text, sizeof text) == OMBREL_ERROR_ARGUMENT, "format no cell");
+        check(ombrel_format_cell(&good, NULL, 20) == OMBREL_ERROR_ARGUMENT, "format a cell without a place");
+        check(ombrel_format_cell(&good, text, 10) == OMBREL_ERROR_ARGUMENT, "a cell too long");
+        check(ombrel_format_row(song, pattern, 0, 0, 1, NULL, 20) == OMBREL_ERROR_ARGUMENT,
+              "format a row without a place");
+        check(ombrel_format_row(song, pattern, 0, 0, 2, text, OMBREL_CELL_TEXT_SIZE) == OMBREL_ERROR_ARGUMENT,
+              "a row too long");
+        check(ombrel_format_row(song, pattern, rows, 0, 1, text, sizeof text) == OMBREL_ERROR_ARGUMENT,
+              "format a row past the rows");
+        check(ombrel_format_row(NULL, pattern, 0, 0, 1, text, sizeof text) == OMBREL_ERROR_ARGUMENT,
+              "format a row without a song");
+        check(strcmp(text, "unchanged") == 0, "the refused texts left the text");
+        check(ombrel_format_cell(&good, text, 11) == OMBREL_OK && strcmp(text, "C-4 01 A0F") == 0,
+              "a cell in its exact size");
+    }
+    ombrel_close(song);
+
     /* Settings by key: what each key takes, and that a refused call changes
      * nothing. */
     check(ombrel_open_memory(demo, demoSize, NULL, &song, NULL, 0) == OMBREL_OK, "open for the keys");

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+#include "session/Notation.h"
+
+#include "loader/CellDecoding.h"
+#include "sequencer/FinetunedPeriod.h"
+
+#include <array>
+
+namespace ombrel {
+
+namespace {
+
+// The table's first note, C-3.
+constexpr int32_t kTableFirstNote = 12 * 3 + 1;
+constexpr int32_t kTableLastNote = kTableFirstNote + kTableNotes - 1;
+
+// The period of a note: the table's, an octave lower twice as long, an
+// octave higher half as long (exact in a double).
+double periodOfNote(int32_t note) {
+    int32_t column = note - kTableFirstNote;
+    double scale = 1.0;
+    while (column < 0) {
+        column += 12;
+        scale *= 2.0;
+    }
+    while (column >= kTableNotes) {
+        column -= 12;
+        scale *= 0.5;
+    }
+    return tableNotePeriod(column) * scale;
+}
+
+constexpr std::array<const char*, 12> kNames = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                                "F#", "G-", "G#", "A-", "A#", "B-"};
+
+char hexDigit(int32_t value) { return "0123456789ABCDEF"[value & 15]; }
+
+void putInstrument(std::string& out, int32_t instrument) {
+    if (instrument == 0) {
+        out += "..";
+        return;
+    }
+    const int32_t tens = instrument / 10;
+    out += tens < 10 ? static_cast<char>('0' + tens) : static_cast<char>('A' + tens - 10);
+    out += static_cast<char>('0' + instrument % 10);
+}
+
+} // namespace
+
+static_assert(kTableLastNote == 12 * 5 + 12, "the table ends with B-5");
+
+int32_t noteOf204(int32_t octave, int32_t note) {
+    return octave >= 1 && note >= 1 ? 12 * octave + note : 0;
+}
+
+int32_t noteOf204Period(int32_t period) {
+    if (period <= 0) {
+        return 0;
+    }
+    // The 2.04 periods fall as the note rises: the first note at or below
+    // the period (octave and note 1 give the first, C-1).
+    auto periodOf = [](int32_t note) { return period204((note - 1) / 12, (note - 1) % 12 + 1); };
+    int32_t low = noteOf204(1, 1);
+    int32_t high = kHighestNote;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (periodOf(middle) <= period) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return periodOf(low) == period ? low : noteOfPeriod(period);
+}
+
+int32_t noteOfPeriod(int32_t period) {
+    if (period <= 0) {
+        return 0;
+    }
+    const double p = period;
+    for (int32_t note = kLowestNote; note < kHighestNote; ++note) {
+        const double next = periodOfNote(note + 1);
+        if (p >= next) {
+            // Between this note and the next: the nearer in pitch, the
+            // lower one at the geometric middle.
+            return p * p >= periodOfNote(note) * next ? note : note + 1;
+        }
+    }
+    return kHighestNote;
+}
+
+bool cellInRange(const WrittenCell& c) {
+    return (c.note == 0 || (c.note >= kLowestNote && c.note <= kHighestNote)) && c.instrument >= 0 &&
+           c.instrument <= 255 && c.volume >= -1 && c.volume <= 63 && c.effect >= 0 && c.effect <= 15 &&
+           c.param >= 0 && c.param <= 255;
+}
+
+std::string noteName(int32_t note) {
+    if (note < kLowestNote || note > kHighestNote) {
+        return "...";
+    }
+    const int32_t octave = (note - 1) / 12;
+    std::string name = kNames[static_cast<size_t>((note - 1) % 12)];
+    name += octave < 10 ? static_cast<char>('0' + octave) : static_cast<char>('A' + octave - 10);
+    return name;
+}
+
+std::string cellText(const WrittenCell& cell) {
+    std::string out = noteName(cell.note);
+    out += ' ';
+    putInstrument(out, cell.instrument);
+    if (cell.volume >= 0) {
+        out += ' ';
+        if (cell.volume == 0) {
+            out += "..";
+        } else {
+            out += hexDigit(cell.volume >> 4);
+            out += hexDigit(cell.volume);
+        }
+    }
+    out += ' ';
+    if (cell.effect == 0 && cell.param == 0) {
+        out += "...";
+    } else {
+        out += hexDigit(cell.effect);
+        out += hexDigit(cell.param >> 4);
+        out += hexDigit(cell.param);
+    }
+    return out;
+}
+
+std::string rowText(const WrittenCell* cells, int32_t count) {
+    std::string out;
+    for (int32_t t = 0; t < count; ++t) {
+        if (t > 0) {
+            out += '|';
+        }
+        out += cellText(cells[t]);
+    }
+    return out;
+}
+
+} // namespace ombrel
