@@ -4,6 +4,13 @@
 #include <algorithm>
 #include <array>
 
+// Four frames a step with AVX2 where the machine has it (asked at run time),
+// from compilers that build a function for AVX2 alone.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(OMBREL_SSE2_ONLY)
+#include <immintrin.h>
+#define OMBREL_CONTROLS_AVX2 1
+#endif
+
 namespace ombrel {
 
 namespace {
@@ -31,10 +38,62 @@ int32_t MixControls::gainFactor(int32_t halfDecibels) {
     return kGainFactors[static_cast<size_t>(std::clamp(halfDecibels, kMinGainSteps, kMaxGainSteps) - kMinGainSteps)];
 }
 
+#if OMBREL_CONTROLS_AVX2
+
+// Four frames a step, for sums within the reach of 32 tracks (2^20 each:
+// larger ones, which no mix gives, go the scalar way). With the pairs
+// swapped, x + swapped is m in both lanes of a frame and x - swapped is d in
+// the left one and -d in the right one, so that both numerators are
+// 100 (x + swapped) + s (x - swapped), each within 31 bits. floor(n / 200) is
+// that of the magnitude a = n, or -n + 199 negated for n < 0, and
+// floor(a / 200) = (a * ceil(2^38 / 200)) >> 38 for every a below 2^32 / 56
+// (the excess of the factor, 56 / 200, times a stays below 2^38 / 200). The
+// gain's product takes 64 bits; bits 16 to 47 of it are its floor over 65536.
+__attribute__((target("avx2"))) int separateAndScaleFour(int32_t* sums, int frames, int32_t separation,
+                                                         int32_t gainFactor) {
+    const __m256i hundred = _mm256_set1_epi32(100);
+    const __m256i s = _mm256_set1_epi32(separation);
+    const __m256i reciprocal = _mm256_set1_epi32(static_cast<int32_t>(1374389535u));
+    const __m256i f = _mm256_set1_epi32(gainFactor);
+    const __m256i reach = _mm256_set1_epi32(1 << 20);
+    const __m256i oddLanes = _mm256_set1_epi64x(int64_t{-1} << 32);
+    int j = 0;
+    for (; j + 4 <= frames; j += 4) {
+        __m256i* at = reinterpret_cast<__m256i*>(sums + 2 * j);
+        const __m256i x = _mm256_loadu_si256(at);
+        if (!_mm256_testz_si256(_mm256_cmpgt_epi32(_mm256_abs_epi32(x), reach), _mm256_set1_epi32(-1))) {
+            break;
+        }
+        const __m256i swapped = _mm256_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1));
+        const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(hundred, _mm256_add_epi32(x, swapped)),
+                                           _mm256_mullo_epi32(s, _mm256_sub_epi32(x, swapped)));
+        const __m256i negative = _mm256_srai_epi32(n, 31);
+        // n, or -n + 199 where n < 0.
+        const __m256i a = _mm256_add_epi32(_mm256_sub_epi32(_mm256_xor_si256(n, negative), negative),
+                                           _mm256_and_si256(negative, _mm256_set1_epi32(199)));
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(a, reciprocal), 38);
+        const __m256i odd = _mm256_slli_epi64(_mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), reciprocal), 38), 32);
+        const __m256i magnitude = _mm256_or_si256(even, odd);
+        const __m256i q = _mm256_sub_epi32(_mm256_xor_si256(magnitude, negative), negative);
+        const __m256i scaledEven = _mm256_srli_epi64(_mm256_mul_epi32(q, f), 16);
+        const __m256i scaledOdd = _mm256_slli_epi64(_mm256_srli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(q, 32), f), 16), 32);
+        _mm256_storeu_si256(at, _mm256_or_si256(_mm256_andnot_si256(oddLanes, scaledEven), scaledOdd));
+    }
+    return j;
+}
+
+#endif
+
 void separateAndScale(int32_t* sums, int frames, int32_t separation, int32_t gainFactor) {
     const int64_t s = separation;
     const int64_t f = gainFactor;
-    for (int j = 0; j < frames; ++j) {
+    int j = 0;
+#if OMBREL_CONTROLS_AVX2
+    if (__builtin_cpu_supports("avx2")) {
+        j = separateAndScaleFour(sums, frames, separation, gainFactor);
+    }
+#endif
+    for (; j < frames; ++j) {
         const int64_t l = sums[2 * j];
         const int64_t r = sums[2 * j + 1];
         const int64_t m = l + r;

@@ -60,11 +60,25 @@ TEST(MixControls, SeparationAndGainFollowTheFormulas) {
         {12345, -23456, 200, 24, 120407, -164646}, {-1, 0, 150, -48, -1, 0},
         {32767, 32767, 0, 24, 130448, 130448}, {-99999, 12345, 37, 7, -96673, -34480},
     };
+    // Each as a block of nine frames (groups of frames and a last one alone),
+    // and with a frame beyond the reach of 32 tracks in front.
     for (const Case& c : cases) {
-        int32_t sums[2] = {c.l, c.r};
-        separateAndScale(sums, 1, c.separation, MixControls::gainFactor(c.gainSteps));
-        EXPECT_EQ(sums[0], c.left) << c.l << ", " << c.r << " at " << c.separation << " %, " << c.gainSteps;
-        EXPECT_EQ(sums[1], c.right) << c.l << ", " << c.r << " at " << c.separation << " %, " << c.gainSteps;
+        for (const int32_t first : {c.l, 3 << 20}) {
+            std::vector<int32_t> sums;
+            sums.push_back(first);
+            sums.push_back(c.r);
+            for (int j = 1; j < 9; ++j) {
+                sums.push_back(c.l);
+                sums.push_back(c.r);
+            }
+            separateAndScale(sums.data(), 9, c.separation, MixControls::gainFactor(c.gainSteps));
+            for (int j = first == c.l ? 0 : 1; j < 9; ++j) {
+                EXPECT_EQ(sums[2 * j], c.left) << c.l << ", " << c.r << " at " << c.separation << " %, "
+                                               << c.gainSteps << ", frame " << j;
+                EXPECT_EQ(sums[2 * j + 1], c.right) << c.l << ", " << c.r << " at " << c.separation << " %, "
+                                                    << c.gainSteps << ", frame " << j;
+            }
+        }
     }
 }
 
