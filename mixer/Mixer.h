@@ -106,8 +106,10 @@ public:
     const MixControls& controls() const { return controls_; }
     // The peak of each track's own contribution to the block the last render
     // or emitMixed emitted (see TrackLevel): zeros for a block mixed without
-    // output or while the levels were not measured. Track 0..31.
-    const TrackLevel& trackLevel(int track) const { return emittedLevels_[track & (kVoiceCount - 1)]; }
+    // output or while the levels were not measured, and for no track.
+    TrackLevel trackLevel(int track) const {
+        return track >= 0 && track < kVoiceCount ? emittedLevels_[track] : TrackLevel{};
+    }
 
     Voice voices[kVoiceCount];
     int32_t trackCount = kVoiceCount;
