@@ -211,6 +211,14 @@ struct RampVolumes {
     RampVolumes from(int j) const { return {volumes + j}; }
 };
 
+// The volumes of a ramp from frame j on (none for a steady volume).
+inline const int32_t* rampVolumesFrom(const SteadyVolume&, int) {
+    return nullptr;
+}
+inline const int32_t* rampVolumesFrom(const RampVolumes& volume, int j) {
+    return volume.volumes + j;
+}
+
 // The lowest and the highest value a voice gave (0 included: it is neutral
 // for the peaks worked out from them).
 struct ValueRange {
@@ -594,14 +602,6 @@ __attribute__((target("avx2"))) int mixMonoEight(const uint8_t* data, int64_t& p
     uint32_t r = static_cast<uint32_t>(position & 4095);
     const uint32_t stride = static_cast<uint32_t>(step);
     const EightFrames c = EightFrames::make<Bits>(stride, volume[0], leftGainOf(sink), rightGainOf(sink));
-    auto volumesAt = [&volume](int j) -> const int32_t* {
-        if constexpr (Kind == VolumeKind::Ramp) {
-            return volume.volumes + j;
-        } else {
-            (void)j;
-            return nullptr;
-        }
-    };
 
     // For a sink that measures: the lowest and highest values, lane by lane.
     __m256i low = _mm256_setzero_si256();
@@ -612,7 +612,7 @@ __attribute__((target("avx2"))) int mixMonoEight(const uint8_t* data, int64_t& p
         if ((r2 >> 12) > limit) {
             break;
         }
-        const __m256i out = mixGroupOfEight<Bits, Kind, Gains, kStore>(c, base, r, r2, volumesAt(j),
+        const __m256i out = mixGroupOfEight<Bits, Kind, Gains, kStore>(c, base, r, r2, rampVolumesFrom(volume, j),
                                                                        targetOf(sink) + kPerFrame * j);
         if constexpr (Sink::kMeasures) {
             low = _mm256_min_epi32(low, out);
@@ -629,7 +629,7 @@ __attribute__((target("avx2"))) int mixMonoEight(const uint8_t* data, int64_t& p
             std::copy(target, target + kPerFrame * rest, part);
         }
         if constexpr (Kind == VolumeKind::Ramp) {
-            std::copy(volumesAt(j), volumesAt(j) + rest, partVolumes);
+            std::copy(rampVolumesFrom(volume, j), rampVolumesFrom(volume, j) + rest, partVolumes);
         }
         const __m256i out = mixGroupOfEight<Bits, Kind, Gains, kStore>(c, base, r, r + 2 * stride, partVolumes, part);
         if constexpr (Sink::kMeasures) {
