@@ -28,6 +28,15 @@ export const REPEAT_FOREVER = -1;
 export const MIN_RATE = 8000;
 export const MAX_RATE = 192000;
 
+// What a file holds by its first bytes (Ombrel.probe).
+export const Content = Object.freeze({
+  NONE: 0,
+  MODULE: 1,
+  PACKED: 2,
+});
+// The bytes probe needs: a file's first 12.
+export const PROBE_BYTES = 12;
+
 const REASON_BYTES = 512;
 const SETTINGS_BYTES = 12;
 // The largest structure read through the scratch block (ombrel_info).
@@ -43,6 +52,10 @@ export class OmbrelError extends Error {
     this.status = status;
   }
 }
+
+// Any typed array or ArrayBuffer as its bytes (no copy).
+const asBytes = (bytes) => (ArrayBuffer.isView(bytes)
+  ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength) : new Uint8Array(bytes));
 
 // Starts the library on a compiled WebAssembly.Module, or on the bytes of
 // ombrel.wasm. The WebAssembly is instantiated here, never fetched by the
@@ -78,12 +91,27 @@ export class Ombrel {
 
   statusMessage(status) { return this.m.UTF8ToString(this.m._ombrel_status_message(status)); }
 
+  // What a file holds, from its first bytes (PROBE_BYTES are enough, fewer
+  // only for a file that short): Content.MODULE, Content.PACKED (a Pack-Ice
+  // image; whether it holds a module shows when it is opened) or
+  // Content.NONE. Nothing is opened.
+  probe(bytes) {
+    const m = this.m;
+    const head = asBytes(bytes).subarray(0, PROBE_BYTES);
+    const data = this.scratch + REASON_BYTES;
+    const content = data + 16;
+    m.HEAPU8.set(head, data);
+    m.HEAP32[content >> 2] = Content.NONE;
+    const status = m._ombrel_probe(data, head.length, content);
+    if (status !== Status.OK) throw new OmbrelError(status, this.statusMessage(status));
+    return m.HEAP32[content >> 2];
+  }
+
   // Opens a module image (Uint8Array or ArrayBuffer). Throws an OmbrelError
   // with the loader's reason when the library refuses it.
   open(bytes, { rate = 44100, repeats = 0, maxModuleBytes = 0 } = {}) {
     const m = this.m;
-    const data = ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength)
-      : new Uint8Array(bytes);
+    const data = asBytes(bytes);
     const image = m._malloc(Math.max(1, data.length));
     const settings = m._malloc(SETTINGS_BYTES);
     const handle = m._malloc(4);

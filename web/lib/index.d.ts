@@ -20,6 +20,17 @@ export declare const REPEAT_FOREVER: -1;
 export declare const MIN_RATE: 8000;
 export declare const MAX_RATE: 192000;
 
+/** What a file holds by its first bytes (Ombrel.probe). */
+export declare const Content: {
+  readonly NONE: 0;
+  readonly MODULE: 1;
+  /** A Pack-Ice image: whether it holds a module shows when it is opened. */
+  readonly PACKED: 2;
+};
+export type ContentKind = (typeof Content)[keyof typeof Content];
+/** The bytes probe needs: a file's first 12. */
+export declare const PROBE_BYTES: 12;
+
 /** A refusal of the library: its status, and one line saying why as the message. */
 export declare class OmbrelError extends Error {
   readonly name: 'OmbrelError';
@@ -116,6 +127,8 @@ export declare class Ombrel {
   /** libombrel's version, "1.2.0". */
   version(): string;
   statusMessage(status: number): string;
+  /** What a file holds, from its first PROBE_BYTES bytes (fewer only for a file that short); nothing is opened. */
+  probe(bytes: ArrayBuffer | ArrayBufferView): ContentKind;
   /** Opens a module image, packed or not; throws an OmbrelError with the loader's reason. */
   open(bytes: ArrayBuffer | ArrayBufferView, options?: OpenOptions): Song;
 }

@@ -14,7 +14,9 @@
 
 import { loader } from './api.js';
 
-export { MAX_RATE, MIN_RATE, Ombrel, OmbrelError, REPEAT_FOREVER, Song, Status } from './api.js';
+export {
+  Content, MAX_RATE, MIN_RATE, Ombrel, OmbrelError, PROBE_BYTES, REPEAT_FOREVER, Song, Status,
+} from './api.js';
 
 // Fetches and compiles ombrel.wasm (as it streams in where the server says
 // application/wasm).

@@ -9,7 +9,9 @@
 import { readFile } from 'node:fs/promises';
 import { loader } from './api.js';
 
-export { MAX_RATE, MIN_RATE, Ombrel, OmbrelError, REPEAT_FOREVER, Song, Status } from './api.js';
+export {
+  Content, MAX_RATE, MIN_RATE, Ombrel, OmbrelError, PROBE_BYTES, REPEAT_FOREVER, Song, Status,
+} from './api.js';
 
 // Reads and compiles ombrel.wasm.
 export async function compileOmbrel(url = new URL('./ombrel.wasm', import.meta.url)) {

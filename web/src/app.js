@@ -84,7 +84,7 @@ class Page {
       e.target.value = '';
     });
     $('pick-folder').addEventListener('change', async (e) => {
-      await this.addFound(await filesOfFolder(e.target.files), 'that folder');
+      await this.addFound(await filesOfFolder(this.ombrel, e.target.files), 'that folder');
       e.target.value = '';
     });
     $('demos').addEventListener('click', () => { this.player.wake(); this.addFiles(this.demos); });
@@ -104,7 +104,7 @@ class Page {
       depth = 0;
       veil.hidden = true;
       this.player.wake();
-      await this.addFound(await filesOfDrop(e.dataTransfer), 'what was dropped');
+      await this.addFound(await filesOfDrop(this.ombrel, e.dataTransfer), 'what was dropped');
     });
   }
 }

@@ -2,22 +2,20 @@
 // The files a drop or a picker brings. Files chosen one by one are taken
 // whatever their names (the loader says why one does not play); folders
 // give the modules they hold, found by content as `ombrel play` finds them:
-// a file that starts with "D.T." (a module) or "ICE!" (one packed with
-// Pack-Ice), whatever its name.
+// the library's probe of each file's first bytes says whether it is a
+// module or a packed one, whatever its name.
 
-const MAGICS = ['D.T.', 'ICE!'];
+import { Content, PROBE_BYTES } from './ombrel/lib/index.js';
 
-async function looksLikeModule(file) {
-  if (file.size < 4) return false;
-  const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
-  const text = String.fromCharCode(...head);
-  return MAGICS.includes(text);
+async function looksLikeModule(ombrel, file) {
+  const head = new Uint8Array(await file.slice(0, PROBE_BYTES).arrayBuffer());
+  return ombrel.probe(head) !== Content.NONE;
 }
 
 // The modules among `files`, in their order.
-async function modulesAmong(files) {
+async function modulesAmong(ombrel, files) {
   const found = [];
-  for (const file of files) if (await looksLikeModule(file)) found.push(file);
+  for (const file of files) if (await looksLikeModule(ombrel, file)) found.push(file);
   return found;
 }
 
@@ -46,19 +44,19 @@ async function filesBelow(folder, out) {
 }
 
 // What a drop brings: each file dropped as it is, each folder's modules.
-export async function filesOfDrop(dataTransfer) {
+export async function filesOfDrop(ombrel, dataTransfer) {
   const items = [...(dataTransfer.items || [])];
   if (!items.length || !items[0].webkitGetAsEntry) return [...dataTransfer.files];
   const files = [];
   for (const entry of items.map((i) => i.webkitGetAsEntry()).filter(Boolean)) {
     if (entry.isFile) files.push(await fileOf(entry));
-    else if (entry.isDirectory) files.push(...await modulesAmong(await filesBelow(entry, [])));
+    else if (entry.isDirectory) files.push(...await modulesAmong(ombrel, await filesBelow(entry, [])));
   }
   return files;
 }
 
 // What the folder picker brings: its modules, in path order.
-export async function filesOfFolder(fileList) {
+export async function filesOfFolder(ombrel, fileList) {
   const files = [...fileList].sort((a, b) => byName(a.webkitRelativePath, b.webkitRelativePath));
-  return modulesAmong(files);
+  return modulesAmong(ombrel, files);
 }

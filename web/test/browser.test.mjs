@@ -229,7 +229,8 @@ try {
   check(await until('the demo songs', () => page.evaluate(() => document.querySelectorAll('#playlist li').length === 7)),
     'the demo button adds the three demo songs');
   // A folder gives its modules by content, whatever their names: a packed
-  // one named .ice, one in a sub-folder, not a text file named .dtm.
+  // one named .ice, one in a sub-folder, not a text file named .dtm nor a
+  // Pack-Ice header that cannot be true.
   const folder = path.join(work, 'folder');
   mkdirSync(path.join(folder, 'more'), { recursive: true });
   copyFileSync(packed, path.join(folder, 'song.ice'));
@@ -237,6 +238,7 @@ try {
   copyFileSync(path.join(repo, 'examples/demo-classic.dtm'), path.join(folder, 'more', 'classic.dat'));
   writeFileSync(path.join(folder, 'notes.dtm'), 'not a module at all\n');
   writeFileSync(path.join(folder, 'readme.txt'), 'D.T');
+  writeFileSync(path.join(folder, 'broken.ice'), Buffer.from('ICE!\0\0\0\0\0\0\0\0', 'latin1'));
   await (await page.$('#pick-folder')).uploadFile(folder);
   check(await until('the folder\'s modules', () => page.evaluate(() => window.ombrelPage.state.entries.length === 10)),
     'the folder picker adds three entries');

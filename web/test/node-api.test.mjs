@@ -127,6 +127,24 @@ for (const [what, file] of songs) {
 }
 rmSync(work, { recursive: true, force: true });
 
+// The probe: what a file holds by its first bytes.
+{
+  const probes = [
+    ['the demo', demo, api.Content.MODULE],
+    ['its first 12 bytes', demo.subarray(0, 12), api.Content.MODULE],
+    ['the packed demo', packed, api.Content.PACKED],
+    ['the classic demo', classic, api.Content.MODULE],
+    ['text', new TextEncoder().encode('not a module, plain text'), api.Content.NONE],
+    ['"D.T." and a first chunk length of 0', new Uint8Array([68, 46, 84, 46, 0, 0, 0, 0, 0, 0, 0, 0]), api.Content.NONE],
+    ['a Pack-Ice header that cannot be true', new Uint8Array([73, 67, 69, 33, 0, 0, 0, 0, 0, 0, 0, 0]), api.Content.NONE],
+    ['nothing', new Uint8Array(0), api.Content.NONE],
+  ];
+  for (const [what, bytes, content] of probes) {
+    const got = ombrel.probe(bytes);
+    check(got === content, `probe of ${what}: ${got}, expected ${content}`);
+  }
+}
+
 // The ways in: the bytes of ombrel.wasm, an image inside a larger buffer;
 // frame counts that are no count.
 {

@@ -77,11 +77,13 @@ for (const song of demos) {
 }
 
 // --- TypeScript ------------------------------------------------------------------
-const typed = `import { loadOmbrel, compileOmbrel, OmbrelError, Status, REPEAT_FOREVER } from 'ombrel';
-import type { Song, SongInfo, Instrument, Position } from 'ombrel';
+const typed = `import { loadOmbrel, compileOmbrel, Content, OmbrelError, PROBE_BYTES, Status, REPEAT_FOREVER } from 'ombrel';
+import type { ContentKind, Song, SongInfo, Instrument, Position } from 'ombrel';
 
 export async function describe(bytes: Uint8Array): Promise<string> {
   const ombrel = await loadOmbrel({ wasmModule: await compileOmbrel() });
+  const content: ContentKind = ombrel.probe(bytes.subarray(0, PROBE_BYTES));
+  if (content === Content.NONE) return 'not a module';
   let song: Song;
   try {
     song = ombrel.open(bytes, { rate: 48000, repeats: REPEAT_FOREVER });
