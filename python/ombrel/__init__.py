@@ -18,6 +18,7 @@ without holding the interpreter, so separate songs render in parallel.
 """
 from __future__ import annotations
 
+import builtins
 import dataclasses
 import enum
 import math
@@ -33,9 +34,9 @@ try:
 except ImportError:  # bytes instead of arrays
     _numpy = None
 
-__all__ = ["open", "Song", "Info", "Instrument", "Position", "Status", "CellFormat", "Key", "Error",
-           "ArgumentError", "ReadError", "FormatError", "UnsupportedError", "TooLargeError", "OutOfMemoryError",
-           "version"]
+__all__ = ["open", "probe", "Song", "Info", "Instrument", "Position", "Status", "CellFormat", "Key",
+           "Content", "Error", "ArgumentError", "ReadError", "FormatError", "UnsupportedError", "TooLargeError",
+           "OutOfMemoryError", "version"]
 
 #: The version of the engine inside, as the C library reports it.
 version = ffi.string(lib.ombrel_version_string()).decode()
@@ -207,6 +208,23 @@ def open(source: Source, *, rate: int = lib.OMBREL_DEFAULT_RATE, repeats: int = 
     if status != lib.OMBREL_OK:
         raise _error(status, ffi.string(reason).decode("utf-8", "replace"))
     return Song(handle[0], settings.repeats)
+
+
+def probe(source: Source) -> Content:
+    """What a file holds by its first bytes, without opening it: Content.MODULE,
+    Content.PACKED (Pack-Ice packs any file: opening tells) or Content.NONE.
+    Takes what open() takes; of a file, only the first PROBE_BYTES are read."""
+    if isinstance(source, (str, os.PathLike)):
+        with builtins.open(source, "rb") as file:
+            source = file.read(lib.OMBREL_PROBE_BYTES)
+    elif hasattr(source, "read"):
+        source = source.read(lib.OMBREL_PROBE_BYTES)
+    data = ffi.from_buffer(source)
+    content = ffi.new("ombrel_content *")
+    status = lib.ombrel_probe(data, len(data), content)
+    if status < 0:
+        raise _error(status)
+    return _member(Content, content[0])
 
 
 # --- Playing -----------------------------------------------------------------

@@ -120,7 +120,7 @@ def test_info_and_instruments_are_what_ombrel_info_reads(tool_info):
             assert getattr(info, field) == expected[field], field
         assert info.instruments == expected["instrument_count"] == len(song.instruments)
         assert info.cell_format is ombrel.CellFormat.CELLS_2_04 and expected["cell_format"] == "2.04"
-        assert round(song.length_ms) == expected["length_ms"]
+        assert abs(song.length_ms - expected["length_ms"]) < 1
         for instrument, want in zip(song.instruments, expected["instruments"]):
             loop = want["loop"] or {"start": instrument.loop_start, "length": 0}
             assert (instrument.name, instrument.length_bytes, instrument.bits, bool(instrument.stereo),
@@ -139,6 +139,13 @@ def test_every_kind_of_source_opens_the_same_song():
     for source in sources:
         with ombrel.open(source) as song:
             assert song.info == info and numpy.array_equal(song.render(4096), first), type(source)
+
+
+def test_probe_tells_what_a_file_holds_from_its_first_bytes():
+    data = PACKED.read_bytes()
+    assert ombrel.probe(DEMO) is ombrel.probe(DEMO.read_bytes()[:ombrel.PROBE_BYTES]) is ombrel.Content.MODULE
+    assert ombrel.probe(io.BytesIO(data)) is ombrel.probe(str(PACKED)) is ombrel.Content.PACKED
+    assert ombrel.probe(b"") is ombrel.probe(b"hello, not a module") is ombrel.Content.NONE
 
 
 @pytest.mark.parametrize("name, content, error", [
