@@ -2,9 +2,10 @@
 // Rendering through the C API, to set beside the engine's own `render`
 // case: the same songs, 576 frames a call (the engine's block) at 44100 Hz,
 // and at 48000 Hz, as 16-bit and as float frames, and in calls of 1000
-// frames (which the session cuts from its blocks).
+// frames (which the session cuts from its blocks); and with the tracks'
+// levels measured (target: within 10 % of the same case without).
 //
-//   libraryRender/tracks:T/effects:E/rate:R/float:F/frames:N
+//   libraryRender/tracks:T/effects:E/rate:R/float:F/frames:N/levels:L
 
 #include "bench/mikmod/SyntheticSong.h"
 
@@ -29,6 +30,7 @@ void libraryRender(benchmark::State& state) {
         state.SkipWithError("the song does not open");
         return;
     }
+    ombrel_set_int(song, OMBREL_KEY_LEVELS, state.range(5));
     const bool asFloat = state.range(3) != 0;
     const size_t frames = static_cast<size_t>(state.range(4));
     std::vector<int16_t> s16(2 * frames);
@@ -51,11 +53,11 @@ void libraryRender(benchmark::State& state) {
     ombrel_close(song);
 }
 BENCHMARK(libraryRender)
-    ->ArgNames({"tracks", "effects", "rate", "float", "frames"})
-    ->ArgsProduct({{4, 8, 32}, {0, 1}, {44100}, {0}, {576}})
-    ->Args({4, 1, 48000, 0, 576})
-    ->Args({32, 1, 48000, 0, 576})
-    ->Args({4, 1, 44100, 1, 576})
-    ->Args({4, 1, 44100, 0, 1000});
+    ->ArgNames({"tracks", "effects", "rate", "float", "frames", "levels"})
+    ->ArgsProduct({{4, 8, 32}, {0, 1}, {44100}, {0}, {576}, {0, 1}})
+    ->Args({4, 1, 48000, 0, 576, 0})
+    ->Args({32, 1, 48000, 0, 576, 0})
+    ->Args({4, 1, 44100, 1, 576, 0})
+    ->Args({4, 1, 44100, 0, 1000, 0});
 
 } // namespace

@@ -410,6 +410,42 @@ ombrel_status ombrel_set_repeats(ombrel_song* song, int repeats) {
     return OMBREL_OK;
 }
 
+ombrel_status ombrel_get_tracks(const ombrel_song* song, int first_track, int count, ombrel_track* tracks) {
+    if (song == nullptr || tracks == nullptr || count < 1 || first_track < 0 ||
+        count > song->session.details().tracks - first_track) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    const Session::Controls& controls = song->session.controls();
+    for (int i = 0; i < count; ++i) {
+        const int t = first_track + i;
+        const ombrel::TrackNow& now = song->session.track(t);
+        ombrel_track& out = tracks[i];
+        out.note = now.note;
+        out.period = now.period;
+        out.instrument = now.instrument;
+        out.volume = now.volume;
+        out.pan = now.pan;
+        out.effect = now.effect;
+        out.param = now.param;
+        out.sounding = now.sounding ? 1 : 0;
+        out.level_left = now.levelLeft;
+        out.level_right = now.levelRight;
+        out.muted = static_cast<int>(controls.muted >> t & 1);
+        out.soloed = static_cast<int>(controls.soloed >> t & 1);
+        out.heard = static_cast<int>(controls.heard() >> t & 1);
+    }
+    return OMBREL_OK;
+}
+
+ombrel_status ombrel_get_timing(const ombrel_song* song, int* speed, int* tempo) {
+    if (song == nullptr || speed == nullptr || tempo == nullptr) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    *speed = song->session.timing().speed;
+    *tempo = song->session.timing().tempo;
+    return OMBREL_OK;
+}
+
 ombrel_status ombrel_set_int(ombrel_song* song, ombrel_key key, int64_t value) {
     if (song == nullptr) {
         return OMBREL_ERROR_ARGUMENT;
@@ -422,6 +458,16 @@ ombrel_status ombrel_set_int(ombrel_song* song, ombrel_key key, int64_t value) {
         return ombrel_set_repeats(song, static_cast<int>(value));
     case OMBREL_KEY_RATE:
         break; // fixed when the song opens
+    case OMBREL_KEY_LEVELS:
+        if (value != 0 && value != 1) {
+            return OMBREL_ERROR_ARGUMENT;
+        }
+        try {
+            song->session.setLevelsMeasured(value == 1);
+        } catch (...) {
+            return OMBREL_ERROR_MEMORY;
+        }
+        return OMBREL_OK;
     }
     return OMBREL_ERROR_ARGUMENT;
 }
@@ -433,6 +479,7 @@ ombrel_status ombrel_get_int(const ombrel_song* song, ombrel_key key, int64_t* v
     switch (key) {
     case OMBREL_KEY_REPEATS: *value = song->session.repeats(); return OMBREL_OK;
     case OMBREL_KEY_RATE: *value = song->session.rate(); return OMBREL_OK;
+    case OMBREL_KEY_LEVELS: *value = song->session.controls().levels ? 1 : 0; return OMBREL_OK;
     }
     return OMBREL_ERROR_ARGUMENT;
 }

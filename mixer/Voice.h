@@ -59,6 +59,15 @@ struct Voice : VoicePlayback {
     // Frames rendered without output that the voice has not played over.
     int64_t owedFrames() const { return silentFrames == nullptr ? 0 : *silentFrames - silentFramesPlayed; }
 
+    // Whether the voice plays a sample: its own (or the one it fades from)
+    // is playable, at whatever volume.
+    bool plays() const { return currentSample.playable() || (crossfadeState == 2 && fadingSample.playable()); }
+    // Whether the voice sounds: it plays a sample at a volume above 0.
+    bool sounds() const {
+        const auto heard = [](const VoiceSample& s) { return s.playable() && (s.volume > 0 || s.targetVolume > 0); };
+        return heard(currentSample) || (crossfadeState == 2 && heard(fadingSample));
+    }
+
     // Whether the voice plays as `other` does from here on: both owe no
     // frames and agree in everything else but the silent-frame count.
     bool samePlaybackAs(const Voice& other) const;

@@ -64,10 +64,7 @@ int64_t firstFrameReaching(int32_t stereoSide, int64_t element) {
 // data, unknown bits, a position before the start or past the end) it is
 // silent and stays as it is, ramp included, until it is started again.
 bool isPlayable(const VoiceSample& s) {
-    if (s.data == nullptr || (s.bits != 8 && s.bits != 16) || s.position < 0) {
-        return false;
-    }
-    return elementOfFrame(s.stereoSide, s.position >> 12) < s.length;
+    return s.playable();
 }
 
 // The position at which the loop wraps, for a looping sample, or at which

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "mixer/Periods.h"
+#include "mixer/SampleElements.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -43,6 +44,16 @@ struct VoiceSample {
     // the rate it was computed for.
     int32_t clockSampleRate = 0;
     int64_t clockAtRate = 0;
+
+    // Whether the sample gives a value at its position: it has data of 8 or
+    // 16 bits and the position lies within it. When it does not, it is
+    // silent and stays as it is until it is started again.
+    bool playable() const {
+        if (data == nullptr || (bits != 8 && bits != 16) || position < 0) {
+            return false;
+        }
+        return elementOfFrame(stereoSide, position >> 12) < length;
+    }
 
     bool operator==(const VoiceSample&) const = default;
 

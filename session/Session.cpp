@@ -170,6 +170,7 @@ void Session::prepareBoundSong() {
         // the effects or the tick count reaches the start state.
         if (!mixerFresh_) {
             mixer_.emplace(settings_.rate, kBlockFrames);
+            applyControls();
         }
         lengthMs_ = bringToStart(*mixer_);
         start_.reset();
@@ -195,6 +196,8 @@ void Session::handOutFrom(double ms) {
     ended_ = false;
     baseMs_ = ms;
     framesOut_ = 0;
+    // A seek leaves voices that owe the frames it rendered silently.
+    mixer_->catchUpVoices();
     pending_ = heardNow();
     heard_ = pending_;
 }
@@ -279,6 +282,8 @@ Session::Heard Session::heardNow() const {
     const StateMachine& s = mixer_->sequencer;
     Heard h;
     h.repeat = s.repeatsPlayed;
+    h.timing = captureTiming(*mixer_);
+    captureTracks(*mixer_, h.tracks.data());
     if (s.ticked) {
         h.order = s.playingPosition;
         h.pattern = s.playingPattern;
@@ -311,6 +316,9 @@ bool Session::nextBlock() {
     } else {
         mixer_->render(block_, kBlockFrames * 4);
         aheadFrames_ = mixer_->songFramesMixed();
+    }
+    if (controls_.levels) {
+        captureLevels(*mixer_, heard_.tracks.data());
     }
     pending_ = heardNow();
     blockPos_ = 0;
@@ -415,6 +423,68 @@ void Session::setRepeats(int32_t repeats) {
         lengthMs_ = makeStartState();
         indexBegun_ = false;
     }
+}
+
+void Session::applyControls() {
+    const uint32_t heard = controls_.heard();
+    for (int32_t t = 0; t < Mixer::kVoiceCount; ++t) {
+        mixer_->setTrackAudible(t, (heard >> t & 1) != 0);
+    }
+    mixer_->setStereoSeparation(controls_.separation);
+    mixer_->setGainSteps(controls_.gainSteps);
+    mixer_->setLevelsMeasured(controls_.levels);
+}
+
+void Session::setControls(const Controls& controls) {
+    const Controls before = controls_;
+    controls_ = controls;
+    try {
+        applyControls();
+    } catch (...) {
+        // Only the memory for an unheard track's mix can fail to come;
+        // the controls before had theirs.
+        controls_ = before;
+        applyControls();
+        throw;
+    }
+}
+
+void Session::setTrackMuted(int32_t track, bool muted) {
+    if (track < 0 || track >= Mixer::kVoiceCount) {
+        return;
+    }
+    Controls c = controls_;
+    const uint32_t bit = uint32_t{1} << track;
+    c.muted = muted ? c.muted | bit : c.muted & ~bit;
+    setControls(c);
+}
+
+void Session::setTrackSoloed(int32_t track, bool soloed) {
+    if (track < 0 || track >= Mixer::kVoiceCount) {
+        return;
+    }
+    Controls c = controls_;
+    const uint32_t bit = uint32_t{1} << track;
+    c.soloed = soloed ? c.soloed | bit : c.soloed & ~bit;
+    setControls(c);
+}
+
+void Session::setStereoSeparation(int32_t percent) {
+    Controls c = controls_;
+    c.separation = std::clamp(percent, MixControls::kMinSeparation, MixControls::kMaxSeparation);
+    setControls(c);
+}
+
+void Session::setGainSteps(int32_t halfDecibels) {
+    Controls c = controls_;
+    c.gainSteps = std::clamp(halfDecibels, MixControls::kMinGainSteps, MixControls::kMaxGainSteps);
+    setControls(c);
+}
+
+void Session::setLevelsMeasured(bool measured) {
+    Controls c = controls_;
+    c.levels = measured;
+    setControls(c);
 }
 
 Session::Position Session::position() const {

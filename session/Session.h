@@ -7,8 +7,10 @@
 #include "mixer/Mixer.h"
 #include "session/EngineTiming.h"
 #include "session/SeekIndex.h"
+#include "session/TrackLife.h"
 #include "session/WrittenSong.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -182,16 +184,55 @@ public:
 
     Position position() const;
 
+    // What each track plays in the frames last handed out (as position()
+    // tells where the song stands), tracks 0 .. details().tracks - 1: taken
+    // as the engine finished mixing them; their levels only while levels
+    // are measured (setLevelsMeasured).
+    const TrackNow& track(int32_t track) const { return heard_.tracks[static_cast<size_t>(track) & 31]; }
+    // The speed and tempo of the frames last handed out.
+    const TimingNow& timing() const { return heard_.timing; }
+
+    // The listener's controls of the mix (see MixControls). Each applies to
+    // the engine's next mix: since the engine mixes one block ahead of what
+    // it hands out, a change made between two renders is heard from the
+    // second block handed out after it. They stay through seeks, replays
+    // and songs. Tracks 0..31: a muted track plays on unheard; where any
+    // track is soloed, exactly the soloed ones are heard.
+    struct Controls {
+        uint32_t muted = 0;  // bit t: track t muted
+        uint32_t soloed = 0; // bit t: track t soloed
+        int32_t separation = MixControls::kPlainSeparation;
+        int32_t gainSteps = 0; // half decibels
+        bool levels = false;
+        // Bit t: track t is heard.
+        uint32_t heard() const { return soloed != 0 ? soloed : ~muted; }
+    };
+    const Controls& controls() const { return controls_; }
+    void setTrackMuted(int32_t track, bool muted);
+    void setTrackSoloed(int32_t track, bool soloed);
+    // 0..200 per cent, and half decibels -48..24 (both limited to them).
+    void setStereoSeparation(int32_t percent);
+    void setGainSteps(int32_t halfDecibels);
+    // Whether the tracks' levels are measured: mixing costs a little more.
+    void setLevelsMeasured(bool measured);
+
     // The engine, for tests and benchmarks.
     const Mixer& mixer() const { return *mixer_; }
 
 private:
+    // Where the song stands and what its tracks play.
     struct Heard {
         int32_t order = 0;
         int32_t pattern = 0;
         int32_t row = 0;
         int32_t repeat = 0;
+        TimingNow timing;
+        std::array<TrackNow, Mixer::kVoiceCount> tracks{};
     };
+    // The controls into the engine that plays.
+    void applyControls();
+    // New controls, in force; on a failure (out of memory) the old ones.
+    void setControls(const Controls& controls);
     LoadOptions loadOptions() const;
     // Binds what the loader gave, or says why there is nothing to bind.
     OpenStatus bindLoaded(std::unique_ptr<DigitalTrackerModule> module, const LoadFailure& failure, bool packed,
@@ -253,7 +294,8 @@ private:
     int64_t framesOut_ = 0;
     LastSeek lastSeek_;
     Heard pending_; // where the block mixed last ends
-    Heard heard_;   // where the block being handed out ends
+    Heard heard_;   // where the block being handed out ends (with its levels)
+    Controls controls_;
 };
 
 // A module's 8-bit text (up to the first NUL or `size` bytes) as UTF-8,

@@ -383,6 +383,57 @@ OMBREL_API ombrel_status ombrel_get_position(const ombrel_song *song, ombrel_pos
  * (below OMBREL_REPEAT_FOREVER). */
 OMBREL_API ombrel_status ombrel_set_repeats(ombrel_song *song, int repeats);
 
+/* --- What plays ------------------------------------------------------------ */
+
+/* What one track plays in the frames last rendered (as ombrel_get_position
+ * tells where the song stands): taken as the engine finished mixing them.
+ * A host that buffers its output reads it at its output clock, as it reads
+ * the position. Since 1.2. */
+typedef struct ombrel_track {
+    /* The note playing (see "The song as written" for the numbers), the
+     * nearest note of its period, and the period: 0 while the track's voice
+     * plays no sample. */
+    int note;
+    int period;
+    /* The instrument on the track's voice, 1-based (a stereo instrument's
+     * second side plays on the next track); 0: none. */
+    int instrument;
+    /* The volume as heard, 0..64: after a tremolo; where a volume ramp
+     * runs, the volume it goes to. */
+    int volume;
+    /* 0: left only, 256: centre, 512: right only. */
+    int pan;
+    /* The effect and parameter of the track's cell in the row playing. */
+    int effect;
+    int param;
+    /* 1 while the track's voice sounds (a sample playing at a volume above
+     * 0), heard or not. */
+    int sounding;
+    /* The peak of the track's own contribution to those frames, left and
+     * right, before the stereo separation, the gain and the clip: 1.0 is
+     * the 16-bit full scale (the most one track can give), at most 1.0. 0
+     * unless levels are measured (OMBREL_KEY_LEVELS), and 0 for the silence
+     * rendered first after an open or a seek. */
+    float level_left;
+    float level_right;
+    /* The listener's controls of the track: muted, soloed, and whether it
+     * is heard in the mix as they stand (see ombrel_mute_track). */
+    int muted;
+    int soloed;
+    int heard;
+} ombrel_track;
+
+/* What tracks first_track .. first_track + count - 1 play (numbered from 0,
+ * below info.tracks) into tracks[0 .. count - 1]. Returns OMBREL_OK, or
+ * OMBREL_ERROR_ARGUMENT (song or tracks NULL, count below 1, a track
+ * outside the song's) leaving them as they were. Since 1.2. */
+OMBREL_API ombrel_status ombrel_get_tracks(const ombrel_song *song, int first_track, int count, ombrel_track *tracks);
+
+/* The song's speed (ticks per row) and tempo (125: 50 ticks per second) in
+ * the frames last rendered. Returns OMBREL_OK, or OMBREL_ERROR_ARGUMENT
+ * (song, speed or tempo NULL) leaving both as they were. Since 1.2. */
+OMBREL_API ombrel_status ombrel_get_timing(const ombrel_song *song, int *speed, int *tempo);
+
 /* --- Settings by key ------------------------------------------------------- */
 
 /* The settings of an open song, each with a number that never changes
@@ -393,7 +444,15 @@ typedef enum ombrel_key {
     OMBREL_KEY_REPEATS = 1,
     /* The rate the song renders at in Hz, as ombrel_rate; fixed when the
      * song opens. Read only. */
-    OMBREL_KEY_RATE = 2
+    OMBREL_KEY_RATE = 2,
+    /* Whether the tracks' levels are measured (ombrel_track): 0 (the
+     * default) or 1. Measuring costs some render time; it changes no
+     * frame. Like every control of the mix, a change applies to the
+     * engine's next mix: since the engine mixes one block of 576 frames
+     * ahead of what it hands out, the first block whose levels are
+     * measured is the second one rendered after the change. Read and
+     * written. Since 1.2. */
+    OMBREL_KEY_LEVELS = 3
 } ombrel_key;
 
 /* Sets the setting `key` of the song to `value`, between any two calls;

@@ -405,6 +405,61 @@ int main(int argc, char **argv) {
     }
     ombrel_close(song);
 
+    /* What plays: the tracks and the timing, levels by key; bad calls leave
+     * what they were given. */
+    check(ombrel_open_memory(demo, demoSize, NULL, &song, NULL, 0) == OMBREL_OK, "open for the tracks");
+    {
+        ombrel_info info;
+        ombrel_track tracks[33];
+        ombrel_track before;
+        int16_t pcm[2 * 4096];
+        int speed = -5;
+        int tempo = -5;
+        int64_t value = -5;
+        int t;
+        int sounding = 0;
+        int measured = 1;
+        check(ombrel_get_info(song, &info) == OMBREL_OK, "tracks: info");
+        check(ombrel_get_int(song, OMBREL_KEY_LEVELS, &value) == OMBREL_OK && value == 0, "levels off at first");
+        check(ombrel_set_int(song, OMBREL_KEY_LEVELS, 1) == OMBREL_OK &&
+                  ombrel_get_int(song, OMBREL_KEY_LEVELS, &value) == OMBREL_OK && value == 1,
+              "levels on");
+        check(ombrel_set_int(song, OMBREL_KEY_LEVELS, 2) == OMBREL_ERROR_ARGUMENT &&
+                  ombrel_set_int(song, OMBREL_KEY_LEVELS, -1) == OMBREL_ERROR_ARGUMENT &&
+                  ombrel_get_int(song, OMBREL_KEY_LEVELS, &value) == OMBREL_OK && value == 1,
+              "levels other than 0 and 1 refused");
+        check(ombrel_render_s16(song, pcm, 4096, NULL) == OMBREL_OK &&
+                  ombrel_render_s16(song, pcm, 4096, NULL) == OMBREL_OK,
+              "render with levels");
+        check(ombrel_get_tracks(song, 0, info.tracks, tracks) == OMBREL_OK, "every track");
+        for (t = 0; t < info.tracks; ++t) {
+            sounding = sounding || tracks[t].sounding;
+            measured = measured && tracks[t].level_left >= 0.0f && tracks[t].level_left <= 1.0f &&
+                       tracks[t].level_right >= 0.0f && tracks[t].level_right <= 1.0f &&
+                       (tracks[t].sounding || (tracks[t].level_left == 0.0f && tracks[t].level_right == 0.0f)) &&
+                       tracks[t].heard == 1 && tracks[t].muted == 0 && tracks[t].soloed == 0;
+        }
+        check(sounding && measured, "levels within 0..1, none where nothing sounds");
+        check(ombrel_get_timing(song, &speed, &tempo) == OMBREL_OK && speed >= 1 && speed <= 31 && tempo >= 32 &&
+                  tempo <= 255,
+              "the timing");
+
+        before = tracks[0];
+        check(ombrel_get_tracks(NULL, 0, 1, tracks) == OMBREL_ERROR_ARGUMENT, "tracks without a song");
+        check(ombrel_get_tracks(song, 0, 1, NULL) == OMBREL_ERROR_ARGUMENT, "tracks without a place");
+        check(ombrel_get_tracks(song, 0, 0, tracks) == OMBREL_ERROR_ARGUMENT, "no tracks");
+        check(ombrel_get_tracks(song, -1, 1, tracks) == OMBREL_ERROR_ARGUMENT, "track -1");
+        check(ombrel_get_tracks(song, info.tracks, 1, tracks) == OMBREL_ERROR_ARGUMENT, "a track past the song's");
+        check(ombrel_get_tracks(song, 0, info.tracks + 1, tracks) == OMBREL_ERROR_ARGUMENT, "one track too many");
+        check(memcmp(&before, &tracks[0], sizeof before) == 0, "the refused calls left the tracks");
+        speed = tempo = -5;
+        check(ombrel_get_timing(NULL, &speed, &tempo) == OMBREL_ERROR_ARGUMENT, "timing without a song");
+        check(ombrel_get_timing(song, NULL, &tempo) == OMBREL_ERROR_ARGUMENT, "timing without a place");
+        check(ombrel_get_timing(song, &speed, NULL) == OMBREL_ERROR_ARGUMENT && speed == -5 && tempo == -5,
+              "the refused timing left both");
+    }
+    ombrel_close(song);
+
     /* Settings by key: what each key takes, and that a refused call changes
      * nothing. */
     check(ombrel_open_memory(demo, demoSize, NULL, &song, NULL, 0) == OMBREL_OK, "open for the keys");
