@@ -5,6 +5,7 @@
 // beginning before the states kept run out or after. The length and the
 // frames rendered are exact; seeks and repeats follow the same ends.
 
+#include "support/DtmBuilder.h"
 #include "support/FlowSongs.h"
 
 #include "loader/ModuleFile.h"
@@ -82,6 +83,57 @@ TEST(FlowEnd, SeeksAndRepeatsFollowTheSameEnds) {
             session.seek(length + 1.0);
             EXPECT_TRUE(session.ended());
         }
+    }
+}
+
+TEST(FlowEnd, TheDayLongCutFallsAtTheFirstTickThatReachesIt) {
+    // A song that runs to the cut (rows never marked, no state twice), and
+    // a short loop at tempo 130 repeated more often than a day holds: the
+    // length computation (rows at once, stretches worked out ahead) and
+    // playback's sequencer, tick by tick, cut at the same tick, the first
+    // whose end reaches 24 hours of song time; the length heard is that
+    // many ticks of the whole frames the rate gives them.
+    DtmBuilder loop;
+    loop.setTracks(4).setSpeed(6).setTempo(130);
+    loop.addInstrument(InstrumentSpec::from8(std::vector<int8_t>(64, 40)));
+    loop.addPattern(16);
+    loop.setCell(0, 0, 0, {.period = 428, .instrument = 1});
+    loop.setCell(0, 15, 0, {.effect = 11, .param = 0});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> image;
+        int32_t repeats;
+        double tickRate;
+    } cases[] = {{"a day long", dayLongSong(4), 0, 102.0}, {"a loop at tempo 130", loop.build(), 100000, 52.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadFailure failure;
+        auto module = loadModuleImage(c.image.data(), c.image.size(), failure);
+        ASSERT_NE(module, nullptr);
+        Mixer length(kDefaultRate, kBlockFrames, /*withOutput=*/false);
+        length.setModule(module.get());
+        length.setRepeatCount(c.repeats);
+        const double songMs = length.computeLength();
+        EXPECT_GE(songMs, kMaxSongMs);
+        EXPECT_LT(songMs, kMaxSongMs + 1000.0 / c.tickRate);
+
+        Mixer play(kDefaultRate, kBlockFrames, /*withOutput=*/false);
+        play.setModule(module.get());
+        play.setRepeatCount(c.repeats);
+        play.start();
+        while (!play.sequencer.songEnded) {
+            play.sequencer.tick();
+        }
+        EXPECT_EQ(play.sequencer.elapsedMs, songMs);
+        const int64_t ticks = play.sequencer.ticksCounted();
+
+        Session::Settings settings;
+        settings.repeats = c.repeats;
+        Session session(settings);
+        std::string reason;
+        ASSERT_EQ(session.open(c.image.data(), c.image.size(), reason), OpenStatus::Ok) << reason;
+        const int64_t perTick = static_cast<int64_t>(kDefaultRate / c.tickRate);
+        EXPECT_DOUBLE_EQ(session.lengthMs(), static_cast<double>(ticks * perTick) * 1000.0 / kDefaultRate);
     }
 }
 
