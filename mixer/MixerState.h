@@ -38,10 +38,12 @@ struct TickFrames {
     int32_t blockFrame = 0;
     int32_t perTick = 0;
     int64_t frames = 0;
+    // The tick rate perTick was worked out for.
+    double perTickRate = 0.0;
 
     // From a render's start, `sinceTick` frames after the last tick.
     void begin(int32_t rate, int32_t block, int32_t since, double tickRate) {
-        *this = TickFrames{rate, block, since, 0, framesPerTickAt(rate, tickRate), 0};
+        *this = TickFrames{rate, block, since, 0, framesPerTickAt(rate, tickRate), 0, tickRate};
         // The frames before the first tick are not the song's.
         while (sinceTick != 0) {
             step(tickRate);
@@ -50,6 +52,16 @@ struct TickFrames {
     }
     // One tick, from its first frame, at the tick rate in force.
     void tick(double tickRate) {
+        if (sinceTick == 0 && tickRate == perTickRate && perTick > 0) {
+            // At a steady tempo a tick is perTick frames, whatever blocks
+            // it spans.
+            frames += perTick;
+            blockFrame += perTick;
+            while (blockFrame >= blockFrames) {
+                blockFrame -= blockFrames;
+            }
+            return;
+        }
         do {
             step(tickRate);
         } while (sinceTick != 0);
@@ -66,7 +78,10 @@ private:
         }
         if (blockFrame >= blockFrames) {
             blockFrame = 0;
-            perTick = framesPerTickAt(mixRate, tickRate);
+            if (tickRate != perTickRate) {
+                perTick = framesPerTickAt(mixRate, tickRate);
+                perTickRate = tickRate;
+            }
         }
     }
 };

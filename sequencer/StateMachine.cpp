@@ -173,7 +173,7 @@ void StateMachine::copyEffectMemoriesButArpeggiosFrom(const ChannelState& source
     }
 }
 
-double StateMachine::tickMs() {
+inline double StateMachine::tickMs() {
     // Worked out again only when the tick rate has changed.
     if (mixer_->tickRate != tickMsRate_) {
         tickMsRate_ = mixer_->tickRate;
@@ -184,6 +184,20 @@ double StateMachine::tickMs() {
 
 int32_t StateMachine::currentTracks() const {
     return std::clamp(patternAt(*module_, pattern).tracks, 0, kTracks);
+}
+
+inline void StateMachine::countTick() {
+    const double ms = tickMs();
+    if (songEnded || !(ms > 0.0)) {
+        return;
+    }
+    ticksCounted_ += 1;
+    if (tickFrames_.mixRate > 0) {
+        tickFrames_.tick(mixer_->tickRate);
+    }
+    if (addTickTime(elapsedMs, songEnded, ms, repeatCount)) {
+        songEnded = true;
+    }
 }
 
 void StateMachine::tick() {
@@ -326,19 +340,6 @@ void StateMachine::runLaterTicksAtOnce() {
         voices_[t].rampVolumeChanges = 1;
     }
     tickingTracks = 0;
-}
-
-void StateMachine::countTick() {
-    if (songEnded || !(tickMs() > 0.0)) {
-        return;
-    }
-    ticksCounted_ += 1;
-    if (tickFrames_.mixRate > 0) {
-        tickFrames_.tick(mixer_->tickRate);
-    }
-    if (addTickTime(elapsedMs, songEnded, tickMs(), repeatCount)) {
-        songEnded = true;
-    }
 }
 
 void StateMachine::endOfSong() {
