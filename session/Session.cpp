@@ -160,7 +160,7 @@ void Session::prepareBoundSong() {
         // The engine goes on from whatever it holds, as the plug-in's does.
         mixer_->setRepeatCount(settings_.repeats);
         mixer_->computeLength();
-        lengthMs_ = soundMs(*mixer_);
+        takeLength(*mixer_);
         mixer_->start();
         // The plug-in works out the index while it plays, on its decode
         // thread: it is made here, so that the thread allocates nothing.
@@ -172,7 +172,8 @@ void Session::prepareBoundSong() {
             mixer_.emplace(settings_.rate, kBlockFrames);
             applyControls();
         }
-        lengthMs_ = bringToStart(*mixer_);
+        bringToStart(*mixer_);
+        takeLength(*mixer_);
         start_.reset();
         indexBegun_ = false;
     }
@@ -207,6 +208,18 @@ double Session::soundMs(const Mixer& engine) const {
     // that is not a whole number of frames gets the whole ones), not the
     // song time of the ticks.
     return static_cast<double>(engine.lengthFrames()) * 1000.0 / settings_.rate;
+}
+
+void Session::takeLength(const Mixer& engine) {
+    lengthFrames_ = engine.lengthFrames();
+    lengthMs_ = soundMs(engine);
+}
+
+int64_t Session::frameCount() const {
+    if (!module_) {
+        return 0;
+    }
+    return lengthKnown() ? kBlockFrames + lengthFrames_ : -1;
 }
 
 double Session::bringToStart(Mixer& engine) const {
@@ -269,6 +282,7 @@ void Session::close() {
     module_.reset();
     details_ = SongDetails{};
     lengthMs_ = 0.0;
+    lengthFrames_ = 0;
     blockPos_ = kBlockFrames;
     blockEnd_ = kBlockFrames;
     ended_ = true;
@@ -420,7 +434,8 @@ void Session::setRepeats(int32_t repeats) {
     if (module_ && !settings_.seeksFromEngineAsItStands) {
         // The song's length and its start state follow the new count; the
         // song being played goes on.
-        lengthMs_ = makeStartState();
+        makeStartState();
+        takeLength(*start_);
         indexBegun_ = false;
     }
 }

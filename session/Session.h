@@ -146,6 +146,10 @@ public:
     // without a song. Unknown (lengthKnown false) when it repeats for ever.
     double lengthMs() const { return lengthMs_; }
     bool lengthKnown() const { return settings_.repeats >= 0; }
+    // The frames a play from the song's start hands out: the starting block
+    // and the song's length in frames at the rate (each tick's whole
+    // frames, summed); -1 when the song repeats for ever, 0 without a song.
+    int64_t frameCount() const;
     int32_t rate() const { return settings_.rate; }
     int32_t repeats() const { return settings_.repeats; }
 
@@ -254,6 +258,8 @@ private:
     // The length of the song's sound that the engine's last length
     // computation found, in milliseconds at the rate.
     double soundMs(const Mixer& engine) const;
+    // The song's length as the engine's last length computation found it.
+    void takeLength(const Mixer& engine);
     // The engine as the song starts, which seeks and replays start from
     // (unless seeks go from the engine as it stands); made when first asked.
     const Mixer& startState();
@@ -280,6 +286,7 @@ private:
     std::unique_ptr<DigitalTrackerModule> module_;
     SongDetails details_;
     double lengthMs_ = 0.0;
+    int64_t lengthFrames_ = 0; // of the song's sound, the starting block not counted
     // See startState; null until it is first asked for.
     std::unique_ptr<Mixer> start_;
 

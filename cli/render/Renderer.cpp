@@ -150,14 +150,20 @@ bool Renderer::openSongAtStart(const RenderJob& job, Song& song, RenderResult& r
         format.title = session.details().title;
         format.comment = instrumentNames(session.details());
     }
-    // A song that never ends gives exactly the frames up to the end time.
-    // Otherwise the song's own end may come first: its frames are at most
-    // the starting block and its length at the rate (each tick's frames are
-    // whole ones). That count chooses a file's header, whose sizes are put
-    // right at its end; a stream needs the count exact, and a render of the
-    // song alone (the same session, rendered to nowhere) gives it.
+    // A song that never ends gives exactly the frames up to the end time;
+    // from its start, a song gives the frames the session counts (or fewer,
+    // up to the end time). After a seek the song's own end may come first:
+    // its frames are at most the starting block and the rest of its length
+    // at the rate (each tick's frames are whole ones). That count chooses a
+    // file's header, whose sizes are put right at its end; a stream needs
+    // the count exact, and a render of the song alone (the same session,
+    // rendered to nowhere) gives it.
     if (!known) {
         format.frames = static_cast<uint64_t>(song.framesLeft);
+        format.framesExact = true;
+    } else if (!range.startMs) {
+        const int64_t whole = session.frameCount();
+        format.frames = static_cast<uint64_t>(song.framesLeft >= 0 ? std::min(song.framesLeft, whole) : whole);
         format.framesExact = true;
     } else if (job.target == "-" && options_.format->streams) {
         format.frames = framesOfSong(source, settings, song.framesLeft);

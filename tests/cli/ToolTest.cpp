@@ -415,8 +415,11 @@ TEST(ToolRender, StdinAndStdout) {
     ASSERT_EQ(std::system(("sh -c " + shellQuote(command)).c_str()), 0);
     EXPECT_TRUE(readText(piped) == readText(file));
     // From stdin to stdout (the song's frames counted from the bytes read
-    // once), with a start and at another rate too.
-    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--start", "20", "--rate", "8000"}}) {
+    // once, by the session from the start), with a start, an end before and
+    // after the song's, repeats and at other rates too.
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+             {}, {"--start", "20", "--rate", "8000"}, {"--end", "5", "--rate", "48000"}, {"--end", "10:00"},
+             {"--repeat", "1", "--rate", "22050"}}) {
         SCOPED_TRACE(shown(options));
         const std::string expected = tempPath("expected.wav");
         std::filesystem::remove(expected);

@@ -183,6 +183,10 @@ void expectWholeSong(const Song& song, int32_t rate, int32_t repeats, double see
     const int64_t expected = nothingLeft ? 0 : kBlockFrames + tickFramesUpTo(session.mixer(), songMs);
     const std::vector<int16_t> all = renderRest(session, 1000);
     EXPECT_EQ(static_cast<int64_t>(all.size() / 2), expected);
+    if (seekMs < 0.0) {
+        // The count a writer puts in its header before the first frame.
+        EXPECT_EQ(session.frameCount(), static_cast<int64_t>(all.size() / 2));
+    }
     if (seekMs < 0.0 && song.tempo > 0) {
         // At a steady tempo, the song's ticks of the same whole frames.
         const double tickRate = 2.0 * song.tempo / 5.0;
@@ -216,6 +220,25 @@ TEST(WholeSong, RepeatsPlayEveryPassWhole) {
             expectWholeSong(song, 48000, repeats, 1500.0);
         }
     }
+}
+
+TEST(WholeSong, ASongThatRepeatsForEverHasNoFrameCount) {
+    const Song song = builtSongs()[0];
+    Session::Settings settings;
+    settings.repeats = -1;
+    Session session(settings);
+    std::string reason;
+    ASSERT_EQ(session.open(song.image.data(), song.image.size(), reason), OpenStatus::Ok) << reason;
+    EXPECT_EQ(session.frameCount(), -1);
+    // A count of repeats given later: that of a session opened with it.
+    session.setRepeats(2);
+    settings.repeats = 2;
+    Session twice(settings);
+    ASSERT_EQ(twice.open(song.image.data(), song.image.size(), reason), OpenStatus::Ok) << reason;
+    EXPECT_GT(twice.frameCount(), kBlockFrames);
+    EXPECT_EQ(session.frameCount(), twice.frameCount());
+    session.close();
+    EXPECT_EQ(session.frameCount(), 0);
 }
 
 TEST(WholeSong, RandomModules) {
