@@ -3,11 +3,11 @@
 
 #include "loader/LoadFailure.h"
 #include "platform/FileReading.h"
+#include "session/ContentProbe.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -64,15 +64,17 @@ std::string notRegularReason(std::filesystem::file_type type) {
     return describeLoadFailure(failure);
 }
 
+// Whether the file's first bytes say it holds a module, packed or not (a
+// packed image shows what it holds once unpacked: opening it says).
 bool isModuleFile(const std::filesystem::path& path) {
     platform::FileHandle file = platform::openFileForReading(path.string().c_str());
     if (file == nullptr) {
         return false;
     }
-    uint8_t head[4] = {};
+    uint8_t head[kProbeBytes] = {};
     const uint32_t n = platform::readFile(file, head, sizeof head);
     platform::closeFile(file);
-    return n == 4 && looksLikeModule(head, 4);
+    return probeContent(head, n) != Content::None;
 }
 
 // The folders a walk has entered (by their canonical paths), so that a link
@@ -195,10 +197,6 @@ std::string formatDuration(double ms) {
                       static_cast<long long>(seconds % 60), static_cast<long long>(milli));
     }
     return text;
-}
-
-bool looksLikeModule(const uint8_t* bytes, size_t size) {
-    return size >= 4 && (std::memcmp(bytes, "D.T.", 4) == 0 || std::memcmp(bytes, "ICE!", 4) == 0);
 }
 
 InputList collectInputs(const std::vector<std::string>& arguments, bool recursive) {

@@ -29,14 +29,11 @@ void reportError(const std::string& subject, const std::string& reason);
 // "m:ss.mmm" ("h:mm:ss.mmm" from an hour on).
 std::string formatDuration(double ms);
 
-// True when the bytes begin as a module does ("D.T.", or "ICE!" for a
-// Pack-Ice image).
-bool looksLikeModule(const uint8_t* bytes, size_t size);
-
 // The files named on the command line, with folders walked (in name order;
 // into sub-folders with `recursive`). Files named directly are always
 // listed (reading them says why they cannot be played); in folders only
-// regular files that look like modules by their content are taken, and what
+// regular files whose first bytes say they hold a module (the session's
+// content probe: a DTM module or a Pack-Ice image) are taken, and what
 // is not a regular file is skipped with a note.
 struct InputList {
     std::vector<std::string> files;

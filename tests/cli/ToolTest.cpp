@@ -883,6 +883,15 @@ TEST(ToolInfo, FoldersAreWalkedByContentAndWhatIsNotAFileIsSkipped) {
     std::filesystem::copy_file(kPackedDemo, folder + "/a");
     std::filesystem::copy_file(kClassicDemo, folder + "/deeper/c.dtm");
     writeBytes(folder + "/readme.dtm", {'t', 'e', 'x', 't'});
+    // Files that begin as modules do but whose first bytes cannot be true:
+    // a first chunk of no length, a packed image of no length, a short one.
+    std::vector<uint8_t> zeroChunk = {'D', '.', 'T', '.', 0, 0, 0, 0};
+    zeroChunk.resize(64, 0);
+    writeBytes(folder + "/zero-chunk.dtm", zeroChunk);
+    std::vector<uint8_t> emptyIce = {'I', 'C', 'E', '!', 0, 0, 0, 12, 0, 0, 0, 0};
+    emptyIce.resize(64, 0);
+    writeBytes(folder + "/empty.ice", emptyIce);
+    writeBytes(folder + "/short.dtm", {'D', '.', 'T', '.', 0, 0, 0, 10});
     ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0600), 0);
 
     const auto start = std::chrono::steady_clock::now();
