@@ -77,16 +77,24 @@ int32_t noteOfPeriod(int32_t period) {
     if (period <= 0) {
         return 0;
     }
+    // The periods fall as the notes rise: the first note at or below the
+    // period, or the note before it where that is nearer in pitch (the
+    // lower one at the geometric middle).
     const double p = period;
-    for (int32_t note = kLowestNote; note < kHighestNote; ++note) {
-        const double next = periodOfNote(note + 1);
-        if (p >= next) {
-            // Between this note and the next: the nearer in pitch, the
-            // lower one at the geometric middle.
-            return p * p >= periodOfNote(note) * next ? note : note + 1;
+    int32_t low = kLowestNote;
+    int32_t high = kHighestNote;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (periodOfNote(middle) <= p) {
+            high = middle;
+        } else {
+            low = middle + 1;
         }
     }
-    return kHighestNote;
+    if (low > kLowestNote && p * p >= periodOfNote(low - 1) * periodOfNote(low)) {
+        return low - 1;
+    }
+    return low;
 }
 
 bool cellInRange(const WrittenCell& c) {

@@ -2,6 +2,7 @@
 #include "session/Session.h"
 
 #include "loader/ModuleFile.h"
+#include "session/Notation.h"
 
 #include <algorithm>
 #include <cstring>
@@ -199,8 +200,8 @@ void Session::handOutFrom(double ms) {
     framesOut_ = 0;
     // A seek leaves voices that owe the frames it rendered silently.
     mixer_->catchUpVoices();
-    pending_ = heardNow();
-    heard_ = pending_;
+    takeHeard(*pending_);
+    copyHeard(*pending_, *heard_);
 }
 
 double Session::soundMs(const Mixer& engine) const {
@@ -288,13 +289,24 @@ void Session::close() {
     ended_ = true;
     baseMs_ = 0.0;
     framesOut_ = 0;
-    pending_ = Heard{};
-    heard_ = Heard{};
+    *pending_ = Heard{};
+    *heard_ = Heard{};
 }
 
-Session::Heard Session::heardNow() const {
+void Session::copyHeard(const Heard& from, Heard& to) const {
+    to.order = from.order;
+    to.pattern = from.pattern;
+    to.row = from.row;
+    to.repeat = from.repeat;
+    to.timing = from.timing;
+    std::copy_n(from.tracks.begin(), std::clamp(mixer_->trackCount, 0, Mixer::kVoiceCount), to.tracks.begin());
+}
+
+void Session::takeHeard(Heard& h) const {
     const StateMachine& s = mixer_->sequencer;
-    Heard h;
+    h.order = 0;
+    h.pattern = 0;
+    h.row = 0;
     h.repeat = s.repeatsPlayed;
     h.timing = captureTiming(*mixer_);
     captureTracks(*mixer_, h.tracks.data());
@@ -308,7 +320,6 @@ Session::Heard Session::heardNow() const {
         h.pattern = module_->orderList[s.position];
         h.row = s.row;
     }
-    return h;
 }
 
 bool Session::engineDone() const {
@@ -320,7 +331,7 @@ bool Session::nextBlock() {
         ended_ = true;
         return false;
     }
-    heard_ = pending_;
+    std::swap(pending_, heard_);
     blockEnd_ = aheadFrames_;
     if (aheadFrames_ < kBlockFrames) {
         // The song's last frame lies in the block mixed last: it goes out,
@@ -332,9 +343,9 @@ bool Session::nextBlock() {
         aheadFrames_ = mixer_->songFramesMixed();
     }
     if (controls_.levels) {
-        captureLevels(*mixer_, heard_.tracks.data());
+        capturePeaks(*mixer_, heard_->tracks.data());
     }
-    pending_ = heardNow();
+    takeHeard(*pending_);
     blockPos_ = 0;
     return true;
 }
@@ -440,6 +451,15 @@ void Session::setRepeats(int32_t repeats) {
     }
 }
 
+TrackNow Session::track(int32_t track) const {
+    TrackNow now = heard_->tracks[static_cast<size_t>(track) & 31];
+    // Named and scaled when asked for, not for every block.
+    now.note = noteOfPeriod(now.period);
+    now.levelLeft = levelOf(now.peakLeft);
+    now.levelRight = levelOf(now.peakRight);
+    return now;
+}
+
 void Session::applyControls() {
     const uint32_t heard = controls_.heard();
     for (int32_t t = 0; t < Mixer::kVoiceCount; ++t) {
@@ -506,10 +526,10 @@ Session::Position Session::position() const {
     Position p;
     p.frames = framesOut_;
     p.timeMs = baseMs_ + static_cast<double>(framesOut_) * 1000.0 / settings_.rate;
-    p.order = heard_.order;
-    p.pattern = heard_.pattern;
-    p.row = heard_.row;
-    p.repeat = heard_.repeat;
+    p.order = heard_->order;
+    p.pattern = heard_->pattern;
+    p.row = heard_->row;
+    p.repeat = heard_->repeat;
     return p;
 }
 

@@ -192,9 +192,9 @@ public:
     // tells where the song stands), tracks 0 .. details().tracks - 1: taken
     // as the engine finished mixing them; their levels only while levels
     // are measured (setLevelsMeasured).
-    const TrackNow& track(int32_t track) const { return heard_.tracks[static_cast<size_t>(track) & 31]; }
+    TrackNow track(int32_t track) const;
     // The speed and tempo of the frames last handed out.
-    const TimingNow& timing() const { return heard_.timing; }
+    const TimingNow& timing() const { return heard_->timing; }
 
     // The listener's controls of the mix (see MixControls). Each applies to
     // the engine's next mix: since the engine mixes one block ahead of what
@@ -267,7 +267,11 @@ private:
     double makeStartState();
     // The seek index, begun for the song held when first asked.
     SeekIndex& seekIndex();
-    Heard heardNow() const;
+    // Where the song stands and what its tracks play as the engine stands,
+    // into `h`.
+    void takeHeard(Heard& h) const;
+    // One Heard into another, the song's tracks alone.
+    void copyHeard(const Heard& from, Heard& to) const;
     // The next block of the song into block_: the engine emits the block it
     // mixed last and mixes the next, or, for the song's last, only emits
     // it. False once every frame of the song has been handed out.
@@ -300,8 +304,11 @@ private:
     double baseMs_ = 0.0;
     int64_t framesOut_ = 0;
     LastSeek lastSeek_;
-    Heard pending_; // where the block mixed last ends
-    Heard heard_;   // where the block being handed out ends (with its levels)
+    // Where the block mixed last ends, and where the block being handed out
+    // ends (with its levels): two that change places.
+    Heard heards_[2];
+    Heard* pending_ = &heards_[0];
+    Heard* heard_ = &heards_[1];
     Controls controls_;
 };
 

@@ -2,7 +2,6 @@
 #include "session/TrackLife.h"
 
 #include "mixer/Mixer.h"
-#include "session/Notation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +9,6 @@
 namespace ombrel {
 
 namespace {
-
-// A track's largest term, 32768 at full scale, as 0..1.
-float levelOf(int32_t peak) {
-    return std::min(static_cast<float>(peak) / 32768.0f, 1.0f);
-}
 
 int32_t panOf(const Voice& v) {
     // Voice::setPan's gains back to its position.
@@ -31,12 +25,15 @@ void captureTracks(const Mixer& mixer, TrackNow* tracks) {
         const bool plays = v.plays();
         now.sounding = plays && v.sounds();
         now.period = plays ? v.currentSample.period : 0;
-        now.note = plays ? noteOfPeriod(now.period) : 0;
+        // Named by whoever reads it (see Session::track).
+        now.note = 0;
         now.instrument = channel.loadedInstrument;
         now.volume = v.currentSample.targetVolume >> 8;
         now.pan = panOf(v);
         now.effect = channel.cell.effect;
         now.param = channel.cell.param;
+        now.peakLeft = 0;
+        now.peakRight = 0;
     }
 }
 
@@ -48,12 +45,17 @@ TimingNow captureTiming(const Mixer& mixer) {
     return timing;
 }
 
-void captureLevels(const Mixer& mixer, TrackNow* tracks) {
+void capturePeaks(const Mixer& mixer, TrackNow* tracks) {
     for (int32_t t = 0; t < mixer.trackCount; ++t) {
         const TrackLevel& level = mixer.trackLevel(t);
-        tracks[t].levelLeft = levelOf(level.left);
-        tracks[t].levelRight = levelOf(level.right);
+        tracks[t].peakLeft = level.left;
+        tracks[t].peakRight = level.right;
     }
+}
+
+float levelOf(int32_t peak) {
+    // A track's largest term is 32768 at full scale.
+    return std::min(static_cast<float>(peak) / 32768.0f, 1.0f);
 }
 
 } // namespace ombrel

@@ -31,6 +31,10 @@ struct TrackNow {
     // most 1; 0 while levels are not measured.
     float levelLeft = 0.0f;
     float levelRight = 0.0f;
+    // The peaks themselves, 32768 the full scale, as the mixer measured them
+    // (the levels above come from them when read: see levelOf).
+    int32_t peakLeft = 0;
+    int32_t peakRight = 0;
 
     bool operator==(const TrackNow&) const = default;
 };
@@ -48,8 +52,10 @@ struct TimingNow {
 // into tracks[0 .. mixer.trackCount - 1], levels aside.
 void captureTracks(const Mixer& mixer, TrackNow* tracks);
 TimingNow captureTiming(const Mixer& mixer);
-// The levels of the block the mixer emitted last into tracks[0 ..
+// The peaks of the block the mixer emitted last into tracks[0 ..
 // mixer.trackCount - 1].
-void captureLevels(const Mixer& mixer, TrackNow* tracks);
+void capturePeaks(const Mixer& mixer, TrackNow* tracks);
+// A peak as a level: 0..1, 1 the 16-bit full scale.
+float levelOf(int32_t peak);
 
 } // namespace ombrel
