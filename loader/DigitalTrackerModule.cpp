@@ -327,9 +327,11 @@ bool DigitalTrackerModule::readDAPTChunk(int64_t) {
     auto cells = std::make_unique<NoteCell[]>(static_cast<size_t>(cellCount));
     const uint8_t* bytes = parser.data + parser.position;
     if (patternFormat == kPatternFormat204) {
-        const Period204Table periods;
+        if (!periods204_) {
+            periods204_.emplace();
+        }
         for (int64_t i = 0; i < cellCount; ++i) {
-            cells[i] = decode204Cell(bytes + 4 * i, periods);
+            cells[i] = decode204Cell(bytes + 4 * i, *periods204_);
         }
     } else {
         for (int64_t i = 0; i < cellCount; ++i) {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "loader/CellDecoding.h"
 #include "loader/LoadFailure.h"
 #include "loader/SoundtrackerModule.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace ombrel {
 
@@ -66,6 +68,9 @@ private:
     uint32_t chunkId_ = 0;   // the chunk being read, for failures
     int64_t chunkStart_ = 0;
     int64_t sampleBytes_ = 0; // bytes held by all sample blocks
+    // The 2.04 cells' periods, worked out at the first 2.04 pattern of a
+    // load and kept for its others.
+    std::optional<Period204Table> periods204_;
 };
 
 } // namespace ombrel
