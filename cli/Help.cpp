@@ -23,7 +23,7 @@ constexpr const char* kTimes =
     "(minutes:seconds), 1:02:03 (hours:minutes:seconds).\n";
 
 // The usage lines of each command; the tool's usage is made of them.
-constexpr const char* kInfoUsage = "usage: ombrel info FILE|FOLDER... [-r] [--json | --json-lines]\n";
+constexpr const char* kInfoUsage = "usage: ombrel info FILE|FOLDER... [-r] [-p] [--json | --json-lines]\n";
 constexpr const char* kRenderUsage =
     "usage: ombrel render FILE -o OUT.wav|OUT.flac|- [options]\n"
     "       ombrel render FILE|FOLDER... -o DIR/ [-r] [-j N] [options]\n";
@@ -45,6 +45,11 @@ const std::string kInfo = std::string(kInfoUsage) + (
     "\n"
     "Options:\n"
     "  -r, --recursive   look into the sub-folders of the folders given\n"
+    "  -p, --patterns    the song as written too: the order list and every\n"
+    "                    pattern, rows numbered, tracks side by side in the\n"
+    "                    tracker's notation (fitted to the terminal's width, or\n"
+    "                    COLUMNS; tracks in groups where they do not fit); in\n"
+    "                    JSON the cells as data under \"written\"\n"
     "  --json            one JSON array, one object per file (a file that fails\n"
     "                    gets an object with its \"error\"); each object has a\n"
     "                    \"format_version\"\n"
@@ -54,6 +59,7 @@ const std::string kInfo = std::string(kInfoUsage) + (
     "\n"
     "Examples:\n"
     "  ombrel info song.dtm\n"
+    "  ombrel info --patterns song.dtm | less\n"
     "  ombrel info -r --json ~/modules > modules.json\n";
 
 const std::string kRender = std::string(kRenderUsage) + (

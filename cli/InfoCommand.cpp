@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// ombrel info FILE|FOLDER... [-r] [--json | --json-lines]: what a session
-// reads of each module.
+// ombrel info FILE|FOLDER... [-r] [--patterns] [--json | --json-lines]:
+// what a session reads of each module, and with --patterns the song as
+// written.
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Common.h"
+#include "cli/PatternDump.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -116,11 +118,13 @@ int infoCommand(int argc, char** argv) {
     bool json = false;
     bool jsonLines = false;
     bool recursive = false;
+    bool patterns = false;
     bool help = false;
     app.add_flag("-h,--help", help);
     app.add_flag("--json", json);
     app.add_flag("--json-lines", jsonLines);
     app.add_flag("-r,--recursive", recursive);
+    app.add_flag("-p,--patterns", patterns);
     app.add_option("files", arguments);
     std::string message;
     if (!parseArguments(app, argc, argv, message)) {
@@ -172,12 +176,19 @@ int infoCommand(int argc, char** argv) {
             continue;
         }
         if (json || jsonLines) {
-            emit(songJson(path, *session));
+            Json entry = songJson(path, *session);
+            if (patterns) {
+                addPatternJson(session->written(), entry);
+            }
+            emit(std::move(entry));
         } else {
             if (!first) {
                 std::printf("\n");
             }
             printPlain(path, *session);
+            if (patterns) {
+                std::printf("\n%s", patternDump(session->written(), outputWidth()).c_str());
+            }
         }
         first = false;
     }

@@ -31,7 +31,7 @@ _ombrel() {
     esac
     local options=""
     case $command in
-        info) options="--json --json-lines -r --recursive --help" ;;
+        info) options="--json --json-lines -p --patterns -r --recursive --help" ;;
         render) options="-o --output -f --force --start --end --fade --repeat --rate --float --bits --level --format --tags --no-tags -r --recursive -j --jobs --help" ;;
         play) options="--device --volume --start --end --fade --repeat -r --recursive --help" ;;
         help) COMPREPLY=($(compgen -W "info render play devices" -- "$cur")); return ;;

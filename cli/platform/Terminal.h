@@ -20,6 +20,8 @@ public:
     // True when the process is the foreground job of standard output's
     // terminal.
     static bool foreground();
+    // The width of standard output's terminal; 0 when it is none.
+    static int outputColumns();
     // Restores the terminal's settings if this process changed them: safe in
     // a signal handler (the hook of the ending signals' guard).
     static void restoreFromSignal();

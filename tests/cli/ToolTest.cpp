@@ -843,6 +843,135 @@ TEST(ToolInfo, JsonHasOneShapeWhateverTheNumberOfFiles) {
     EXPECT_EQ(valueOf(plain.out, "title"), "say \"hi\"\\ \xC3\xA9");
 }
 
+// Six tracks of 2.04 cells: notes, instruments, the volume column and
+// effects beside empty fields; a pattern played twice, one played once, one
+// in no position; and the same song in classic cells.
+std::vector<uint8_t> writtenSong(bool format204) {
+    DtmBuilder b;
+    b.setName("written").setTracks(6).setFormat204(format204);
+    b.addInstrument(InstrumentSpec::from8(std::vector<int8_t>(64, 20)));
+    b.addInstrument(InstrumentSpec::from8(std::vector<int8_t>(64, -20)));
+    const int first = b.addPattern(3);
+    const int second = b.addPattern(2);
+    const int unplayed = b.addPattern(1);
+    auto note = [&](int octave, int n, int period) {
+        return format204 ? CellSpec{.octave = octave, .note = n} : CellSpec{.period = period};
+    };
+    CellSpec c = note(4, 1, 428);
+    c.instrument = 1;
+    c.volume = 0x30;
+    b.setCell(first, 0, 0, c);
+    b.setCell(first, 0, 5, {.effect = 0xF, .param = 0x06});
+    c = note(3, 2, 808);
+    c.instrument = 2;
+    c.effect = 0xA;
+    c.param = 0x0F;
+    b.setCell(first, 2, 3, c);
+    b.setCell(second, 1, 1, {.instrument = 2, .volume = 0x3F});
+    c = note(2, 12, 1712 * 15 / 16);
+    b.setCell(unplayed, 0, 2, c);
+    b.setOrder({first, second, first});
+    return b.build();
+}
+
+// The song as written after the details: the order list and every
+// pattern, its tracks side by side as far as the width (COLUMNS, else the
+// terminal's) allows, in groups of about the same size beyond it.
+TEST(ToolInfo, PatternsAsATrackerShowsThemFittedToTheWidth) {
+    const std::string path = tempPath("written.dtm");
+    writeBytes(path, writtenSong(true));
+    ToolRun run = runTool({"info", "--patterns", path}, "", "COLUMNS=80");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find("\n\norder list")), runTool({"info", path}).out.substr(0, run.out.find("\n\norder list")));
+    EXPECT_EQ(run.out.substr(run.out.find("\n\norder list") + 2),
+              "order list: 3 positions\n"
+              "0:   0   1   0\n"
+              "\n"
+              "pattern 0: 3 rows, 6 tracks, at positions 0, 2\n"
+              "tracks 1-3 of 6\n"
+              "   1             2             3\n"
+              "00 C-4 01 30 ...|... .. .. ...|... .. .. ...\n"
+              "01 ... .. .. ...|... .. .. ...|... .. .. ...\n"
+              "02 ... .. .. ...|... .. .. ...|... .. .. ...\n"
+              "tracks 4-6 of 6\n"
+              "   4             5             6\n"
+              "00 ... .. .. ...|... .. .. ...|... .. .. F06\n"
+              "01 ... .. .. ...|... .. .. ...|... .. .. ...\n"
+              "02 C#3 02 .. A0F|... .. .. ...|... .. .. ...\n"
+              "\n"
+              "pattern 1: 2 rows, 6 tracks, at position 1\n"
+              "tracks 1-3 of 6\n"
+              "   1             2             3\n"
+              "00 ... .. .. ...|... .. .. ...|... .. .. ...\n"
+              "01 ... .. .. ...|... 02 3F ...|... .. .. ...\n"
+              "tracks 4-6 of 6\n"
+              "   4             5             6\n"
+              "00 ... .. .. ...|... .. .. ...|... .. .. ...\n"
+              "01 ... .. .. ...|... .. .. ...|... .. .. ...\n"
+              "\n"
+              "pattern 2: 1 row, 6 tracks, in no position\n"
+              "tracks 1-3 of 6\n"
+              "   1             2             3\n"
+              "00 ... .. .. ...|... .. .. ...|B-2 .. .. ...\n"
+              "tracks 4-6 of 6\n"
+              "   4             5             6\n"
+              "00 ... .. .. ...|... .. .. ...|... .. .. ...\n");
+
+    // Classic cells: all six fit in 80 columns, three in 40; 2.04 cells two
+    // in 40. No line is wider than the width.
+    const std::string classic = tempPath("written-classic.dtm");
+    writeBytes(classic, writtenSong(false));
+    run = runTool({"info", "--patterns", classic}, "", "COLUMNS=80");
+    EXPECT_NE(run.out.find("\n   1          2          3          4          5          6\n"
+                           "00 C-4 01 ...|... .. ...|... .. ...|... .. ...|... .. ...|... .. F06\n"
+                           "01 ... .. ...|... .. ...|... .. ...|... .. ...|... .. ...|... .. ...\n"
+                           "02 ... .. ...|... .. ...|... .. ...|C#3 02 A0F|... .. ...|... .. ...\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("tracks 1-"), std::string::npos);
+    for (const auto& [file, groups] : {std::pair{classic, "tracks 4-6 of 6\n   4          5          6\n"},
+                                       std::pair{path, "tracks 5-6 of 6\n   5             6\n"}}) {
+        run = runTool({"info", "--patterns", file}, "", "COLUMNS=40");
+        EXPECT_NE(run.out.find(groups), std::string::npos) << run.out;
+        const std::string dump = run.out.substr(run.out.find("order list"));
+        for (size_t from = 0, end; (end = dump.find('\n', from)) != std::string::npos; from = end + 1) {
+            EXPECT_LE(end - from, 40u) << dump.substr(from, end - from);
+        }
+    }
+}
+
+// The cells as data: what the builder wrote, empty fields null.
+TEST(ToolInfo, PatternsInJsonAreTheCellsAsData) {
+    using nlohmann::json;
+    const std::string path = tempPath("written.dtm");
+    writeBytes(path, writtenSong(true));
+    const ToolRun run = runTool({"info", "--json", "--patterns", path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json entry = json::parse(run.out)[0];
+    EXPECT_EQ(entry["patterns"], 3); // the count, as without --patterns
+    const json& written = entry["written"];
+    EXPECT_EQ(written["order"], json::parse("[0, 1, 0]"));
+    ASSERT_EQ(written["patterns"].size(), 3u);
+    EXPECT_EQ(written["patterns"][2]["pattern"], 2);
+    const json& rows = written["patterns"][0]["rows"];
+    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows[0].size(), 6u);
+    EXPECT_EQ(rows[0][0], json::parse(R"({"note":"C-4","period":428,"instrument":1,"volume":48,"effect":0,"param":0})"));
+    EXPECT_EQ(rows[0][5], json::parse(R"({"note":null,"period":null,"instrument":null,"volume":null,"effect":15,"param":6})"));
+    EXPECT_EQ(rows[2][3]["note"], "C#3");
+    EXPECT_EQ(rows[2][3]["instrument"], 2);
+    EXPECT_EQ(rows[2][3]["effect"], 10);
+    EXPECT_EQ(rows[2][3]["param"], 15);
+    EXPECT_EQ(written["patterns"][1]["rows"][1][1]["volume"], 63);
+    // Classic cells have no volume column.
+    const std::string classic = tempPath("written-classic.dtm");
+    writeBytes(classic, writtenSong(false));
+    const json cell = json::parse(runTool({"info", "--json", "--patterns", classic}).out)[0]["written"]["patterns"][0]["rows"][0][0];
+    EXPECT_EQ(cell, json::parse(R"({"note":"C-4","period":428,"instrument":1,"effect":0,"param":0})"));
+    // Without --patterns, nothing of it.
+    EXPECT_FALSE(json::parse(runTool({"info", "--json", path}).out)[0].contains("written"));
+}
+
 TEST(ToolInfo, FileNamesAreShownWithControlCharactersEscaped) {
     const std::string folder = scratchFolder("names");
     const std::string name = folder + "/a\x1b]0;pwned\x07\xff.dtm";

@@ -156,6 +156,11 @@ std::string Terminal::read(int timeoutMs) {
     return bytes;
 }
 
+int Terminal::outputColumns() {
+    struct winsize size {};
+    return isatty(STDOUT_FILENO) != 0 && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
 int Terminal::columns() const {
     struct winsize size {};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
