@@ -357,6 +357,31 @@ double ombrel_length_ms(const ombrel_song* song) {
     return song->session.lengthMs();
 }
 
+ombrel_status ombrel_get_end(const ombrel_song* song, ombrel_end* end) {
+    if (song == nullptr || end == nullptr) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    try {
+        const ombrel::SongMap::Ending& e = song->session.ending();
+        ombrel_end out;
+        switch (e.kind) {
+        case ombrel::SongEndKind::None: out.kind = OMBREL_END_NOTHING; break;
+        case ombrel::SongEndKind::PastLastPosition: out.kind = OMBREL_END_PAST_LAST; break;
+        case ombrel::SongEndKind::ComesBack: out.kind = OMBREL_END_COMES_BACK; break;
+        case ombrel::SongEndKind::RepeatsForEver: out.kind = OMBREL_END_REPEATS; break;
+        case ombrel::SongEndKind::Cut: out.kind = OMBREL_END_CUT; break;
+        }
+        out.position = e.position;
+        out.row = e.row;
+        out.first_ms = e.firstMs;
+        out.end_ms = e.endMs;
+        *end = out;
+    } catch (...) {
+        return OMBREL_ERROR_MEMORY;
+    }
+    return OMBREL_OK;
+}
+
 int ombrel_rate(const ombrel_song* song) { return song == nullptr ? 0 : song->session.rate(); }
 
 ombrel_status ombrel_render_s16(ombrel_song* song, int16_t* out, size_t frames, size_t* rendered) {

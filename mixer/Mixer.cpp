@@ -156,6 +156,7 @@ double Mixer::computeLength() {
         flow.endLengthRun();
         mixRate = rate;
     }
+    lengthEnd_ = sequencer.end;
     prepareSong();
     return length;
 }

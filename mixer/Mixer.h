@@ -53,6 +53,9 @@ public:
     // the song's start give them, found by the last computeLength (0
     // before): the sound of the song after the starting block.
     int64_t lengthFrames() const { return lengthFrames_; }
+    // Why the song of the last length computation ended, and where (see
+    // SongEnd): of its last pass, with repeats.
+    const SongEnd& lengthEnd() const { return lengthEnd_; }
     // bytes of 16-bit stereo output (4 per frame, at most blockFrames
     // frames); out may be null, then nothing is emitted or converted.
     void render(int16_t* out, int bytes);
@@ -157,6 +160,7 @@ private:
     int framesPerTick_ = 0;
     bool soundEnded_ = false;
     int64_t lengthFrames_ = 0;
+    SongEnd lengthEnd_;
     int32_t songFramesMixed_ = 0;
     MixControls controls_;
     // The levels of the block mixed last and of the block emitted last;

@@ -9,6 +9,8 @@ FlowLookAhead::~FlowLookAhead() = default;
 
 void FlowLookAhead::copy(Copy& into, const StateMachine& from) {
     into.sequencer.copyWithVoicesFrom(from);
+    // Whoever follows the sequencer's row starts follows those played ahead.
+    into.sequencer.flow.listener = from.flow.listener;
     if (!from.flow.lengthRun()) {
         // Only the flow counts ahead: as a length computation that leaves
         // every track out plays it.

@@ -14,6 +14,17 @@ class ChannelState;
 class FlowLookAhead;
 class StateMachine;
 
+// Told of the row starts a sequencer plays (see SongFlow::listener).
+class RowStartListener {
+public:
+    // A row start, once the flow has taken it in (the song may have ended
+    // at it): its position and row are the sequencer's playing ones.
+    virtual void rowStarted(const StateMachine& sequencer) = 0;
+
+protected:
+    ~RowStartListener() = default;
+};
+
 // The song's flow: what takes it from row to row and gives its time (jumps,
 // breaks, speed and tempo, pattern loops and delays), as against what its
 // tracks play. The sequencer plays the flow; this keeps what rests on it:
@@ -112,6 +123,12 @@ public:
     std::array<uint8_t, kVisitedPositions * kVisitedRows> visitedRows{};
     // The flow states of the row starts since the rows played last changed.
     FlowHistory history;
+    // Told of each row start (null: none), for a walk over the song's flow
+    // that notes where and when its rows begin. The copies that play a
+    // stretch ahead (FlowLookAhead) tell it of theirs too: those before the
+    // song's end are the song's own, the others lie beyond it. Kept through
+    // resets and copies (a copy's own is its own).
+    RowStartListener* listener = nullptr;
 
 private:
     // Takes the arpeggios of arpeggioRow_ into arpeggios_.

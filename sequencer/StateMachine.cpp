@@ -197,6 +197,7 @@ inline void StateMachine::countTick() {
     }
     if (addTickTime(elapsedMs, songEnded, ms, repeatCount)) {
         songEnded = true;
+        end = SongEnd{SongEndKind::Cut, playingPosition, playingRow};
     }
 }
 
@@ -342,8 +343,12 @@ void StateMachine::runLaterTicksAtOnce() {
     tickingTracks = 0;
 }
 
-void StateMachine::endOfSong() {
-    if (songEnded || (repeatCount >= 0 && repeatsPlayed >= repeatCount)) {
+void StateMachine::endOfSong(SongEndKind why) {
+    if (songEnded) {
+        return;
+    }
+    end = SongEnd{why, playingPosition, playingRow};
+    if (repeatCount >= 0 && repeatsPlayed >= repeatCount) {
         songEnded = true;
         return;
     }
@@ -365,7 +370,7 @@ void StateMachine::advanceRow() {
         position += 1;
         row = 0;
         if (position >= module->positionCount) {
-            endOfSong();
+            endOfSong(SongEndKind::PastLastPosition);
             const int32_t restart = module->restartPosition;
             position = restart >= 0 && restart < module->positionCount ? restart : 0;
         }
@@ -419,7 +424,7 @@ bool isEmpty(const NoteCell& cell) {
     if (row >= 0 && row < SongFlow::kVisitedRows && position >= 0 && position < SongFlow::kVisitedPositions) {
         visited = &flow.visitedRows[position * SongFlow::kVisitedRows + row];
         if (*visited != 0 && !loopActive) {
-            endOfSong();
+            endOfSong(SongEndKind::ComesBack);
         }
     }
     // A new row mark begins a new stretch of flow states (so does a repeat,
@@ -442,7 +447,7 @@ bool isEmpty(const NoteCell& cell) {
         takeFlowState(now);
         if (flow.history.seenBefore(now)) {
             // The song would play the stretch since that row start for ever.
-            endOfSong();
+            endOfSong(SongEndKind::RepeatsForEver);
             if (!songEnded) {
                 // A repeat: on as if every row were new, from here (a row
                 // the song comes back to, so a loop is armed or the row is
@@ -453,6 +458,9 @@ bool isEmpty(const NoteCell& cell) {
                 flow.history.beginStretch() = now;
             }
         }
+    }
+    if (flow.listener != nullptr) [[unlikely]] {
+        flow.listener->rowStarted(*this);
     }
 }
 

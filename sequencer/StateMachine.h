@@ -21,6 +21,28 @@ struct Pattern;
 // time. Not with repeats for ever.
 inline constexpr double kMaxSongMs = 86'400'000.0;
 
+// Why a song came to its end, and where.
+enum class SongEndKind : uint8_t {
+    None,
+    // It played past its last position: at the row it played last.
+    PastLastPosition,
+    // It came back to a row it had played (outside a pattern loop): that
+    // row.
+    ComesBack,
+    // Its flow as a row was entered was that of an earlier row start: it
+    // would play the stretch since then for ever. The row entered.
+    RepeatsForEver,
+    // 24 hours of song time without any of these: the row playing then.
+    Cut,
+};
+struct SongEnd {
+    SongEndKind kind = SongEndKind::None;
+    int32_t position = 0;
+    int32_t row = 0;
+
+    bool operator==(const SongEnd&) const = default;
+};
+
 // The sequencer's playback state, but for its tracks and the song's flow
 // (see SongFlow): plain values, taken over with = and compared with == (a
 // reset assigns the initial values).
@@ -47,6 +69,8 @@ struct SequencerState {
     int32_t repeatCount = 0;
     // The repeats played since the last reset.
     int32_t repeatsPlayed = 0;
+    // The end the song came to last (with a repeat left, it played on).
+    SongEnd end;
     // The row being played: the order position, pattern and row that the
     // last row start read (the fields above name the next row once a row's
     // last tick has run).
@@ -215,7 +239,7 @@ private:
     // The song has come to its end: it ends, or, with a repeat left, plays
     // on as if every row were new (the rows played and the flow states are
     // forgotten).
-    void endOfSong();
+    void endOfSong(SongEndKind why);
     // The flow state of the row start that processRow has just read.
     void takeFlowState(FlowState& state) const;
     // Whether the bound module's order list names a pattern with tracks but

@@ -138,6 +138,7 @@ bool Session::bind(std::unique_ptr<DigitalTrackerModule> module, bool packed) {
     }
     module_ = std::move(module);
     details_ = detailsOf(*module_, packed);
+    songMap_.reset();
     prepareBoundSong();
     return true;
 }
@@ -282,6 +283,7 @@ void Session::close() {
     start_.reset();
     module_.reset();
     details_ = SongDetails{};
+    songMap_.reset();
     lengthMs_ = 0.0;
     lengthFrames_ = 0;
     blockPos_ = kBlockFrames;
@@ -449,6 +451,21 @@ void Session::setRepeats(int32_t repeats) {
         takeLength(*start_);
         indexBegun_ = false;
     }
+}
+
+SongMap& Session::songMap() const {
+    if (!songMap_) {
+        songMap_ = std::make_unique<SongMap>(module_.get(), settings_.rate);
+    }
+    return *songMap_;
+}
+
+std::optional<double> Session::firstReachMs(int32_t position, int32_t row) const {
+    const std::optional<SongMap::Reach> reach = songMap().reach(position, row);
+    if (!reach) {
+        return std::nullopt;
+    }
+    return reach->ms;
 }
 
 TrackNow Session::track(int32_t track) const {

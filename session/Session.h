@@ -7,6 +7,7 @@
 #include "mixer/Mixer.h"
 #include "session/EngineTiming.h"
 #include "session/SeekIndex.h"
+#include "session/SongMap.h"
 #include "session/TrackLife.h"
 #include "session/WrittenSong.h"
 
@@ -188,6 +189,15 @@ public:
 
     Position position() const;
 
+    // Why the song ends where it ends, on its first pass (repeats aside),
+    // worked out when first asked for (a walk over the song's flow).
+    const SongMap::Ending& ending() const { return songMap().ending(); }
+    // When the song's flow first reaches an order position (at whatever row
+    // it enters it; with a row of 0 or more, that position and row), in ms
+    // of its sound from its start on its first pass; none where it never
+    // does.
+    std::optional<double> firstReachMs(int32_t position, int32_t row = -1) const;
+
     // What each track plays in the frames last handed out (as position()
     // tells where the song stands), tracks 0 .. details().tracks - 1: taken
     // as the engine finished mixing them; their levels only while levels
@@ -233,6 +243,8 @@ private:
         TimingNow timing;
         std::array<TrackNow, Mixer::kVoiceCount> tracks{};
     };
+    // Where and when the song's flow goes (made when first asked for).
+    SongMap& songMap() const;
     // The controls into the engine that plays.
     void applyControls();
     // New controls, in force; on a failure (out of memory) the old ones.
@@ -310,6 +322,8 @@ private:
     Heard* pending_ = &heards_[0];
     Heard* heard_ = &heards_[1];
     Controls controls_;
+    // See songMap: for the module held, or null.
+    mutable std::unique_ptr<SongMap> songMap_;
 };
 
 // A module's 8-bit text (up to the first NUL or `size` bytes) as UTF-8,

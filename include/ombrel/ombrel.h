@@ -330,6 +330,51 @@ OMBREL_API double ombrel_length_ms(const ombrel_song *song);
 /* The rate the song renders at, in Hz; 0 for NULL. */
 OMBREL_API int ombrel_rate(const ombrel_song *song);
 
+/* Why a song ends where it ends, on its first pass. With repeats it plays
+ * on from there as if every row were new, and ends in the same way after
+ * the last. Since 1.2. */
+typedef enum ombrel_end_kind {
+    /* It has nothing to play (no positions or no patterns): it ends at
+     * once. */
+    OMBREL_END_NOTHING = 0,
+    /* It plays past its last position; position and row: the row it plays
+     * last. */
+    OMBREL_END_PAST_LAST = 1,
+    /* It comes back to a row it has played, outside a pattern loop;
+     * position and row: that row, first_ms: when it was first played. */
+    OMBREL_END_COMES_BACK = 2,
+    /* Its flow repeats for ever: as it enters the row at position and row,
+     * everything that decides what follows (the row, speed, tempo, pattern
+     * delay and loop, and the rows played) is as it was when it entered
+     * that row at first_ms, so it would play the stretch from first_ms to
+     * end_ms again and again. */
+    OMBREL_END_REPEATS = 3,
+    /* 24 hours of song time without any of the above: cut there; position
+     * and row: the row playing then. */
+    OMBREL_END_CUT = 4
+} ombrel_end_kind;
+
+/* Why and where the song ends. Times are in ms of the song's sound from its
+ * first tick on (the frames its ticks get at the rate, the 576 frames of
+ * silence rendered first not counted), as ombrel_length_ms counts them.
+ * Since 1.2. */
+typedef struct ombrel_end {
+    ombrel_end_kind kind;
+    int position;
+    int row;
+    /* See the kinds; -1 where a kind has none. */
+    double first_ms;
+    /* Where the first pass ends: its length (ombrel_length_ms without
+     * repeats). */
+    double end_ms;
+} ombrel_end;
+
+/* Why and where the song ends into *end. Worked out on the first call (a
+ * walk or two over the song's flow, each about as long as the length
+ * computation of the open). Returns OMBREL_OK, OMBREL_ERROR_ARGUMENT (song
+ * or end NULL) leaving *end as it was, or OMBREL_ERROR_MEMORY. Since 1.2. */
+OMBREL_API ombrel_status ombrel_get_end(const ombrel_song *song, ombrel_end *end);
+
 /* --- Rendering ------------------------------------------------------------- */
 
 /* Renders up to `frames` interleaved stereo frames (2 * frames values) into

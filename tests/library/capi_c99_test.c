@@ -452,6 +452,18 @@ int main(int argc, char **argv) {
         check(ombrel_get_tracks(song, info.tracks, 1, tracks) == OMBREL_ERROR_ARGUMENT, "a track past the song's");
         check(ombrel_get_tracks(song, 0, info.tracks + 1, tracks) == OMBREL_ERROR_ARGUMENT, "one track too many");
         check(memcmp(&before, &tracks[0], sizeof before) == 0, "the refused calls left the tracks");
+        {
+            ombrel_end end;
+            ombrel_end kept;
+            check(ombrel_get_end(song, &end) == OMBREL_OK && end.end_ms == ombrel_length_ms(song) &&
+                      end.kind >= OMBREL_END_NOTHING && end.kind <= OMBREL_END_CUT && end.position >= 0 &&
+                      end.position < info.positions,
+                  "the demo's end");
+            kept = end;
+            check(ombrel_get_end(NULL, &end) == OMBREL_ERROR_ARGUMENT, "end without a song");
+            check(ombrel_get_end(song, NULL) == OMBREL_ERROR_ARGUMENT, "end without a place");
+            check(memcmp(&kept, &end, sizeof end) == 0, "the refused end left it");
+        }
         speed = tempo = -5;
         check(ombrel_get_timing(NULL, &speed, &tempo) == OMBREL_ERROR_ARGUMENT, "timing without a song");
         check(ombrel_get_timing(song, NULL, &tempo) == OMBREL_ERROR_ARGUMENT, "timing without a place");
