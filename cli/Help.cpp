@@ -78,6 +78,14 @@ const std::string kRender = std::string(kRenderUsage) + (
     "  --end TIME          stop at this song time\n"
     "  --fade TIME         fade the last stretch out (up to --end or the end)\n"
     "  --repeat N          play the song's loop N more times (-1: for ever, with --end)\n"
+    "  --mute TRACKS       tracks left unheard (from 1: 2,5 or 1-4); they play on\n"
+    "  --solo TRACKS       only these tracks heard (wins over --mute)\n"
+    "  --stereo-separation PERCENT\n"
+    "                      0 (mono) to 200 (wider); default 100, as the song pans\n"
+    "  --gain DB           -24 to +12 in steps of 0.5 (default 0), before the clip\n"
+    "  --stems             one file per track in place of the mix, each that track\n"
+    "                      alone, named as the output with -01, -02, ...\n"
+    "                      (song.wav: song-01.wav; with -o DIR/: DIR/NAME-01.wav)\n"
     "  --rate HZ           sample rate, 8000..192000 (default 44100)\n"
     "  --float             32-bit float samples (WAV only)\n"
     "  --bits 16|24        integer sample size (default 16)\n"
@@ -97,6 +105,8 @@ const std::string kRender = std::string(kRenderUsage) + (
     "  ombrel render song.dtm -o song.flac --level 8 --bits 24\n"
     "  ombrel render song.dtm -o loop.wav --repeat 2 --fade 5\n"
     "  ombrel render song.dtm -o part.wav --start 1:30 --end 2:00\n"
+    "  ombrel render song.dtm -o drums.wav --solo 1-3 --stereo-separation 50\n"
+    "  ombrel render song.dtm -o song.flac --stems\n"
     "  ombrel render -r ~/modules -o wav/ -j 4\n"
     "  ombrel render song.dtm -o - | aplay\n";
 

@@ -27,12 +27,13 @@ _ombrel() {
         --device)
             COMPREPLY=($(compgen -W "$(ombrel devices 2>/dev/null | awk '{print $1}')" -- "$cur"))
             return ;;
-        --start|--end|--fade|--repeat|--volume|-j|--jobs) return ;;
+        --stereo-separation) COMPREPLY=($(compgen -W "0 25 50 75 100 150 200" -- "$cur")); return ;;
+        --start|--end|--fade|--repeat|--volume|-j|--jobs|--mute|--solo|--gain) return ;;
     esac
     local options=""
     case $command in
         info) options="--json --json-lines -p --patterns -r --recursive --help" ;;
-        render) options="-o --output -f --force --start --end --fade --repeat --rate --float --bits --level --format --tags --no-tags -r --recursive -j --jobs --help" ;;
+        render) options="-o --output -f --force --start --end --fade --repeat --mute --solo --stereo-separation --gain --stems --rate --float --bits --level --format --tags --no-tags -r --recursive -j --jobs --help" ;;
         play) options="--device --volume --start --end --fade --repeat -r --recursive --help" ;;
         help) COMPREPLY=($(compgen -W "info render play devices" -- "$cur")); return ;;
         *) return ;;

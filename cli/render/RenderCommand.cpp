@@ -30,8 +30,43 @@ struct RenderPlan {
     int failures = 0; // inputs that cannot be rendered, reported already
 };
 
-// One job per song: into the output folder under the song's name, or the
-// one song to the output. Returns -1 to go on, or the exit status.
+// The name of a stem: the song's target without its extension, a dash and
+// the two-digit track number ("song.wav", track 0: "song-01.wav").
+std::string stemTarget(const std::string& target, int track) {
+    const std::filesystem::path path(target);
+    char number[16];
+    std::snprintf(number, sizeof number, "-%02d", track + 1);
+    return (path.parent_path() / (path.stem().string() + number + path.extension().string())).string();
+}
+
+// The jobs of one song: its target, or with --stems one for each of its
+// tracks (the song opened to count them). False when the song cannot be
+// opened (reported).
+bool songJobs(const RenderOptions& options, const std::string& input, const std::string& target,
+              std::vector<RenderJob>& jobs) {
+    if (!options.stems) {
+        jobs.push_back({input, target, -1, nullptr});
+        return true;
+    }
+    auto source = std::make_shared<SongSource>();
+    std::string reason;
+    std::unique_ptr<Session> session;
+    if (readSongSource(input, *source, reason)) {
+        session = openSong(*source, Session::Settings{}, reason);
+    }
+    if (!session) {
+        reportError(input, reason);
+        return false;
+    }
+    for (int track = 0; track < session->details().tracks; ++track) {
+        jobs.push_back({input, stemTarget(target, track), track, input == "-" ? source : nullptr});
+    }
+    return true;
+}
+
+// One job per song (or per track of each song, for stems): into the output
+// folder under the song's name, or the one song to the output. Returns -1
+// to go on, or the exit status.
 int planJobs(const RenderOptions& options, RenderPlan& plan) {
     const InputList inputs = collectInputs(options.inputs, options.recursive);
     for (const auto& [path, reason] : inputs.problems) {
@@ -52,8 +87,8 @@ int planJobs(const RenderOptions& options, RenderPlan& plan) {
         return kExitFailure;
     }
     if (!options.toFolder) {
-        if (!inputs.files.empty()) {
-            plan.jobs.push_back({inputs.files[0], options.output});
+        if (!inputs.files.empty() && !songJobs(options, inputs.files[0], options.output, plan.jobs)) {
+            ++plan.failures;
         }
         return -1;
     }
@@ -71,12 +106,20 @@ int planJobs(const RenderOptions& options, RenderPlan& plan) {
     for (const std::string& input : inputs.files) {
         std::string stem = input == "-" ? "stdin" : std::filesystem::path(input).stem().string();
         const std::string target = folder + "/" + (stem.empty() ? "song" : stem) + options.format->extension;
-        if (!targets.insert(target).second) {
-            reportError(input, "another song of this run is written to " + escapeControls(target));
+        std::vector<RenderJob> jobs;
+        if (!songJobs(options, input, target, jobs)) {
             ++plan.failures;
             continue;
         }
-        plan.jobs.push_back({input, target});
+        if (!targets.insert(jobs.empty() ? target : jobs[0].target).second) {
+            reportError(input, "another song of this run is written to " + escapeControls(jobs[0].target));
+            ++plan.failures;
+            continue;
+        }
+        for (size_t i = 1; i < jobs.size(); ++i) {
+            targets.insert(jobs[i].target);
+        }
+        plan.jobs.insert(plan.jobs.end(), jobs.begin(), jobs.end());
     }
     return -1;
 }
@@ -92,7 +135,7 @@ void runJobs(const RenderOptions& options, const std::vector<RenderJob>& jobs, T
     const Renderer renderer(options);
     std::mutex printing;
     std::atomic<size_t> next{0};
-    const bool progress = !options.toFolder && jobs.size() == 1 && jobs[0].target != "-" &&
+    const bool progress = !options.toFolder && !options.stems && jobs.size() == 1 && jobs[0].target != "-" &&
                           system::isTerminal(system::Stream::Error);
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
@@ -108,7 +151,7 @@ void runJobs(const RenderOptions& options, const std::vector<RenderJob>& jobs, T
             std::lock_guard<std::mutex> lock(printing);
             if (result.ok) {
                 ++totals.done;
-                if (options.toFolder) {
+                if (options.toFolder || options.stems) {
                     std::printf("%s -> %s (%s)\n", escapeControls(jobs[i].input).c_str(),
                                 escapeControls(jobs[i].target).c_str(), formatDuration(result.renderedMs).c_str());
                     std::fflush(stdout);
@@ -156,7 +199,7 @@ int renderCommand(int argc, char** argv) {
         }
     }
     const size_t failed = totals.failed.load() + static_cast<size_t>(plan.failures);
-    if (options.toFolder) {
+    if (options.toFolder || options.stems) {
         std::printf("%zu rendered, %zu failed\n", totals.done.load(), failed);
     }
     return failed > 0 ? kExitFailure : 0;

@@ -19,7 +19,9 @@ struct Arguments {
     std::vector<std::string> inputs;
     std::string output, rate, bits, level, format, jobs;
     bool help = false, force = false, recursive = false, floating = false, tags = false, noTags = false;
+    bool stems = false;
     SongOptions song;
+    MixOptions mix;
 };
 
 void declare(CLI::App& app, Arguments& a) {
@@ -29,6 +31,8 @@ void declare(CLI::App& app, Arguments& a) {
     app.add_flag("-f,--force", a.force);
     app.add_flag("-r,--recursive", a.recursive);
     a.song.addTo(app);
+    a.mix.addTo(app);
+    app.add_flag("--stems", a.stems);
     app.add_option("--rate", a.rate);
     app.add_flag("--float", a.floating);
     app.add_option("--bits", a.bits);
@@ -57,6 +61,22 @@ bool readSong(const Arguments& a, RenderOptions& options, std::string& message) 
     }
     if (options.range.repeats == -1 && !options.range.endMs) {
         message = "--repeat -1 never ends: give --end";
+        return false;
+    }
+    return true;
+}
+
+bool readMix(const Arguments& a, RenderOptions& options, std::string& message) {
+    if (!a.mix.read(options.mix, message)) {
+        return false;
+    }
+    options.stems = a.stems;
+    if (a.stems && a.output == "-") {
+        message = "--stems writes a file per track: give -o FILE or -o DIR/, not -o -";
+        return false;
+    }
+    if (a.stems && a.mix.choosesTracks()) {
+        message = "--stems and --mute or --solo exclude each other (each stem is one track alone)";
         return false;
     }
     return true;
@@ -177,8 +197,8 @@ int readRenderOptions(int argc, char** argv, RenderOptions& options) {
     options.recursive = a.recursive;
     std::error_code folderCheck;
     options.toFolder = a.output != "-" && (a.output.back() == '/' || std::filesystem::is_directory(a.output, folderCheck));
-    if (!readSong(a, options, message) || !readSamples(a, options, message) || !chooseFormat(a, options, message) ||
-        !readJobs(a, options, message)) {
+    if (!readSong(a, options, message) || !readMix(a, options, message) || !readSamples(a, options, message) ||
+        !chooseFormat(a, options, message) || !readJobs(a, options, message)) {
         return usageError("render", message);
     }
     return -1;

@@ -3,6 +3,7 @@
 
 // What `ombrel render` is asked to do, read and checked from its arguments.
 
+#include "cli/MixOptions.h"
 #include "cli/SongOptions.h"
 #include "cli/render/OutputFormats.h"
 #include "session/EngineTiming.h"
@@ -19,6 +20,10 @@ struct RenderOptions {
     bool force = false;
     bool recursive = false;
     SongRange range;
+    MixChoice mix;
+    // One file per track, each the song with the other tracks muted, in
+    // place of the mix.
+    bool stems = false;
     int rate = kDefaultRate;
     SampleType sample = SampleType::Pcm16;
     int level = 5;

@@ -112,15 +112,22 @@ bool Renderer::openSongAtStart(const RenderJob& job, Song& song, RenderResult& r
     Session::Settings settings;
     settings.rate = options_.rate;
     settings.repeats = range.repeats;
-    SongSource source;
-    if (!readSongSource(job.input, source, result.reason)) {
+    SongSource read;
+    if (!job.source && !readSongSource(job.input, read, result.reason)) {
         return false;
     }
+    const SongSource& source = job.source ? *job.source : read;
     song.session = openSong(source, settings, result.reason);
     if (!song.session) {
         return false;
     }
     Session& session = *song.session;
+    if (!options_.mix.applyTo(session, result.reason)) {
+        return false;
+    }
+    if (job.stem >= 0) {
+        session.setTrackSoloed(job.stem, true);
+    }
     const bool known = session.lengthKnown();
     const double length = session.lengthMs();
     const double start = range.startMs.value_or(0.0);

@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/render/RenderOptions.h"
 
+#include <memory>
 #include <string>
 
 namespace ombrel::cli {
@@ -15,6 +16,11 @@ namespace ombrel::cli {
 struct RenderJob {
     std::string input;
     std::string target; // "-": standard output
+    // The track heard alone (0-based) in a stem; -1: the mix.
+    int stem = -1;
+    // The input read already (standard input, for a job of each stem);
+    // null: read it.
+    std::shared_ptr<const SongSource> source;
 };
 
 struct RenderResult {
