@@ -40,8 +40,10 @@ std::string usageBody(const char* usage) {
 const std::string kInfo = std::string(kInfoUsage) + (
     "\n"
     "Describes each module: title, length, tracks, positions, patterns, speed,\n"
-    "tempo, panning, packing, cell format and the instruments. Folders are\n"
-    "searched for modules by their content (any file name); '-' reads stdin.\n"
+    "tempo, panning, packing, cell format, why the song ends where it ends (it\n"
+    "plays past its last position, comes back to a row it played, its flow\n"
+    "repeats for ever, or it is cut after 24 hours) and the instruments. Folders\n"
+    "are searched for modules by their content (any file name); '-' reads stdin.\n"
     "\n"
     "Options:\n"
     "  -r, --recursive   look into the sub-folders of the folders given\n"

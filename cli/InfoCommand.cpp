@@ -40,6 +40,46 @@ Json instrumentJson(const InstrumentDetails& in) {
     return j;
 }
 
+// Why the song ends where it ends: the kind, and the text that says it.
+struct EndText {
+    const char* kind;
+    std::string text;
+};
+
+std::string rowAt(int position, int row) {
+    return "position " + std::to_string(position) + ", row " + std::to_string(row);
+}
+
+EndText endText(const SongMap::Ending& end) {
+    switch (end.kind) {
+    case SongEndKind::PastLastPosition:
+        return {"past_last_position", "plays past its last position (the last row played: " +
+                                          rowAt(end.position, end.row) + ")"};
+    case SongEndKind::ComesBack:
+        return {"comes_back", "comes back to " + rowAt(end.position, end.row) + ", first played at " +
+                                  formatDuration(end.firstMs)};
+    case SongEndKind::RepeatsForEver:
+        return {"repeats_for_ever", "its flow repeats for ever from " + rowAt(end.position, end.row) +
+                                        " (the stretch from " + formatDuration(end.firstMs) + " to " +
+                                        formatDuration(end.endMs) + ")"};
+    case SongEndKind::Cut:
+        return {"cut", "cut after 24 hours (at " + rowAt(end.position, end.row) + ")"};
+    case SongEndKind::None: break;
+    }
+    return {"nothing", "nothing to play"};
+}
+
+Json endJson(const SongMap::Ending& end) {
+    Json j;
+    j["kind"] = endText(end).kind;
+    j["position"] = end.position;
+    j["row"] = end.row;
+    // Whole milliseconds, cut as the length is.
+    j["first_ms"] = end.firstMs >= 0.0 ? Json(static_cast<int64_t>(end.firstMs)) : Json(nullptr);
+    j["text"] = endText(end).text;
+    return j;
+}
+
 Json songJson(const std::string& path, const Session& session) {
     const SongDetails& d = session.details();
     Json j;
@@ -57,6 +97,7 @@ Json songJson(const std::string& path, const Session& session) {
     j["panoramic"] = d.panoramic;
     j["packed"] = d.packed;
     j["cell_format"] = d.cellFormat;
+    j["end"] = endJson(session.ending());
     j["instrument_count"] = d.instruments.size();
     Json instruments = Json::array();
     for (const InstrumentDetails& in : d.instruments) {
@@ -91,6 +132,7 @@ void printPlain(const std::string& path, const Session& session) {
     std::printf("panoramic: %s\n", d.panoramic ? yes : no);
     std::printf("packed: %s\n", d.packed ? yes : no);
     std::printf("cell_format: %s\n", d.cellFormat.c_str());
+    std::printf("end: %s\n", endText(session.ending()).text.c_str());
     std::printf("instruments: %zu\n", d.instruments.size());
     for (size_t i = 0; i < d.instruments.size(); ++i) {
         const InstrumentDetails& in = d.instruments[i];

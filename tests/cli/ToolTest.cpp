@@ -3,6 +3,7 @@
 
 #include "ToolRunner.h"
 #include "support/DtmBuilder.h"
+#include "support/FlowSongs.h"
 #include "support/IcePacker.h"
 
 #include <chrono>
@@ -872,6 +873,54 @@ std::vector<uint8_t> writtenSong(bool format204) {
     b.setCell(unplayed, 0, 2, c);
     b.setOrder({first, second, first});
     return b.build();
+}
+
+// Why each song ends where it ends, in words and as data: past its last
+// position, back at a row it played, in a flow that repeats for ever, or
+// with nothing to play. Rows of 120 ms (speed 6, tempo 125).
+TEST(ToolInfo, SaysWhyTheSongEndsWhereItEnds) {
+    // Three positions of four rows.
+    auto song = [] {
+        DtmBuilder b;
+        b.setTracks(4);
+        for (int p = 0; p < 3; ++p) {
+            b.addPattern(4);
+        }
+        return b;
+    };
+    DtmBuilder back = song();
+    back.setCell(1, 3, 3, {.effect = 0xB, .param = 1}); // to position 1, row 0
+    DtmBuilder nothing;
+    nothing.setTracks(4).setOrder({});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> image;
+        std::string text;
+        std::string json;
+    };
+    const std::vector<Case> cases = {
+        {"past", song().build(), "plays past its last position (the last row played: position 2, row 3)",
+         R"({"kind":"past_last_position","position":2,"row":3,"first_ms":null})"},
+        {"back", back.build(), "comes back to position 1, row 0, first played at 0:00.480",
+         R"({"kind":"comes_back","position":1,"row":0,"first_ms":480})"},
+        {"loop", longFlowSong(1000, false).image,
+         "its flow repeats for ever from position 1, row 255 (the stretch from 0:25.600 to 2:05.600)",
+         R"({"kind":"repeats_for_ever","position":1,"row":255,"first_ms":25600})"},
+        {"nothing", nothing.build(), "nothing to play",
+         R"({"kind":"nothing","position":0,"row":0,"first_ms":null})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath(std::string(c.name) + ".dtm");
+        writeBytes(path, c.image);
+        const ToolRun run = runTool({"info", path});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(valueOf(run.out, "end"), c.text);
+        nlohmann::json end = nlohmann::json::parse(runTool({"info", "--json", path}).out)[0]["end"];
+        EXPECT_EQ(end["text"], c.text);
+        end.erase("text");
+        EXPECT_EQ(end, nlohmann::json::parse(c.json));
+    }
 }
 
 // The song as written after the details: the order list and every
