@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,28 @@ bool writtenCells(const ombrel_song* song, int pattern, int row, int first, int 
     return true;
 }
 
+// Whether an order position, and a row of its pattern or OMBREL_ANY_ROW,
+// are the song's.
+bool rowOfPosition(const ombrel_song& song, int position, int row) {
+    const ombrel::WrittenSong written = song.session.written();
+    const int pattern = written.patternAt(position);
+    return pattern >= 0 && row >= OMBREL_ANY_ROW && row < written.rows(pattern);
+}
+
+// A control of the mix set by its key in range, or false.
+template <class Set>
+ombrel_status setControl(int64_t value, int64_t lowest, int64_t highest, Set set) {
+    if (value < lowest || value > highest) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    try {
+        set(static_cast<int32_t>(value));
+    } catch (...) {
+        return OMBREL_ERROR_MEMORY;
+    }
+    return OMBREL_OK;
+}
+
 template <class Sample>
 ombrel_status renderInto(ombrel_song* song, Sample* out, size_t frames, size_t* rendered) {
     if (rendered != nullptr) {
@@ -183,6 +206,7 @@ const char* ombrel_status_message(int status) {
     case OMBREL_ERROR_TOO_LARGE: return "the module is too large";
     case OMBREL_ERROR_MEMORY: return "out of memory";
     case OMBREL_ERROR_TOO_FAR: return "the seek target lies more than 24 hours into a song that repeats for ever";
+    case OMBREL_ERROR_NOT_REACHED: return "the song never reaches that position";
     }
     return "unknown status";
 }
@@ -471,6 +495,60 @@ ombrel_status ombrel_get_timing(const ombrel_song* song, int* speed, int* tempo)
     return OMBREL_OK;
 }
 
+ombrel_status ombrel_mute_track(ombrel_song* song, int track, int muted) {
+    if (song == nullptr || track < 0 || track >= song->session.details().tracks || (muted != 0 && muted != 1)) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    try {
+        song->session.setTrackMuted(track, muted == 1);
+    } catch (...) {
+        return OMBREL_ERROR_MEMORY;
+    }
+    return OMBREL_OK;
+}
+
+ombrel_status ombrel_solo_track(ombrel_song* song, int track, int soloed) {
+    if (song == nullptr || track < 0 || track >= song->session.details().tracks || (soloed != 0 && soloed != 1)) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    try {
+        song->session.setTrackSoloed(track, soloed == 1);
+    } catch (...) {
+        return OMBREL_ERROR_MEMORY;
+    }
+    return OMBREL_OK;
+}
+
+ombrel_status ombrel_position_time(const ombrel_song* song, int position, int row, double* ms) {
+    if (song == nullptr || ms == nullptr || !rowOfPosition(*song, position, row)) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    try {
+        const std::optional<double> first = song->session.firstReachMs(position, row);
+        if (!first) {
+            return OMBREL_ERROR_NOT_REACHED;
+        }
+        *ms = *first;
+    } catch (...) {
+        return OMBREL_ERROR_MEMORY;
+    }
+    return OMBREL_OK;
+}
+
+ombrel_status ombrel_jump(ombrel_song* song, int position, int row) {
+    if (song == nullptr || !rowOfPosition(*song, position, row)) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    try {
+        if (!song->session.jump(position, row)) {
+            return OMBREL_ERROR_NOT_REACHED;
+        }
+    } catch (...) {
+        return OMBREL_ERROR_MEMORY;
+    }
+    return song->session.ended() ? OMBREL_ENDED : OMBREL_OK;
+}
+
 ombrel_status ombrel_set_int(ombrel_song* song, ombrel_key key, int64_t value) {
     if (song == nullptr) {
         return OMBREL_ERROR_ARGUMENT;
@@ -484,15 +562,13 @@ ombrel_status ombrel_set_int(ombrel_song* song, ombrel_key key, int64_t value) {
     case OMBREL_KEY_RATE:
         break; // fixed when the song opens
     case OMBREL_KEY_LEVELS:
-        if (value != 0 && value != 1) {
-            return OMBREL_ERROR_ARGUMENT;
-        }
-        try {
-            song->session.setLevelsMeasured(value == 1);
-        } catch (...) {
-            return OMBREL_ERROR_MEMORY;
-        }
-        return OMBREL_OK;
+        return setControl(value, 0, 1, [&](int32_t on) { song->session.setLevelsMeasured(on == 1); });
+    case OMBREL_KEY_SEPARATION:
+        return setControl(value, OMBREL_MIN_SEPARATION, OMBREL_MAX_SEPARATION,
+                          [&](int32_t percent) { song->session.setStereoSeparation(percent); });
+    case OMBREL_KEY_GAIN:
+        return setControl(value, OMBREL_MIN_GAIN_HALF_DB, OMBREL_MAX_GAIN_HALF_DB,
+                          [&](int32_t steps) { song->session.setGainSteps(steps); });
     }
     return OMBREL_ERROR_ARGUMENT;
 }
@@ -505,6 +581,8 @@ ombrel_status ombrel_get_int(const ombrel_song* song, ombrel_key key, int64_t* v
     case OMBREL_KEY_REPEATS: *value = song->session.repeats(); return OMBREL_OK;
     case OMBREL_KEY_RATE: *value = song->session.rate(); return OMBREL_OK;
     case OMBREL_KEY_LEVELS: *value = song->session.controls().levels ? 1 : 0; return OMBREL_OK;
+    case OMBREL_KEY_SEPARATION: *value = song->session.controls().separation; return OMBREL_OK;
+    case OMBREL_KEY_GAIN: *value = song->session.controls().gainSteps; return OMBREL_OK;
     }
     return OMBREL_ERROR_ARGUMENT;
 }

@@ -468,6 +468,14 @@ std::optional<double> Session::firstReachMs(int32_t position, int32_t row) const
     return reach->ms;
 }
 
+std::optional<double> Session::jump(int32_t position, int32_t row) {
+    const std::optional<double> ms = firstReachMs(position, row);
+    if (ms) {
+        seek(*ms);
+    }
+    return ms;
+}
+
 TrackNow Session::track(int32_t track) const {
     TrackNow now = heard_->tracks[static_cast<size_t>(track) & 31];
     // Named and scaled when asked for, not for every block.

@@ -197,6 +197,9 @@ public:
     // of its sound from its start on its first pass; none where it never
     // does.
     std::optional<double> firstReachMs(int32_t position, int32_t row = -1) const;
+    // Seeks to firstReachMs(position, row) when there is one: the time
+    // sought, or none (the song playing on as it was).
+    std::optional<double> jump(int32_t position, int32_t row = -1);
 
     // What each track plays in the frames last handed out (as position()
     // tells where the song stands), tracks 0 .. details().tracks - 1: taken

@@ -106,7 +106,11 @@ typedef enum ombrel_status {
     /* A seek more than 24 hours of song time into a song that repeats for
      * ever (a seek costs time in proportion to its target); nothing
      * changed. Since 1.2. */
-    OMBREL_ERROR_TOO_FAR = -7
+    OMBREL_ERROR_TOO_FAR = -7,
+    /* The song's flow never reaches that order position (or that row of
+     * it) on its first pass: a jump there or the question when is refused;
+     * nothing changed. Since 1.2. */
+    OMBREL_ERROR_NOT_REACHED = -8
 } ombrel_status;
 
 /* A fixed English text for every ombrel_status value (static storage), "unknown
@@ -479,6 +483,80 @@ OMBREL_API ombrel_status ombrel_get_tracks(const ombrel_song *song, int first_tr
  * (song, speed or tempo NULL) leaving both as they were. Since 1.2. */
 OMBREL_API ombrel_status ombrel_get_timing(const ombrel_song *song, int *speed, int *tempo);
 
+/* --- The listener's controls ---------------------------------------------- */
+
+/* Mute and solo, the stereo separation and the gain take a song apart as
+ * it plays. Each can change at any time, between two render calls: the
+ * change applies to the engine's next mix, and since the engine mixes one
+ * block of 576 frames ahead of what it hands out, it is heard from the
+ * second block handed out after it (what is left of the block being handed
+ * out and the next one were mixed before it; a host rendering 576 frames a
+ * call hears it in the second call after). The controls stay through
+ * seeks, jumps and repeat changes. Left at their defaults (nothing muted or
+ * soloed, separation 100, gain 0 dB) they give exactly the frames of a song
+ * without them.
+ *
+ * A muted track plays on unheard: its voice, its effects and the song's
+ * flow go on exactly as before, it adds nothing to the mix, and the soft
+ * clip takes the sum of the others with the song's own clip table (of all
+ * its tracks), so that unmuting it is seamless. When any track is soloed,
+ * exactly the soloed tracks are heard (muted or not); otherwise every
+ * track that is not muted. A song rendered with every track but one muted
+ * is that track's stem. Tracks are numbered from 0 (as instruments are). */
+
+/* Mutes (muted 1) or unmutes (0) track `track` (0 .. info.tracks - 1).
+ * Returns OMBREL_OK, or OMBREL_ERROR_ARGUMENT (song NULL, a track outside
+ * the song's, muted other than 0 or 1) changing nothing, or
+ * OMBREL_ERROR_MEMORY. Since 1.2. */
+OMBREL_API ombrel_status ombrel_mute_track(ombrel_song *song, int track, int muted);
+
+/* Solos (soloed 1) or unsolos (0) track `track`, as ombrel_mute_track.
+ * Since 1.2. */
+OMBREL_API ombrel_status ombrel_solo_track(ombrel_song *song, int track, int soloed);
+
+/* The stereo separation s (OMBREL_KEY_SEPARATION, per cent) acts on each
+ * frame's mixed sums l and r before the soft clip, in 64-bit integers:
+ * with m = l + r and d = l - r,
+ *
+ *     l' = floor((100 m + s d) / 200),   r' = floor((100 m - s d) / 200);
+ *
+ * 100 keeps l and r as they are, 0 gives left equal to right (mono), 200
+ * doubles what differs between them. The gain (OMBREL_KEY_GAIN, in steps of
+ * 0.5 dB) then scales each: x' = floor(x f / 65536), f = round(65536 *
+ * 10^(dB / 20)) taken from a table of constants (so every host and compiler
+ * gives the same frames; 0 dB is 65536, which keeps x). It is the level of
+ * the mix, before the soft clip, not an output volume. */
+#define OMBREL_MIN_SEPARATION 0
+#define OMBREL_MAX_SEPARATION 200
+#define OMBREL_MIN_GAIN_HALF_DB (-48)
+#define OMBREL_MAX_GAIN_HALF_DB 24
+
+/* Jumps. A row of OMBREL_ANY_ROW names the row at which the song's flow
+ * first enters a position, whatever it is. */
+#define OMBREL_ANY_ROW (-1)
+
+/* When the song's flow first reaches order position `position` (0 ..
+ * info.positions - 1) on its first pass: at whatever row it first enters
+ * it, or, with a row of 0 or more, when it first plays that row of it; in
+ * ms of the song's sound from its first tick (the frames its ticks get at
+ * the rate, as ombrel_length_ms counts them), into *ms. Worked out by a
+ * walk over the song's flow (the first for a position at any row also
+ * answers every other such question). Returns OMBREL_OK,
+ * OMBREL_ERROR_NOT_REACHED (the flow never gets there before the first
+ * pass ends), OMBREL_ERROR_ARGUMENT (song or ms NULL, a position outside the
+ * order list, a row below OMBREL_ANY_ROW or past the rows of the position's
+ * pattern) leaving *ms as it was, or OMBREL_ERROR_MEMORY. Since 1.2. */
+OMBREL_API ombrel_status ombrel_position_time(const ombrel_song *song, int position, int row, double *ms);
+
+/* Jumps to order position `position` (and row `row`, as for
+ * ombrel_position_time): a seek (ombrel_seek) to the time at which the
+ * song's flow first reaches it, so the frames that follow are exactly those
+ * of that seek, the repeat count that of the first pass. Returns OMBREL_OK,
+ * OMBREL_ERROR_NOT_REACHED or OMBREL_ERROR_ARGUMENT (as
+ * ombrel_position_time) with the song playing on where it was, or
+ * OMBREL_ERROR_MEMORY. Since 1.2. */
+OMBREL_API ombrel_status ombrel_jump(ombrel_song *song, int position, int row);
+
 /* --- Settings by key ------------------------------------------------------- */
 
 /* The settings of an open song, each with a number that never changes
@@ -497,7 +575,15 @@ typedef enum ombrel_key {
      * ahead of what it hands out, the first block whose levels are
      * measured is the second one rendered after the change. Read and
      * written. Since 1.2. */
-    OMBREL_KEY_LEVELS = 3
+    OMBREL_KEY_LEVELS = 3,
+    /* The stereo separation in per cent, OMBREL_MIN_SEPARATION ..
+     * OMBREL_MAX_SEPARATION (see "The listener's controls"); 100 by
+     * default. Read and written. Since 1.2. */
+    OMBREL_KEY_SEPARATION = 4,
+    /* The gain in half decibels, OMBREL_MIN_GAIN_HALF_DB ..
+     * OMBREL_MAX_GAIN_HALF_DB (-24 to +12 dB; see "The listener's
+     * controls"); 0 by default. Read and written. Since 1.2. */
+    OMBREL_KEY_GAIN = 5
 } ombrel_key;
 
 /* Sets the setting `key` of the song to `value`, between any two calls;

@@ -88,7 +88,7 @@ int main(int argc, char **argv) {
     {
         const ombrel_status all[] = {OMBREL_OK, OMBREL_ENDED, OMBREL_ERROR_ARGUMENT, OMBREL_ERROR_READ,
                                      OMBREL_ERROR_FORMAT, OMBREL_ERROR_UNSUPPORTED, OMBREL_ERROR_TOO_LARGE,
-                                     OMBREL_ERROR_MEMORY};
+                                     OMBREL_ERROR_MEMORY, OMBREL_ERROR_TOO_FAR, OMBREL_ERROR_NOT_REACHED};
         int distinct = 1;
         size_t j;
         for (i = 0; i < sizeof all / sizeof all[0]; ++i) {
@@ -469,6 +469,87 @@ int main(int argc, char **argv) {
         check(ombrel_get_timing(song, NULL, &tempo) == OMBREL_ERROR_ARGUMENT, "timing without a place");
         check(ombrel_get_timing(song, &speed, NULL) == OMBREL_ERROR_ARGUMENT && speed == -5 && tempo == -5,
               "the refused timing left both");
+    }
+    ombrel_close(song);
+
+    /* The listener's controls and jumps: every bad call refused, changing
+     * nothing. */
+    check(ombrel_open_memory(demo, demoSize, NULL, &song, NULL, 0) == OMBREL_OK, "open for the controls");
+    {
+        ombrel_info info;
+        ombrel_track track;
+        ombrel_position before;
+        ombrel_position after;
+        int16_t pcm[2 * 1000];
+        int64_t value = -5;
+        double ms = -7.0;
+        struct key_range {
+            const char *what;
+            ombrel_key key;
+            int64_t lowest;
+            int64_t highest;
+            int64_t preset;
+        };
+        const struct key_range ranges[] = {
+            {"separation", OMBREL_KEY_SEPARATION, OMBREL_MIN_SEPARATION, OMBREL_MAX_SEPARATION, 100},
+            {"gain", OMBREL_KEY_GAIN, OMBREL_MIN_GAIN_HALF_DB, OMBREL_MAX_GAIN_HALF_DB, 0},
+        };
+        check(ombrel_get_info(song, &info) == OMBREL_OK, "controls: info");
+        for (i = 0; i < sizeof ranges / sizeof ranges[0]; ++i) {
+            char label[200];
+            sprintf(label, "%s: its default, both ends, and nothing beyond them", ranges[i].what);
+            check(ombrel_get_int(song, ranges[i].key, &value) == OMBREL_OK && value == ranges[i].preset &&
+                      ombrel_set_int(song, ranges[i].key, ranges[i].lowest) == OMBREL_OK &&
+                      ombrel_set_int(song, ranges[i].key, ranges[i].highest) == OMBREL_OK &&
+                      ombrel_set_int(song, ranges[i].key, ranges[i].lowest - 1) == OMBREL_ERROR_ARGUMENT &&
+                      ombrel_set_int(song, ranges[i].key, ranges[i].highest + 1) == OMBREL_ERROR_ARGUMENT &&
+                      ombrel_get_int(song, ranges[i].key, &value) == OMBREL_OK && value == ranges[i].highest &&
+                      ombrel_set_int(song, ranges[i].key, ranges[i].preset) == OMBREL_OK,
+                  label);
+        }
+        check(ombrel_mute_track(song, 0, 1) == OMBREL_OK && ombrel_solo_track(song, info.tracks - 1, 1) == OMBREL_OK,
+              "mute and solo");
+        check(ombrel_get_tracks(song, 0, 1, &track) == OMBREL_OK && track.muted == 1 && track.heard == 0 &&
+                  track.soloed == 0,
+              "a muted track says so");
+        check(ombrel_get_tracks(song, info.tracks - 1, 1, &track) == OMBREL_OK && track.soloed == 1 &&
+                  track.heard == 1,
+              "a soloed track says so");
+        check(ombrel_mute_track(NULL, 0, 1) == OMBREL_ERROR_ARGUMENT, "mute without a song");
+        check(ombrel_mute_track(song, -1, 1) == OMBREL_ERROR_ARGUMENT, "mute track -1");
+        check(ombrel_mute_track(song, info.tracks, 1) == OMBREL_ERROR_ARGUMENT, "mute a track past the song's");
+        check(ombrel_mute_track(song, 0, 2) == OMBREL_ERROR_ARGUMENT, "mute 2");
+        check(ombrel_solo_track(NULL, 0, 1) == OMBREL_ERROR_ARGUMENT, "solo without a song");
+        check(ombrel_solo_track(song, info.tracks, 1) == OMBREL_ERROR_ARGUMENT, "solo a track past the song's");
+        check(ombrel_solo_track(song, 0, -1) == OMBREL_ERROR_ARGUMENT, "solo -1");
+        check(ombrel_get_tracks(song, 0, 1, &track) == OMBREL_OK && track.muted == 1 && track.soloed == 0,
+              "the refused calls left the track");
+
+        check(ombrel_render_s16(song, pcm, 1000, NULL) == OMBREL_OK, "render before the jumps");
+        check(ombrel_get_position(song, &before) == OMBREL_OK, "the position before");
+        check(ombrel_position_time(song, 0, OMBREL_ANY_ROW, &ms) == OMBREL_OK && ms == 0.0,
+              "the first position at 0 ms");
+        ms = -7.0;
+        check(ombrel_position_time(NULL, 0, 0, &ms) == OMBREL_ERROR_ARGUMENT, "position time without a song");
+        check(ombrel_position_time(song, 0, 0, NULL) == OMBREL_ERROR_ARGUMENT, "position time without a place");
+        check(ombrel_position_time(song, -1, 0, &ms) == OMBREL_ERROR_ARGUMENT, "position time of -1");
+        check(ombrel_position_time(song, info.positions, 0, &ms) == OMBREL_ERROR_ARGUMENT,
+              "position time past the order list");
+        check(ombrel_position_time(song, 0, -2, &ms) == OMBREL_ERROR_ARGUMENT, "position time of row -2");
+        check(ombrel_position_time(song, 0, 100000, &ms) == OMBREL_ERROR_ARGUMENT,
+              "position time of a row past the pattern");
+        check(ms == -7.0, "the refused questions left the time");
+        check(ombrel_jump(NULL, 0, 0) == OMBREL_ERROR_ARGUMENT, "jump without a song");
+        check(ombrel_jump(song, info.positions, OMBREL_ANY_ROW) == OMBREL_ERROR_ARGUMENT,
+              "jump past the order list");
+        check(ombrel_jump(song, 0, 100000) == OMBREL_ERROR_ARGUMENT, "jump to a row past the pattern");
+        check(ombrel_get_position(song, &after) == OMBREL_OK && samePosition(&before, &after),
+              "the refused jumps left the position");
+        check(ombrel_jump(song, 0, OMBREL_ANY_ROW) == OMBREL_OK && ombrel_get_position(song, &after) == OMBREL_OK &&
+                  after.time_ms == 0.0 && after.frames == 0,
+              "a jump to the first position");
+        check(strcmp(ombrel_status_message(OMBREL_ERROR_NOT_REACHED), "unknown status") != 0,
+              "the message of a position never reached");
     }
     ombrel_close(song);
 
