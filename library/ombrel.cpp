@@ -169,6 +169,19 @@ ombrel_status setControl(int64_t value, int64_t lowest, int64_t highest, Set set
     return OMBREL_OK;
 }
 
+// A track's mute or solo (on 0 or 1) for a track of the song.
+ombrel_status setTrackControl(ombrel_song* song, int track, int on, void (Session::*set)(int32_t, bool)) {
+    if (song == nullptr || track < 0 || track >= song->session.details().tracks || (on != 0 && on != 1)) {
+        return OMBREL_ERROR_ARGUMENT;
+    }
+    try {
+        (song->session.*set)(track, on == 1);
+    } catch (...) {
+        return OMBREL_ERROR_MEMORY;
+    }
+    return OMBREL_OK;
+}
+
 template <class Sample>
 ombrel_status renderInto(ombrel_song* song, Sample* out, size_t frames, size_t* rendered) {
     if (rendered != nullptr) {
@@ -496,27 +509,11 @@ ombrel_status ombrel_get_timing(const ombrel_song* song, int* speed, int* tempo)
 }
 
 ombrel_status ombrel_mute_track(ombrel_song* song, int track, int muted) {
-    if (song == nullptr || track < 0 || track >= song->session.details().tracks || (muted != 0 && muted != 1)) {
-        return OMBREL_ERROR_ARGUMENT;
-    }
-    try {
-        song->session.setTrackMuted(track, muted == 1);
-    } catch (...) {
-        return OMBREL_ERROR_MEMORY;
-    }
-    return OMBREL_OK;
+    return setTrackControl(song, track, muted, &Session::setTrackMuted);
 }
 
 ombrel_status ombrel_solo_track(ombrel_song* song, int track, int soloed) {
-    if (song == nullptr || track < 0 || track >= song->session.details().tracks || (soloed != 0 && soloed != 1)) {
-        return OMBREL_ERROR_ARGUMENT;
-    }
-    try {
-        song->session.setTrackSoloed(track, soloed == 1);
-    } catch (...) {
-        return OMBREL_ERROR_MEMORY;
-    }
-    return OMBREL_OK;
+    return setTrackControl(song, track, soloed, &Session::setTrackSoloed);
 }
 
 ombrel_status ombrel_position_time(const ombrel_song* song, int position, int row, double* ms) {

@@ -30,6 +30,23 @@ double periodOfNote(int32_t note) {
     return tableNotePeriod(column) * scale;
 }
 
+// The first note from `lowest` on whose period is at or below `period`
+// (the highest note where none is): the periods fall as the notes rise.
+template <class Period, class PeriodOf>
+int32_t firstNoteAtOrBelow(int32_t lowest, Period period, PeriodOf periodOf) {
+    int32_t low = lowest;
+    int32_t high = kHighestNote;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (periodOf(middle) <= period) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return low;
+}
+
 constexpr std::array<const char*, 12> kNames = {"C-", "C#", "D-", "D#", "E-", "F-",
                                                 "F#", "G-", "G#", "A-", "A#", "B-"};
 
@@ -57,44 +74,24 @@ int32_t noteOf204Period(int32_t period) {
     if (period <= 0) {
         return 0;
     }
-    // The 2.04 periods fall as the note rises: the first note at or below
-    // the period (octave and note 1 give the first, C-1).
+    // From C-1, octave 1 note 1, the first of the 2.04 notes.
     auto periodOf = [](int32_t note) { return period204((note - 1) / 12, (note - 1) % 12 + 1); };
-    int32_t low = noteOf204(1, 1);
-    int32_t high = kHighestNote;
-    while (low < high) {
-        const int32_t middle = low + (high - low) / 2;
-        if (periodOf(middle) <= period) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
-    }
-    return periodOf(low) == period ? low : noteOfPeriod(period);
+    const int32_t note = firstNoteAtOrBelow(noteOf204(1, 1), period, periodOf);
+    return periodOf(note) == period ? note : noteOfPeriod(period);
 }
 
 int32_t noteOfPeriod(int32_t period) {
     if (period <= 0) {
         return 0;
     }
-    // The periods fall as the notes rise: the first note at or below the
-    // period, or the note before it where that is nearer in pitch (the
-    // lower one at the geometric middle).
+    // The first note at or below the period, or the note before it where
+    // that is nearer in pitch (the lower one at the geometric middle).
     const double p = period;
-    int32_t low = kLowestNote;
-    int32_t high = kHighestNote;
-    while (low < high) {
-        const int32_t middle = low + (high - low) / 2;
-        if (periodOfNote(middle) <= p) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
+    const int32_t note = firstNoteAtOrBelow(kLowestNote, p, periodOfNote);
+    if (note > kLowestNote && p * p >= periodOfNote(note - 1) * periodOfNote(note)) {
+        return note - 1;
     }
-    if (low > kLowestNote && p * p >= periodOfNote(low - 1) * periodOfNote(low)) {
-        return low - 1;
-    }
-    return low;
+    return note;
 }
 
 bool cellInRange(const WrittenCell& c) {

@@ -510,22 +510,20 @@ void Session::setControls(const Controls& controls) {
 }
 
 void Session::setTrackMuted(int32_t track, bool muted) {
-    if (track < 0 || track >= Mixer::kVoiceCount) {
-        return;
-    }
-    Controls c = controls_;
-    const uint32_t bit = uint32_t{1} << track;
-    c.muted = muted ? c.muted | bit : c.muted & ~bit;
-    setControls(c);
+    setTrackBit(&Controls::muted, track, muted);
 }
 
 void Session::setTrackSoloed(int32_t track, bool soloed) {
+    setTrackBit(&Controls::soloed, track, soloed);
+}
+
+void Session::setTrackBit(uint32_t Controls::*tracks, int32_t track, bool on) {
     if (track < 0 || track >= Mixer::kVoiceCount) {
         return;
     }
     Controls c = controls_;
     const uint32_t bit = uint32_t{1} << track;
-    c.soloed = soloed ? c.soloed | bit : c.soloed & ~bit;
+    c.*tracks = on ? c.*tracks | bit : c.*tracks & ~bit;
     setControls(c);
 }
 

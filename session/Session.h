@@ -252,6 +252,8 @@ private:
     void applyControls();
     // New controls, in force; on a failure (out of memory) the old ones.
     void setControls(const Controls& controls);
+    // A track's bit of the muted or soloed tracks set or cleared.
+    void setTrackBit(uint32_t Controls::*tracks, int32_t track, bool on);
     LoadOptions loadOptions() const;
     // Binds what the loader gave, or says why there is nothing to bind.
     OpenStatus bindLoaded(std::unique_ptr<DigitalTrackerModule> module, const LoadFailure& failure, bool packed,

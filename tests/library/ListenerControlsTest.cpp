@@ -7,6 +7,7 @@
 // real songs; the defaults' bytes; jumps and the time a position is first
 // reached.
 
+#include "library/CApiSong.h"
 #include "ombrel/ombrel.h"
 #include "reference/ReferenceMixer.h"
 
@@ -72,30 +73,7 @@ std::vector<uint8_t> sixTrackSong() {
     return b.build();
 }
 
-struct Song {
-    ombrel_song* handle = nullptr;
-    explicit Song(const std::vector<uint8_t>& image) {
-        char reason[256] = "";
-        EXPECT_EQ(ombrel_open_memory(image.data(), image.size(), nullptr, &handle, reason, sizeof reason),
-                  OMBREL_OK)
-            << reason;
-    }
-    Song(const Song&) = delete;
-    Song& operator=(const Song&) = delete;
-    ~Song() { ombrel_close(handle); }
-
-    // Up to `frames` more frames (fewer at the song's end), `chunk` a call.
-    std::vector<int16_t> render(size_t frames, size_t chunk = kBlockFrames) {
-        std::vector<int16_t> out;
-        std::vector<int16_t> buffer(2 * chunk);
-        size_t got = 0;
-        while (out.size() / 2 < frames &&
-               ombrel_render_s16(handle, buffer.data(), std::min(chunk, frames - out.size() / 2), &got) == OMBREL_OK) {
-            out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(2 * got));
-        }
-        return out;
-    }
-};
+using Song = ombrel::test::CApiSong;
 
 // What the controls say of each track, as the listener sets them.
 struct Controls {

@@ -3,6 +3,7 @@
 // back as the builder wrote them, in both cell formats and empty; the
 // tracker's notation of notes, cells and rows.
 
+#include "library/CApiSong.h"
 #include "ombrel/ombrel.h"
 #include "session/Notation.h"
 #include "support/DtmBuilder.h"
@@ -18,18 +19,7 @@ using ombrel::test::CellSpec;
 using ombrel::test::DtmBuilder;
 using ombrel::test::InstrumentSpec;
 
-struct Song {
-    ombrel_song* handle = nullptr;
-    explicit Song(const std::vector<uint8_t>& image) {
-        char reason[256] = "";
-        EXPECT_EQ(ombrel_open_memory(image.data(), image.size(), nullptr, &handle, reason, sizeof reason),
-                  OMBREL_OK)
-            << reason;
-    }
-    Song(const Song&) = delete;
-    Song& operator=(const Song&) = delete;
-    ~Song() { ombrel_close(handle); }
-};
+using Song = ombrel::test::CApiSong;
 
 ombrel_cell cellAt(const Song& song, int pattern, int row, int track) {
     ombrel_cell cell{-9, -9, -9, -9, -9, -9};
