@@ -208,14 +208,6 @@ struct RampVolumes {
     RampVolumes from(int j) const { return {volumes + j}; }
 };
 
-// The volumes of a ramp from frame j on (none for a steady volume).
-inline const int32_t* rampVolumesFrom(const SteadyVolume&, int) {
-    return nullptr;
-}
-inline const int32_t* rampVolumesFrom(const RampVolumes& volume, int j) {
-    return volume.volumes + j;
-}
-
 // The lowest and the highest value a voice gave (0 included: it is neutral
 // for the peaks worked out from them).
 struct ValueRange {
@@ -579,6 +571,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256i mixGroupOfEight(co
         addOfEight(target, left, right);
     }
     return out;
+}
+
+// The volumes of a ramp from frame j on (none for a steady volume).
+inline const int32_t* rampVolumesFrom(const SteadyVolume&, int) {
+    return nullptr;
+}
+inline const int32_t* rampVolumesFrom(const RampVolumes& volume, int j) {
+    return volume.volumes + j;
 }
 
 // Returns the frames mixed (as far as the loads reach) and moves the
