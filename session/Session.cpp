@@ -347,7 +347,14 @@ bool Session::nextBlock() {
     if (controls_.levels) {
         capturePeaks(*mixer_, heard_->tracks.data());
     }
-    takeHeard(*pending_);
+    if (aheadFrames_ < kBlockFrames) {
+        // The song ends in the block mixed last, at a tick that is not the
+        // song's (it enters the row that finds the end, or plays past it):
+        // that block tells where the one before it ended.
+        copyHeard(*heard_, *pending_);
+    } else {
+        takeHeard(*pending_);
+    }
     blockPos_ = 0;
     return true;
 }

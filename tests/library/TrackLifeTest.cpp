@@ -59,8 +59,7 @@ struct Block {
     int tempo = 0;
 };
 
-// The song in blocks of 576 frames, what plays after each; the last block,
-// mixed on past the song's end, is left out.
+// The song in blocks of 576 frames, what plays after each.
 std::vector<Block> blocksOf(const std::vector<uint8_t>& image, bool levels) {
     ombrel_song* song = nullptr;
     EXPECT_EQ(ombrel_open_memory(image.data(), image.size(), nullptr, &song, nullptr, 0), OMBREL_OK);
@@ -79,9 +78,6 @@ std::vector<Block> blocksOf(const std::vector<uint8_t>& image, bool levels) {
         blocks.push_back(b);
     }
     ombrel_close(song);
-    if (!blocks.empty()) {
-        blocks.pop_back();
-    }
     return blocks;
 }
 
@@ -180,6 +176,34 @@ TEST(TrackLife, SpeedAndTempoFollowTheRows) {
         SCOPED_TRACE("row " + std::to_string(b.position.row));
         EXPECT_EQ(b.speed, b.position.row < 4 ? 6 : 3);
         EXPECT_EQ(b.tempo, b.position.row < 5 ? 125 : 140);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The block in which the song ends tells the row it ends in, not the row
+// that finds the end (the song's first again, or the row it comes back to).
+TEST(TrackLife, TheLastBlockTellsTheRowItPlays) {
+    DtmBuilder comesBack;
+    comesBack.setTracks(4).addInstrument(square(40));
+    comesBack.addPattern(8);
+    comesBack.addPattern(8);
+    comesBack.setCell(0, 0, 0, {.period = 428, .instrument = 1});
+    comesBack.setCell(1, 7, 1, {.effect = 0xB, .param = 0});
+    struct Case {
+        std::vector<uint8_t> image;
+        int order;
+        int row;
+    };
+    const Case cases[] = {{knownRows(), 0, 7}, {comesBack.build(), 1, 7}};
+    for (const Case& c : cases) {
+        const std::vector<Block> blocks = blocksOf(c.image, false);
+        ASSERT_GT(blocks.size(), 2u);
+        EXPECT_EQ(blocks.back().position.order, c.order);
+        EXPECT_EQ(blocks.back().position.row, c.row);
+        EXPECT_EQ(blocks.back().tracks[0].sounding, 1);
     }
 }
 
