@@ -21,11 +21,22 @@ run() {
   if ! "$@"; then echo "--- FAILED"; failed=1; fi
 }
 
+# A command's output only when it fails.
+quiet() {
+  local log
+  log=$(mktemp)
+  if "$@" >"$log" 2>&1; then rm -f "$log"; return 0; fi
+  cat "$log"
+  rm -f "$log"
+  echo "--- FAILED: $*"
+  return 1
+}
+
 if [ ! -x build/ombrel ] || [ ! -f build/library/libombrel.a ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+  quiet cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
 fi
-cmake --build build --parallel "$jobs" --target ombrel ombrel_static >/dev/null || exit 1
-OMBREL_JOBS=$jobs bash scripts/build-web.sh >/dev/null || exit 1
+quiet cmake --build build --parallel "$jobs" --target ombrel ombrel_static || exit 1
+OMBREL_JOBS=$jobs quiet bash scripts/build-web.sh || exit 1
 
 # Native helpers: the reference renderer on the in-tree library, and the
 # songs (bench songs, a truncated module, a corpus song when there is one).
@@ -40,7 +51,7 @@ rm -rf build-web/songs
 
 # puppeteer-core as the lock file pins it; no browser download.
 if [ ! -d web/node_modules/puppeteer-core ]; then
-  (cd web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund >/dev/null) || exit 1
+  (cd web && PUPPETEER_SKIP_DOWNLOAD=1 quiet npm ci --no-audit --no-fund) || exit 1
 fi
 
 run "c api under node" node --no-experimental-fetch build-web/node/capi_c99_test.js \
