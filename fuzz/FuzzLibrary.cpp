@@ -3,11 +3,14 @@
 // chooses, render, seek to times the input chooses, change the repeats. A
 // song handle must keep its promises: the frames asked for while the song
 // has not ended, float frames equal to the 16-bit ones / 32768, seeks that
-// depend only on their target.
+// depend only on their target, a position that counts the frames rendered
+// and never goes back, settings by key that say what was set.
 //
 // Input: byte 0 the rate (of a short list), byte 1 the repeat count (0..2,
 // or 3 for ever), bytes 2..9 four seek targets (16 bits each, in units of
-// 20 ms), the rest the module image.
+// 20 ms), the rest the module image, mutated as a song (InputMutator.h).
+
+#include "InputMutator.h"
 
 #include "ombrel/ombrel.h"
 
@@ -29,11 +32,24 @@ void require(bool condition) {
     }
 }
 
+// The position after `frames` frames since the open or the last seek, and
+// at or after the time it said before (`time`, updated).
+void checkPosition(const ombrel_song* song, int64_t frames, double& time) {
+    ombrel_position position;
+    require(ombrel_get_position(song, &position) == OMBREL_OK);
+    require(position.frames == frames && position.repeat >= 0);
+    require(position.time_ms >= time && position.time_ms < 1e12);
+    time = position.time_ms;
+}
+
 // Renders up to kFrames frames in calls of uneven sizes; the frames.
 std::vector<int16_t> renderSome(ombrel_song* song) {
     std::vector<int16_t> all;
     int16_t buffer[2 * 1500];
     size_t asked = 1;
+    ombrel_position start;
+    require(ombrel_get_position(song, &start) == OMBREL_OK);
+    double time = start.time_ms;
     while (all.size() / 2 < kFrames) {
         size_t got = 99;
         const ombrel_status status = ombrel_render_s16(song, buffer, asked, &got);
@@ -45,12 +61,41 @@ std::vector<int16_t> renderSome(ombrel_song* song) {
         // Fewer frames than asked only at the song's end.
         require(got == asked || ombrel_ended(song) == 1);
         all.insert(all.end(), buffer, buffer + 2 * got);
+        checkPosition(song, start.frames + static_cast<int64_t>(all.size() / 2), time);
         asked = asked * 7 % 1499 + 1;
     }
     return all;
 }
 
+// The settings by key: what the open was given; the rate cannot be written,
+// an unknown key is refused, and neither changes anything.
+void checkKeys(ombrel_song* song, const ombrel_settings& settings) {
+    int64_t value = 0;
+    require(ombrel_get_int(song, OMBREL_KEY_RATE, &value) == OMBREL_OK && value == settings.rate);
+    require(ombrel_rate(song) == settings.rate);
+    require(ombrel_get_int(song, OMBREL_KEY_REPEATS, &value) == OMBREL_OK && value == settings.repeats);
+    require(ombrel_set_int(song, OMBREL_KEY_RATE, 48000) == OMBREL_ERROR_ARGUMENT);
+    require(ombrel_set_int(song, static_cast<ombrel_key>(0), 1) == OMBREL_ERROR_ARGUMENT);
+    require(ombrel_get_int(song, static_cast<ombrel_key>(1000), &value) == OMBREL_ERROR_ARGUMENT);
+    require(ombrel_get_int(song, OMBREL_KEY_REPEATS, &value) == OMBREL_OK && value == settings.repeats);
+}
+
 } // namespace
+
+namespace {
+constexpr ombrel::fuzz::InputLayout kLayout{10, false};
+} // namespace
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
+    return ombrel::fuzz::mutateInput(data, size, maxSize, seed, kLayout, LLVMFuzzerMutate);
+}
+
+extern "C" size_t LLVMFuzzerCustomCrossOver(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize,
+                                            uint8_t* out, size_t maxOutSize, unsigned int seed) {
+    return ombrel::fuzz::crossOverInputs(a, aSize, b, bSize, out, maxOutSize, seed, kLayout);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 10) {
@@ -80,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const double length = ombrel_length_ms(song);
     require(settings.repeats < 0 ? length == -1.0 : length >= 0.0);
+    checkKeys(song, settings);
 
     renderSome(song);
     for (size_t i = 0; i < targets.size(); ++i) {
@@ -104,7 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         if (i == 2) {
-            require(ombrel_set_repeats(song, (data[1] / 4) % 3) == OMBREL_OK);
+            // A new repeat count, by its function or by its key.
+            const int repeats = (data[1] / 4) % 3;
+            require((data[1] & 0x80 ? ombrel_set_int(song, OMBREL_KEY_REPEATS, repeats)
+                                    : ombrel_set_repeats(song, repeats)) == OMBREL_OK);
+            int64_t value = -2;
+            require(ombrel_get_int(song, OMBREL_KEY_REPEATS, &value) == OMBREL_OK && value == repeats);
         }
     }
     ombrel_close(song);

@@ -6,10 +6,9 @@
 
 #include "FuzzInput.h"
 #include "ModuleChecks.h"
+#include "UnpackerCheck.h"
 
-#include "loader/IceUnpacker.h"
 #include "loader/ModuleFile.h"
-#include "reference/IceUnpackReference.h"
 #include "support/IcePacker.h"
 
 #include <cstddef>
@@ -24,10 +23,6 @@ namespace ombrel {
 
 namespace {
 
-// Streams the two decoders are compared on are unpacked twice more; beyond
-// this size the comparison is left out (under the sanitizers it costs
-// milliseconds a run).
-constexpr uint32_t kLargestCompared = uint32_t(32) << 10;
 // The module limit the target loads with: above the largest seed (a real
 // song of some 350 KB), far below the default, so that declared sample
 // lengths cannot make each run fill megabytes with zeros.
@@ -37,27 +32,6 @@ constexpr size_t kLargestPackedFirst = size_t(16) << 10;
 
 uint32_t bigEndian32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-// The loader's unpacker must give what the plain decoder gives, outcome for
-// outcome, and on success the same bytes.
-void compareDecoders(const uint8_t* image, size_t size) {
-    if (size < 12 || std::memcmp(image, "ICE!", 4) != 0 || bigEndian32(image + 8) > kLargestCompared) {
-        return;
-    }
-    std::unique_ptr<uint8_t[]> fast;
-    size_t fastSize = 0;
-    LoadFailure failure;
-    const IceOutcome fastOutcome = unpackIceImage(image, size, fast, fastSize, failure);
-    std::vector<uint8_t> plain;
-    const IceOutcome plainOutcome = iceUnpackReference(image, size, plain);
-    if (fastOutcome != plainOutcome) {
-        std::abort();
-    }
-    if (fastOutcome == IceOutcome::Unpacked &&
-        (fastSize != plain.size() || std::memcmp(fast.get(), plain.data(), fastSize) != 0)) {
-        std::abort();
-    }
 }
 
 } // namespace
@@ -85,7 +59,7 @@ void fuzzOneLoad(const uint8_t* data, size_t size) {
         }
     }
 
-    compareDecoders(image, imageSize);
+    fuzz::compareUnpackers(image, imageSize);
 
     LoadFailure failure;
     bool wasPacked = false;

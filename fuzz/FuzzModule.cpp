@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target over module loading from a memory image, and over
-// binding, timing and rendering what loads.
+// binding, timing and rendering what loads. Its inputs are mutated as songs
+// (InputMutator.h): the mode byte of FuzzInput.h, then the image.
 
 #include "FuzzInput.h"
+#include "InputMutator.h"
 #include "ModuleChecks.h"
 
 #include "session/SeekIndex.h"
@@ -166,7 +168,22 @@ void fuzzOneModule(const uint8_t* data, size_t size) {
 
 } // namespace ombrel
 
+namespace {
+constexpr ombrel::fuzz::InputLayout kLayout{1, true};
+} // namespace
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ombrel::fuzzOneModule(data, size);
     return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
+    return ombrel::fuzz::mutateInput(data, size, maxSize, seed, kLayout, LLVMFuzzerMutate);
+}
+
+extern "C" size_t LLVMFuzzerCustomCrossOver(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize,
+                                            uint8_t* out, size_t maxOutSize, unsigned int seed) {
+    return ombrel::fuzz::crossOverInputs(a, aSize, b, bSize, out, maxOutSize, seed, kLayout);
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Writes the fuzz seed corpus into a folder: small modules made by the DTM
 // builder, each as a plain image, as a packed image, and marked to be
-// packed by the target; then any module files named after the folder:
+// packed by the target; random modules of the differential tests (every
+// sample kind, every effect); then any module files named after the folder:
 // DTM files as they are and packed, ProTracker songs converted to DTM in
 // full and, with their samples cut short, also packed.
 //
@@ -9,12 +10,14 @@
 
 #include "FuzzInput.h"
 
+#include "reference/RandomModule.h"
 #include "support/DtmBuilder.h"
 #include "support/IcePacker.h"
 #include "support/ModToDtm.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -104,6 +107,10 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> seedModules() {
     odd.addRawChunk("TEXT", {'h', 'i'});
     odd.addRawChunk("TRKN", {'t'});
     seeds.emplace_back("odd", odd.build());
+
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        seeds.emplace_back("random-" + std::to_string(seed), ombrel::test::randomModuleImage(0x5EED'0000ull + seed));
+    }
     return seeds;
 }
 

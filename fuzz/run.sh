@@ -8,9 +8,11 @@
 #              (and usually -DOMBREL_SANITIZE=address,undefined)
 #   SECONDS:   the time for each target
 #   TARGET:    load (the loader and unpacker alone), module (loading,
-#              timing, rendering and seeking) or library (the C API: open
-#              with settings, render, seek, repeats); all of them when none
-#              is named
+#              timing, rendering and seeking), differential (the fast
+#              mixer against the literal loop, the unpacker against the
+#              plain decoder) or library (the C API: open with settings,
+#              render, seek, repeats, positions, keys); all of them when
+#              none is named
 #   OMBREL_FUZZ_FORKS=N runs N fuzzing processes per target (default 1).
 #
 # The seeds are the builder's modules, the demo files (examples/*.dtm) and,
@@ -26,19 +28,19 @@ build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(load module library)
+[ ${#targets[@]} -eq 0 ] && targets=(load module differential library)
 repo=$(cd "$(dirname "$0")/.." && pwd)
 forks=${OMBREL_FUZZ_FORKS:-1}
 
 # Per target: the longest input, and the time one input may take.
-declare -A max_len=([load]=1048576 [module]=524288 [library]=524288)
+declare -A max_len=([load]=1048576 [module]=524288 [differential]=524288 [library]=524288)
 # A song whose flow neither ends nor repeats is worked out to its 24-hour cut:
 # a few seconds under the sanitizers, more on a loaded machine.
-declare -A timeout=([load]=5 [module]=30 [library]=30)
+declare -A timeout=([load]=5 [module]=30 [differential]=30 [library]=30)
 binaries=()
 for t in "${targets[@]}"; do
   if [ -z "${max_len[$t]:-}" ]; then
-    echo "unknown fuzz target: $t (load, module, library)" >&2
+    echo "unknown fuzz target: $t (load, module, differential, library)" >&2
     exit 2
   fi
   binaries+=("ombrel_fuzz_$t")
@@ -57,15 +59,19 @@ if [ -d "$repo/../shared/corpus/mod" ]; then
 fi
 "$build/fuzz/ombrel_fuzz_seeds" "$seeds" "${songs[@]}"
 # The library target's inputs begin with ten bytes of settings and seek
-# times (see FuzzLibrary.cpp) where the others have one byte of mode.
-library_seeds=$work/seeds-library
-rm -rf "$library_seeds"
-mkdir -p "$library_seeds"
+# times (see FuzzLibrary.cpp) where the others have one byte of mode; the
+# differential target's have eight bytes of the script's seed after it.
+declare -A target_seeds=([load]=$seeds [module]=$seeds [differential]=$work/seeds-differential
+                         [library]=$work/seeds-library)
+rm -rf "$work/seeds-library" "$work/seeds-differential"
+mkdir -p "$work/seeds-library" "$work/seeds-differential"
 n=0
 for f in "$seeds"/*; do
   n=$((n + 1))
   { printf "\x$(printf %02x $((n % 8)))\x$((n % 4))\x10\x00\x40\x00\x00\x01\x20\x03"; tail -c +2 "$f"; } \
-    >"$library_seeds/$(basename "$f")"
+    >"$work/seeds-library/$(basename "$f")"
+  { head -c 1 "$f"; printf "\x$(printf %02x $((n % 256)))\x5e\x3d\x00\x00\x00\x00\x$(printf %02x $((n % 7)))"; tail -c +2 "$f"; } \
+    >"$work/seeds-differential/$(basename "$f")"
 done
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
@@ -82,7 +88,7 @@ for t in "${targets[@]}"; do
     -max_total_time="$seconds" -timeout="${timeout[$t]}" -rss_limit_mb=2048 \
     -max_len="${max_len[$t]}" -dict="$repo/fuzz/dtm.dict" \
     -print_final_stats=1 -artifact_prefix="$artifacts/$t-" "${parallel[@]}" \
-    "$corpus" "$([ "$t" = library ] && echo "$library_seeds" || echo "$seeds")" || status=$?
+    "$corpus" "${target_seeds[$t]}" || status=$?
   [ "$status" -ne 0 ] && break
 done
 
