@@ -200,6 +200,16 @@ ombrel_status renderInto(ombrel_song* song, Sample* out, size_t frames, size_t* 
     return got > 0 ? OMBREL_OK : OMBREL_ENDED;
 }
 
+// The number a caller passed as a key. A C caller may pass any int (a key
+// of a later library, say), but in C++ an ombrel_key outside the values it
+// names has no defined value: its bytes are read as the int they are.
+int keyNumber(const ombrel_key& key) {
+    static_assert(sizeof(ombrel_key) == sizeof(int));
+    int number;
+    std::memcpy(&number, &key, sizeof number);
+    return number;
+}
+
 } // namespace
 
 extern "C" {
@@ -550,7 +560,7 @@ ombrel_status ombrel_set_int(ombrel_song* song, ombrel_key key, int64_t value) {
     if (song == nullptr) {
         return OMBREL_ERROR_ARGUMENT;
     }
-    switch (key) {
+    switch (keyNumber(key)) {
     case OMBREL_KEY_REPEATS:
         if (value < OMBREL_REPEAT_FOREVER || value > INT32_MAX) {
             return OMBREL_ERROR_ARGUMENT;
@@ -574,7 +584,7 @@ ombrel_status ombrel_get_int(const ombrel_song* song, ombrel_key key, int64_t* v
     if (song == nullptr || value == nullptr) {
         return OMBREL_ERROR_ARGUMENT;
     }
-    switch (key) {
+    switch (keyNumber(key)) {
     case OMBREL_KEY_REPEATS: *value = song->session.repeats(); return OMBREL_OK;
     case OMBREL_KEY_RATE: *value = song->session.rate(); return OMBREL_OK;
     case OMBREL_KEY_LEVELS: *value = song->session.controls().levels ? 1 : 0; return OMBREL_OK;
