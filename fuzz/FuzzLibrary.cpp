@@ -4,7 +4,8 @@
 // song handle must keep its promises: the frames asked for while the song
 // has not ended, float frames equal to the 16-bit ones / 32768, seeks that
 // depend only on their target, a position that counts the frames rendered
-// and never goes back, settings by key that say what was set.
+// and never goes back, settings by key that say what was set, the song as
+// written read back within its ranges, a probe that knows what opened.
 //
 // Input: byte 0 the rate (of a short list), byte 1 the repeat count (0..2,
 // or 3 for ever), bytes 2..9 four seek targets (16 bits each, in units of
@@ -18,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -65,6 +68,41 @@ std::vector<int16_t> renderSome(ombrel_song* song) {
         asked = asked * 7 % 1499 + 1;
     }
     return all;
+}
+
+// The song as written: the order list's patterns, their rows and the cells
+// of their first rows, each within its documented range and in the
+// tracker's notation; calls past the ends refused.
+void checkWritten(const ombrel_song* song, const ombrel_info& info) {
+    int pattern = -1;
+    require(ombrel_get_order(song, info.positions, &pattern) == OMBREL_ERROR_ARGUMENT && pattern == -1);
+    for (int position = 0; position < info.positions && position < 16; ++position) {
+        require(ombrel_get_order(song, position, &pattern) == OMBREL_OK && pattern >= 0 &&
+                pattern < OMBREL_PATTERNS);
+        int rows = -1;
+        require(ombrel_get_pattern_rows(song, pattern, &rows) == OMBREL_OK && rows >= 0);
+        ombrel_cell cells[33];
+        const int tracks = info.tracks < 32 ? info.tracks : 32;
+        require(rows == 0 || tracks == 0 ||
+                ombrel_get_cells(song, pattern, rows, 0, 1, cells) == OMBREL_ERROR_ARGUMENT);
+        for (int row = 0; row < rows && row < 4 && tracks > 0; ++row) {
+            require(ombrel_get_cells(song, pattern, row, 0, tracks, cells) == OMBREL_OK);
+            require(ombrel_get_cells(song, pattern, row, 0, info.tracks + 1, cells) == OMBREL_ERROR_ARGUMENT);
+            for (int t = 0; t < tracks; ++t) {
+                const ombrel_cell& c = cells[t];
+                require(c.note >= 0 && c.note <= OMBREL_HIGHEST_NOTE && c.period >= 0 && c.instrument >= 0 &&
+                        c.instrument <= 255 && c.volume >= -1 && c.volume <= 63 && c.effect >= 0 &&
+                        c.effect <= 15 && c.param >= 0 && c.param <= 255);
+                char text[OMBREL_CELL_TEXT_SIZE];
+                require(ombrel_format_cell(&c, text, sizeof text) == OMBREL_OK && std::strlen(text) < sizeof text);
+                char name[OMBREL_NOTE_TEXT_SIZE];
+                require(ombrel_note_name(c.note, name, sizeof name) == OMBREL_OK && std::strlen(name) == 3);
+            }
+            std::vector<char> line(static_cast<size_t>(tracks) * OMBREL_CELL_TEXT_SIZE);
+            require(ombrel_format_row(song, pattern, row, 0, tracks, line.data(), line.size()) == OMBREL_OK &&
+                    std::strlen(line.data()) < line.size());
+        }
+    }
 }
 
 // The settings by key: what the open was given; the rate cannot be written,
@@ -126,8 +164,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const double length = ombrel_length_ms(song);
     require(settings.repeats < 0 ? length == -1.0 : length >= 0.0);
     checkKeys(song, settings);
+    checkWritten(song, info);
+    // What the probe says of an image that opens.
+    ombrel_content content = OMBREL_CONTENT_NONE;
+    require(ombrel_probe(data + 10, size - 10, &content) == OMBREL_OK &&
+            content == (info.packed ? OMBREL_CONTENT_PACKED : OMBREL_CONTENT_MODULE));
 
     renderSome(song);
+    // Seeking to +infinity ends a song with an end; one that repeats for
+    // ever refuses it and plays on where it was.
+    ombrel_position before;
+    ombrel_position after;
+    require(ombrel_get_position(song, &before) == OMBREL_OK);
+    const ombrel_status far = ombrel_seek(song, std::numeric_limits<double>::infinity());
+    require(ombrel_get_position(song, &after) == OMBREL_OK);
+    require(settings.repeats < 0 ? far == OMBREL_ERROR_TOO_FAR && after.frames == before.frames &&
+                                       after.time_ms == before.time_ms
+                                 : far == OMBREL_ENDED && ombrel_ended(song) == 1);
     for (size_t i = 0; i < targets.size(); ++i) {
         const double target = length > 0.0 ? targets[i] - static_cast<int>(targets[i] / (length * 1.1)) * length * 1.1
                                             : targets[i];

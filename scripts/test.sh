@@ -65,10 +65,11 @@ step "tests (thread)" run_ctest build-tsan
 if [ -f fuzz/run.sh ]; then
   step "build (fuzz)" configure_and_build build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_FUZZ=ON -DOMBREL_SANITIZE=address,undefined
-  # The time is shared by the three targets (the loader alone, the whole
-  # path, the C API).
-  per_target=$(( fuzz_seconds >= 3 ? fuzz_seconds / 3 : 1 ))
-  step "fuzz (${fuzz_seconds} s)" bash fuzz/run.sh build-fuzz "$per_target" load module library
+  # The time is shared by the four targets (the loader alone, the whole
+  # path, the fast mixer and unpacker against their literal forms, the C
+  # API).
+  per_target=$(( fuzz_seconds >= 4 ? fuzz_seconds / 4 : 1 ))
+  step "fuzz (${fuzz_seconds} s)" bash fuzz/run.sh build-fuzz "$per_target" load module differential library
 fi
 
 if [ -f scripts/test-win32.sh ]; then
