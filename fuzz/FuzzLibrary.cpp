@@ -16,8 +16,10 @@
 #include "ombrel/ombrel.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -29,11 +31,13 @@ constexpr int kRates[] = {44100, 8000, 22050, 48000, 96000, 192000, 11025, 32000
 // Frames rendered after each step: about 0.2 s at 44100 Hz.
 constexpr size_t kFrames = 9000;
 
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
+// A broken promise is a finding: it aborts, saying which one.
+void fail(const char* promise, int line) {
+    std::fprintf(stderr, "FuzzLibrary.cpp:%d: not so: %s\n", line, promise);
+    std::abort();
 }
+
+#define require(condition) ((condition) ? void() : fail(#condition, __LINE__))
 
 // The position after `frames` frames since the open or the last seek, and
 // at or after the time it said before (`time`, updated).
@@ -182,8 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                        after.time_ms == before.time_ms
                                  : far == OMBREL_ENDED && ombrel_ended(song) == 1);
     for (size_t i = 0; i < targets.size(); ++i) {
-        const double target = length > 0.0 ? targets[i] - static_cast<int>(targets[i] / (length * 1.1)) * length * 1.1
-                                            : targets[i];
+        // Within a tenth beyond the length (fmod is exact: never below 0).
+        const double target = length > 0.0 ? std::fmod(targets[i], length * 1.1) : targets[i];
         const ombrel_status sought = ombrel_seek(song, target);
         require(sought == OMBREL_OK || sought == OMBREL_ENDED);
         const std::vector<int16_t> after = renderSome(song);
