@@ -18,7 +18,6 @@
 #include "loader/ModuleFile.h"
 #include "mixer/Mixer.h"
 #include "reference/ReferenceMixer.h"
-#include "support/IcePacker.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -27,7 +26,6 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -274,18 +272,7 @@ void fuzzOneDifferential(const uint8_t* data, size_t size) {
     const uint8_t* image = data + kLayout.prefix;
     size_t imageSize = size - kLayout.prefix;
     std::vector<uint8_t> packed;
-    if ((data[0] & 1) == fuzz::kPackFirst && imageSize <= kLargestPackedFirst) {
-        test::IcePackOptions cheap;
-        cheap.lazy = false;
-        cheap.maxChain = 4;
-        try {
-            packed = test::icePack(image, imageSize, cheap);
-            image = packed.data();
-            imageSize = packed.size();
-        } catch (const std::runtime_error&) {
-            // Not expressible as a Pack-Ice stream: load it as it is.
-        }
-    }
+    fuzz::packFirstIfAsked(data[0], kLargestPackedFirst, image, imageSize, packed);
     fuzz::compareUnpackers(image, imageSize);
 
     LoadFailure failure;

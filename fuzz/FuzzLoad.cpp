@@ -9,14 +9,12 @@
 #include "UnpackerCheck.h"
 
 #include "loader/ModuleFile.h"
-#include "support/IcePacker.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace ombrel {
@@ -44,20 +42,7 @@ void fuzzOneLoad(const uint8_t* data, size_t size) {
     const uint8_t* image = data + 1;
     size_t imageSize = size - 1;
     std::vector<uint8_t> packed;
-    if ((mode & 1) == fuzz::kPackFirst && imageSize <= kLargestPackedFirst) {
-        // Greedy matching over short chains: well-formed streams, cheaply.
-        test::IcePackOptions cheap;
-        cheap.lazy = false;
-        cheap.maxChain = 4;
-        cheap.firstByteBits = 7 - ((mode >> 1) & 7);
-        try {
-            packed = test::icePack(image, imageSize, cheap);
-            image = packed.data();
-            imageSize = packed.size();
-        } catch (const std::runtime_error&) {
-            // Not expressible as a Pack-Ice stream: load it as it is.
-        }
-    }
+    fuzz::packFirstIfAsked(mode, kLargestPackedFirst, image, imageSize, packed);
 
     fuzz::compareUnpackers(image, imageSize);
 

@@ -32,18 +32,13 @@ bool readImage(const uint8_t* image, size_t size, SongFields& fields, bool& pack
 }
 
 // The fields as an image, packed now and then (more often when they came
-// packed): greedy matching over short chains, which packs a song in well
-// under a millisecond.
+// packed), cheaply: a song in well under a millisecond.
 std::vector<uint8_t> writeImage(const SongFields& fields, bool wasPacked, SongMutator& dice, bool& packed) {
     std::vector<uint8_t> image = writeSongFields(fields);
     packed = false;
     if (dice.chance(wasPacked ? 60 : 8)) {
-        test::IcePackOptions cheap;
-        cheap.lazy = false;
-        cheap.maxChain = 4;
-        cheap.firstByteBits = dice.between(0, 7);
         try {
-            image = test::icePack(image, cheap);
+            image = test::icePack(image, cheapPacking(dice.between(0, 7)));
             packed = true;
         } catch (const std::runtime_error&) {
             // A stretch without any match: left plain.
