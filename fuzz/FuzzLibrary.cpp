@@ -5,11 +5,13 @@
 // has not ended, float frames equal to the 16-bit ones / 32768, seeks that
 // depend only on their target, a position that counts the frames rendered
 // and never goes back, settings by key that say what was set, the song as
-// written read back within its ranges, a probe that knows what opened.
+// written read back within its ranges, what the tracks play within theirs,
+// a probe that knows what opened.
 //
-// Input: byte 0 the rate (of a short list), byte 1 the repeat count (0..2,
-// or 3 for ever), bytes 2..9 four seek targets (16 bits each, in units of
-// 20 ms), the rest the module image, mutated as a song (InputMutator.h).
+// Input: byte 0 the rate (of a short list; bit 7: levels measured), byte 1
+// the repeat count (0..2, or 3 for ever), bytes 2..9 four seek targets (16
+// bits each, in units of 20 ms), the rest the module image, mutated as a
+// song (InputMutator.h).
 
 #include "InputMutator.h"
 
@@ -49,8 +51,33 @@ void checkPosition(const ombrel_song* song, int64_t frames, double& time) {
     time = position.time_ms;
 }
 
+// What the tracks play and the song's timing, each within its documented
+// range; levels only while they are measured; calls past the tracks refused.
+void checkTracks(const ombrel_song* song, int tracks, bool levels) {
+    ombrel_track all[32];
+    const int count = tracks < 32 ? tracks : 32;
+    require(ombrel_get_tracks(song, tracks, 1, all) == OMBREL_ERROR_ARGUMENT);
+    require(ombrel_get_tracks(song, 0, 0, all) == OMBREL_ERROR_ARGUMENT);
+    if (count > 0) {
+        require(ombrel_get_tracks(song, 0, count, all) == OMBREL_OK);
+    }
+    for (int t = 0; t < count; ++t) {
+        const ombrel_track& k = all[t];
+        require(k.note >= 0 && k.note <= OMBREL_HIGHEST_NOTE && k.period >= 0 && (k.note == 0) == (k.period == 0));
+        require(k.instrument >= 0 && k.instrument <= 255 && k.volume >= 0 && k.volume <= 64);
+        require(k.pan >= 0 && k.pan <= 512 && k.effect >= 0 && k.effect <= 15 && k.param >= 0 && k.param <= 255);
+        require((k.sounding == 0 || k.sounding == 1) && (k.muted | k.soloed | k.heard) <= 1 && k.heard == 1);
+        require(k.level_left >= 0.0f && k.level_left <= 1.0f && k.level_right >= 0.0f && k.level_right <= 1.0f);
+        require(levels || (k.level_left == 0.0f && k.level_right == 0.0f));
+    }
+    int speed = 0;
+    int tempo = 0;
+    require(ombrel_get_timing(song, &speed, &tempo) == OMBREL_OK && speed >= 1 && speed <= 31 && tempo >= 32 &&
+            tempo <= 255);
+}
+
 // Renders up to kFrames frames in calls of uneven sizes; the frames.
-std::vector<int16_t> renderSome(ombrel_song* song) {
+std::vector<int16_t> renderSome(ombrel_song* song, int tracks, bool levels) {
     std::vector<int16_t> all;
     int16_t buffer[2 * 1500];
     size_t asked = 1;
@@ -69,6 +96,7 @@ std::vector<int16_t> renderSome(ombrel_song* song) {
         require(got == asked || ombrel_ended(song) == 1);
         all.insert(all.end(), buffer, buffer + 2 * got);
         checkPosition(song, start.frames + static_cast<int64_t>(all.size() / 2), time);
+        checkTracks(song, tracks, levels);
         asked = asked * 7 % 1499 + 1;
     }
     return all;
@@ -120,6 +148,8 @@ void checkKeys(ombrel_song* song, const ombrel_settings& settings) {
     require(ombrel_set_int(song, static_cast<ombrel_key>(0), 1) == OMBREL_ERROR_ARGUMENT);
     require(ombrel_get_int(song, static_cast<ombrel_key>(1000), &value) == OMBREL_ERROR_ARGUMENT);
     require(ombrel_get_int(song, OMBREL_KEY_REPEATS, &value) == OMBREL_OK && value == settings.repeats);
+    require(ombrel_get_int(song, OMBREL_KEY_LEVELS, &value) == OMBREL_OK && value == 0);
+    require(ombrel_set_int(song, OMBREL_KEY_LEVELS, 2) == OMBREL_ERROR_ARGUMENT);
 }
 
 } // namespace
@@ -169,12 +199,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(settings.repeats < 0 ? length == -1.0 : length >= 0.0);
     checkKeys(song, settings);
     checkWritten(song, info);
+    // Levels measured for the inputs that ask (bit 7 of the rate byte).
+    const bool levels = (data[0] & 0x80) != 0;
+    require(ombrel_set_int(song, OMBREL_KEY_LEVELS, levels ? 1 : 0) == OMBREL_OK);
     // What the probe says of an image that opens.
     ombrel_content content = OMBREL_CONTENT_NONE;
     require(ombrel_probe(data + 10, size - 10, &content) == OMBREL_OK &&
             content == (info.packed ? OMBREL_CONTENT_PACKED : OMBREL_CONTENT_MODULE));
 
-    renderSome(song);
+    renderSome(song, info.tracks, levels);
     // Seeking to +infinity ends a song with an end; one that repeats for
     // ever refuses it and plays on where it was.
     ombrel_position before;
@@ -190,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const double target = length > 0.0 ? std::fmod(targets[i], length * 1.1) : targets[i];
         const ombrel_status sought = ombrel_seek(song, target);
         require(sought == OMBREL_OK || sought == OMBREL_ENDED);
-        const std::vector<int16_t> after = renderSome(song);
+        const std::vector<int16_t> after = renderSome(song, info.tracks, levels);
         if (i == 1) {
             // The same seek again, now rendered as float: the same frames.
             require(ombrel_seek(song, target) == sought);
