@@ -6,7 +6,7 @@
 // depend only on their target, a position that counts the frames rendered
 // and never goes back, settings by key that say what was set, the song as
 // written read back within its ranges, what the tracks play within theirs,
-// a probe that knows what opened.
+// an end that agrees with the length, a probe that knows what opened.
 //
 // Input: byte 0 the rate (of a short list; bit 7: levels measured), byte 1
 // the repeat count (0..2, or 3 for ever), bytes 2..9 four seek targets (16
@@ -137,6 +137,20 @@ void checkWritten(const ombrel_song* song, const ombrel_info& info) {
     }
 }
 
+// Why and where the song ends: a kind it names, its row among the song's,
+// the first pass as long as the length without repeats, the start of what
+// repeats or comes back within it.
+void checkEnd(const ombrel_song* song, int positions, const ombrel_settings& settings, double length) {
+    ombrel_end end;
+    require(ombrel_get_end(song, &end) == OMBREL_OK);
+    require(end.kind >= OMBREL_END_NOTHING && end.kind <= OMBREL_END_CUT && end.end_ms >= 0.0);
+    require(settings.repeats != 0 || end.end_ms == length);
+    const bool since = end.kind == OMBREL_END_COMES_BACK || end.kind == OMBREL_END_REPEATS;
+    require(since ? end.first_ms >= 0.0 && end.first_ms <= end.end_ms : end.first_ms == -1.0);
+    // A position whose pattern has no rows may end with no row (-1).
+    require(end.kind == OMBREL_END_NOTHING || (end.position >= 0 && end.position < positions && end.row >= -1));
+}
+
 // The settings by key: what the open was given; the rate cannot be written,
 // an unknown key is refused, and neither changes anything.
 void checkKeys(ombrel_song* song, const ombrel_settings& settings) {
@@ -199,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(settings.repeats < 0 ? length == -1.0 : length >= 0.0);
     checkKeys(song, settings);
     checkWritten(song, info);
+    checkEnd(song, info.positions, settings, length);
     // Levels measured for the inputs that ask (bit 7 of the rate byte).
     const bool levels = (data[0] & 0x80) != 0;
     require(ombrel_set_int(song, OMBREL_KEY_LEVELS, levels ? 1 : 0) == OMBREL_OK);
