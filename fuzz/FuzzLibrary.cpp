@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target over the C API: open from memory with settings the input
-// chooses, render, seek to times the input chooses, change the repeats. A
+// chooses, render, seek to times the input chooses, change the repeats, jump
+// to a position, set the listener's controls. A
 // song handle must keep its promises: the frames asked for while the song
 // has not ended, float frames equal to the 16-bit ones / 32768, seeks that
 // depend only on their target, a position that counts the frames rendered
@@ -10,14 +11,14 @@
 //
 // Input: byte 0 the rate (of a short list; bit 7: levels measured), byte 1
 // the repeat count (0..2, or 3 for ever), bytes 2..9 four seek targets (16
-// bits each, in units of 20 ms), the rest the module image, mutated as a
-// song (InputMutator.h).
+// bits each, in units of 20 ms; byte 5 also the position jumped to, bytes
+// 6..9 also the controls), the rest the module image, mutated as a song
+// (InputMutator.h).
 
 #include "InputMutator.h"
 
 #include "ombrel/ombrel.h"
 
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -61,12 +62,18 @@ void checkTracks(const ombrel_song* song, int tracks, bool levels) {
     if (count > 0) {
         require(ombrel_get_tracks(song, 0, count, all) == OMBREL_OK);
     }
+    bool anySoloed = false;
+    for (int t = 0; t < count; ++t) {
+        anySoloed = anySoloed || all[t].soloed == 1;
+    }
     for (int t = 0; t < count; ++t) {
         const ombrel_track& k = all[t];
         require(k.note >= 0 && k.note <= OMBREL_HIGHEST_NOTE && k.period >= 0 && (k.note == 0) == (k.period == 0));
         require(k.instrument >= 0 && k.instrument <= 255 && k.volume >= 0 && k.volume <= 64);
         require(k.pan >= 0 && k.pan <= 512 && k.effect >= 0 && k.effect <= 15 && k.param >= 0 && k.param <= 255);
-        require((k.sounding == 0 || k.sounding == 1) && (k.muted | k.soloed | k.heard) <= 1 && k.heard == 1);
+        require((k.sounding == 0 || k.sounding == 1) && (k.muted | k.soloed | k.heard) <= 1);
+        // Exactly the soloed tracks are heard when any is, else those not muted.
+        require(k.heard == (anySoloed ? k.soloed : 1 - k.muted));
         require(k.level_left >= 0.0f && k.level_left <= 1.0f && k.level_right >= 0.0f && k.level_right <= 1.0f);
         require(levels || (k.level_left == 0.0f && k.level_right == 0.0f));
     }
@@ -151,6 +158,28 @@ void checkEnd(const ombrel_song* song, int positions, const ombrel_settings& set
     require(end.kind == OMBREL_END_NOTHING || (end.position >= 0 && end.position < positions && end.row >= -1));
 }
 
+// The listener's controls from four of the input's bytes: a track muted,
+// maybe one soloed, a separation and a gain, read back; values out of their
+// ranges refused, changing nothing.
+void setControls(ombrel_song* song, int tracks, const uint8_t* bytes) {
+    if (tracks > 0) {
+        require(ombrel_mute_track(song, bytes[0] % tracks, 1) == OMBREL_OK);
+        require((bytes[1] & 1) == 0 || ombrel_solo_track(song, bytes[1] / 2 % tracks, 1) == OMBREL_OK);
+    }
+    require(ombrel_mute_track(song, tracks, 1) == OMBREL_ERROR_ARGUMENT);
+    require(ombrel_solo_track(song, -1, 1) == OMBREL_ERROR_ARGUMENT);
+    require(tracks == 0 || ombrel_mute_track(song, 0, 2) == OMBREL_ERROR_ARGUMENT);
+    const int separation = bytes[2] % (OMBREL_MAX_SEPARATION + 1);
+    const int gain = bytes[3] % (OMBREL_MAX_GAIN_HALF_DB - OMBREL_MIN_GAIN_HALF_DB + 1) + OMBREL_MIN_GAIN_HALF_DB;
+    require(ombrel_set_int(song, OMBREL_KEY_SEPARATION, separation) == OMBREL_OK);
+    require(ombrel_set_int(song, OMBREL_KEY_GAIN, gain) == OMBREL_OK);
+    require(ombrel_set_int(song, OMBREL_KEY_SEPARATION, OMBREL_MAX_SEPARATION + 1) == OMBREL_ERROR_ARGUMENT);
+    require(ombrel_set_int(song, OMBREL_KEY_GAIN, OMBREL_MIN_GAIN_HALF_DB - 1) == OMBREL_ERROR_ARGUMENT);
+    int64_t value = -1000;
+    require(ombrel_get_int(song, OMBREL_KEY_SEPARATION, &value) == OMBREL_OK && value == separation);
+    require(ombrel_get_int(song, OMBREL_KEY_GAIN, &value) == OMBREL_OK && value == gain);
+}
+
 // The settings by key: what the open was given; the rate cannot be written,
 // an unknown key is refused, and neither changes anything.
 void checkKeys(ombrel_song* song, const ombrel_settings& settings) {
@@ -164,6 +193,67 @@ void checkKeys(ombrel_song* song, const ombrel_settings& settings) {
     require(ombrel_get_int(song, OMBREL_KEY_REPEATS, &value) == OMBREL_OK && value == settings.repeats);
     require(ombrel_get_int(song, OMBREL_KEY_LEVELS, &value) == OMBREL_OK && value == 0);
     require(ombrel_set_int(song, OMBREL_KEY_LEVELS, 2) == OMBREL_ERROR_ARGUMENT);
+}
+
+// Seeks to the four times the input chooses, each followed by renders; the
+// second one again, rendered as float; after the third, a new repeat count.
+void seekAround(ombrel_song* song, double length, const uint8_t* data, int tracks, bool levels) {
+    for (int i = 0; i < 4; ++i) {
+        // Within a tenth beyond the length (fmod is exact: never below 0).
+        const double chosen = 20.0 * (data[2 + 2 * i] | (data[3 + 2 * i] << 8));
+        const double target = length > 0.0 ? std::fmod(chosen, length * 1.1) : chosen;
+        const ombrel_status sought = ombrel_seek(song, target);
+        require(sought == OMBREL_OK || sought == OMBREL_ENDED);
+        const std::vector<int16_t> after = renderSome(song, tracks, levels);
+        if (i == 1) {
+            // The same seek again, now rendered as float: the same frames.
+            require(ombrel_seek(song, target) == sought);
+            std::vector<float> floats(after.size() + 2);
+            size_t got = 0;
+            size_t at = 0;
+            while (at < after.size() / 2 &&
+                   ombrel_render_f32(song, floats.data() + 2 * at, after.size() / 2 - at, &got) == OMBREL_OK) {
+                at += got;
+            }
+            require(at == after.size() / 2);
+            for (size_t k = 0; k < after.size(); ++k) {
+                require(floats[k] == static_cast<float>(after[k]) / 32768.0f);
+            }
+        }
+        if (i == 2) {
+            // A new repeat count, by its function or by its key.
+            const int repeats = (data[1] / 4) % 3;
+            require((data[1] & 0x80 ? ombrel_set_int(song, OMBREL_KEY_REPEATS, repeats)
+                                    : ombrel_set_repeats(song, repeats)) == OMBREL_OK);
+            int64_t value = -2;
+            require(ombrel_get_int(song, OMBREL_KEY_REPEATS, &value) == OMBREL_OK && value == repeats);
+        }
+    }
+}
+
+// A jump to the position the input chooses: at the time the song's flow
+// first reaches it, within the first pass, with the frames of a seek there;
+// a position never reached refused (and nothing changed), one outside the
+// order list refused.
+void checkJump(ombrel_song* song, const ombrel_info& info, uint8_t choice, bool levels) {
+    double ms = -5.0;
+    require(ombrel_position_time(song, info.positions, OMBREL_ANY_ROW, &ms) == OMBREL_ERROR_ARGUMENT && ms == -5.0);
+    require(ombrel_jump(song, info.positions, OMBREL_ANY_ROW) == OMBREL_ERROR_ARGUMENT);
+    if (info.positions == 0) {
+        return;
+    }
+    const int position = choice % info.positions;
+    const ombrel_status found = ombrel_position_time(song, position, OMBREL_ANY_ROW, &ms);
+    if (found == OMBREL_ERROR_NOT_REACHED) {
+        require(ms == -5.0 && ombrel_jump(song, position, OMBREL_ANY_ROW) == OMBREL_ERROR_NOT_REACHED);
+        return;
+    }
+    ombrel_end end;
+    require(found == OMBREL_OK && ombrel_get_end(song, &end) == OMBREL_OK && ms >= 0.0 && ms < end.end_ms);
+    require(ombrel_jump(song, position, OMBREL_ANY_ROW) == OMBREL_OK);
+    const std::vector<int16_t> jumped = renderSome(song, info.tracks, levels);
+    require(ombrel_seek(song, ms) == OMBREL_OK);
+    require(renderSome(song, info.tracks, levels) == jumped);
 }
 
 } // namespace
@@ -191,10 +281,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ombrel_settings_init(&settings);
     settings.rate = kRates[data[0] % 8];
     settings.repeats = data[1] % 4 == 3 ? OMBREL_REPEAT_FOREVER : data[1] % 4;
-    std::array<double, 4> targets{};
-    for (size_t i = 0; i < targets.size(); ++i) {
-        targets[i] = 20.0 * (data[2 + 2 * i] | (data[3 + 2 * i] << 8));
-    }
 
     ombrel_song* song = nullptr;
     char reason[128];
@@ -233,36 +319,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(settings.repeats < 0 ? far == OMBREL_ERROR_TOO_FAR && after.frames == before.frames &&
                                        after.time_ms == before.time_ms
                                  : far == OMBREL_ENDED && ombrel_ended(song) == 1);
-    for (size_t i = 0; i < targets.size(); ++i) {
-        // Within a tenth beyond the length (fmod is exact: never below 0).
-        const double target = length > 0.0 ? std::fmod(targets[i], length * 1.1) : targets[i];
-        const ombrel_status sought = ombrel_seek(song, target);
-        require(sought == OMBREL_OK || sought == OMBREL_ENDED);
-        const std::vector<int16_t> after = renderSome(song, info.tracks, levels);
-        if (i == 1) {
-            // The same seek again, now rendered as float: the same frames.
-            require(ombrel_seek(song, target) == sought);
-            std::vector<float> floats(after.size() + 2);
-            size_t got = 0;
-            size_t at = 0;
-            while (at < after.size() / 2 &&
-                   ombrel_render_f32(song, floats.data() + 2 * at, after.size() / 2 - at, &got) == OMBREL_OK) {
-                at += got;
-            }
-            require(at == after.size() / 2);
-            for (size_t k = 0; k < after.size(); ++k) {
-                require(floats[k] == static_cast<float>(after[k]) / 32768.0f);
-            }
-        }
-        if (i == 2) {
-            // A new repeat count, by its function or by its key.
-            const int repeats = (data[1] / 4) % 3;
-            require((data[1] & 0x80 ? ombrel_set_int(song, OMBREL_KEY_REPEATS, repeats)
-                                    : ombrel_set_repeats(song, repeats)) == OMBREL_OK);
-            int64_t value = -2;
-            require(ombrel_get_int(song, OMBREL_KEY_REPEATS, &value) == OMBREL_OK && value == repeats);
-        }
-    }
+    seekAround(song, length, data, info.tracks, levels);
+    checkJump(song, info, data[5], levels);
+    // The listener's controls, then what they give.
+    setControls(song, info.tracks, data + 6);
+    renderSome(song, info.tracks, levels);
     ombrel_close(song);
     return 0;
 }
