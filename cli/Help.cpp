@@ -115,8 +115,11 @@ const std::string kRender = std::string(kRenderUsage) + (
 const std::string kPlay = std::string(kPlayUsage) + (
     "\n"
     "Plays songs on the sound device, one after the other. On a terminal a\n"
-    "display follows the song and keys control it; otherwise (or as a\n"
-    "background job) a line per file is printed and the songs play on.\n"
+    "display follows the song as it is heard and keys control it: the pattern\n"
+    "view (the rows around the one playing, marked, a column per track under its\n"
+    "number, instrument and level) or, a key away, the compact display (the\n"
+    "time, the levels, a meter per track); otherwise (or as a background job) a\n"
+    "line per file is printed and the songs play on.\n"
     "\n"
     "Options:\n"
     "  --device NAME     the ALSA device (default \"default\"; see 'ombrel devices')\n"
@@ -125,6 +128,11 @@ const std::string kPlay = std::string(kPlayUsage) + (
     "  --end TIME        stop each song at this time\n"
     "  --fade TIME       fade the end of each song out\n"
     "  --repeat N        play each song's loop N more times (-1: for ever)\n"
+    "  --mute TRACKS     tracks left unheard as each song starts (2,5 or 1-4)\n"
+    "  --solo TRACKS     only these tracks heard as each song starts\n"
+    "  --stereo-separation PERCENT\n"
+    "                    0 (mono) to 200 (wider); default 100, as the song pans\n"
+    "  --gain DB         -24 to +12 in steps of 0.5 (default 0), before the clip\n"
     "  -r, --recursive   look into sub-folders\n"
     "  -h, --help        this help\n"
     "\n"
@@ -134,6 +142,11 @@ const std::string kPlay = std::string(kPlayUsage) + (
     "  up, down        volume up / down by 5 % (also + or =, and -)\n"
     "  n, p            next / previous song\n"
     "  m               mute / unmute\n"
+    "  1-9, 0          mute / unmute track 1-9, 10 (M marks a muted track)\n"
+    "  s, then a digit solo that track (S); the same again: every track heard\n"
+    "  [, ]            the previous / next position of the order list\n"
+    "  <, >            stereo separation down / up by 10 %\n"
+    "  v               the pattern view / the compact display\n"
     "  h or ?          show or hide the keys\n"
     "  q or Esc        quit\n"
     "\n") + kTimes + "\n" + kExitCodes +
@@ -141,7 +154,7 @@ const std::string kPlay = std::string(kPlayUsage) + (
     "Examples:\n"
     "  ombrel play song.dtm\n"
     "  ombrel play -r ~/modules --volume 60\n"
-    "  ombrel play song.dtm --repeat -1\n";
+    "  ombrel play song.dtm --repeat -1 --stereo-separation 50\n";
 
 const std::string kDevices = std::string(kDevicesUsage) +
     "\n"

@@ -34,7 +34,7 @@ _ombrel() {
     case $command in
         info) options="--json --json-lines -p --patterns -r --recursive --help" ;;
         render) options="-o --output -f --force --start --end --fade --repeat --mute --solo --stereo-separation --gain --stems --rate --float --bits --level --format --tags --no-tags -r --recursive -j --jobs --help" ;;
-        play) options="--device --volume --start --end --fade --repeat -r --recursive --help" ;;
+        play) options="--device --volume --start --end --fade --repeat --mute --solo --stereo-separation --gain -r --recursive --help" ;;
         help) COMPREPLY=($(compgen -W "info render play devices" -- "$cur")); return ;;
         *) return ;;
     esac

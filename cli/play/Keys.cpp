@@ -6,7 +6,19 @@ namespace ombrel::cli {
 namespace {
 
 Key plainKey(char c) {
+    if (c >= '1' && c <= '9') {
+        return static_cast<Key>(static_cast<int>(Key::Track1) + (c - '1'));
+    }
     switch (c) {
+    case '0': return Key::Track10;
+    case 's':
+    case 'S': return Key::Solo;
+    case '[': return Key::PreviousPosition;
+    case ']': return Key::NextPosition;
+    case '<': return Key::SeparationDown;
+    case '>': return Key::SeparationUp;
+    case 'v':
+    case 'V': return Key::View;
     case ' ': return Key::Space;
     case 'n':
     case 'N': return Key::Next;
@@ -40,6 +52,11 @@ Key sequenceKey(char final) {
 }
 
 } // namespace
+
+int trackOfKey(Key key) {
+    const int n = static_cast<int>(key) - static_cast<int>(Key::Track1);
+    return n >= 0 && n < 10 ? n + 1 : 0;
+}
 
 std::vector<Key> KeyReader::read(const std::string& bytes, bool complete) {
     std::string in = pending_ + bytes;

@@ -11,15 +11,51 @@
 //   m            mute / unmute
 //   h, ?         show / hide the keys
 //   q, Esc       quit
-// The digits, s, [, ], < and > are kept for the listener's controls of the
-// tracks; they do nothing yet.
+// and the listener's controls of the tracks:
+//   1-9, 0       mute / unmute track 1-9, 10
+//   s, a digit   solo that track (again: every track heard)
+//   [, ]         the previous / next position of the order list
+//   <, >         less / more stereo separation
+//   v            the pattern view / the compact display
 
 #include <string>
 #include <vector>
 
 namespace ombrel::cli {
 
-enum class Key { Space, Left, Right, VolumeUp, VolumeDown, Next, Previous, Mute, Help, Quit, Other };
+enum class Key {
+    Space,
+    Left,
+    Right,
+    VolumeUp,
+    VolumeDown,
+    Next,
+    Previous,
+    Mute,
+    Help,
+    Quit,
+    // The digits 1 to 9 and 0, for tracks 1 to 10 (see trackOfKey).
+    Track1,
+    Track2,
+    Track3,
+    Track4,
+    Track5,
+    Track6,
+    Track7,
+    Track8,
+    Track9,
+    Track10,
+    Solo,
+    PreviousPosition,
+    NextPosition,
+    SeparationDown,
+    SeparationUp,
+    View,
+    Other,
+};
+
+// The track (1..10) of a digit's key; 0 for another key.
+int trackOfKey(Key key);
 
 class KeyReader {
 public:

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // ombrel play: songs played through a session into the sound-device
 // output. The player renders the session's frames into the output's ring
-// buffer a block at a time and keeps, for each block, where the session
-// said the song stood; the display shows the entry of the block the device
-// is playing now. On a terminal keys control it; without one, a line per
-// file is printed and the files play on.
+// buffer a block at a time and keeps, for each block, what the session
+// reported of it (where the song stood, its speed and tempo, what each
+// track played and how loud); the display shows the report of the block
+// the device is playing now. On a terminal keys control it; without one,
+// a line per file is printed and the files play on.
 
 #include "cli/play/PlayCommand.h"
 
@@ -42,11 +43,13 @@ namespace {
 constexpr int kSeekStepMs = 5000;
 constexpr int kRedrawMs = 50;
 constexpr int kVolumeStep = 5;
-constexpr double kActivityFadeMs = 600.0;
+constexpr int kSeparationStep = 10;
 // Left / right presses within this time step from the target of the
 // previous press rather than from what is heard.
 constexpr int kSeekChainMs = 400;
-constexpr size_t kMaxEntries = 4096;
+// Reports of the blocks handed to the output: more than its buffer holds
+// at the highest rate.
+constexpr size_t kMaxEntries = 512;
 // How long the rest of an escape sequence may take to arrive after its
 // Esc; an Esc alone is the quit key.
 constexpr int kEscapeWaitMs = 30;
@@ -61,45 +64,19 @@ int elapsedMs(Clock::time_point since) {
 
 int deviceVolume(int percent) { return (std::clamp(percent, 0, 100) * 255 + 50) / 100; }
 
-// Where the song stood for one block handed to the output.
+// What the session reported of one block handed to the output.
 struct Entry {
     double startMs = 0.0;
     Session::Position position;
-    bool newRow = false;
-    std::array<uint8_t, kMaxTracks> strikes{}; // note volumes 1..64 struck on a new row
+    TimingNow timing;
+    std::array<TrackNow, kMaxTracks> tracks{};
 };
-
-// The notes a row strikes, track by track: what the pattern asks for.
-void strikesOf(const DigitalTrackerModule& module, int pattern, int row, std::array<uint8_t, kMaxTracks>& out) {
-    out.fill(0);
-    if (!module.patterns || pattern < 0 || pattern >= kPatternSlots) {
-        return;
-    }
-    const Pattern& p = module.patterns[pattern];
-    if (!p.cells || row < 0 || row >= p.rows) {
-        return;
-    }
-    const int tracks = std::min(p.tracks, kMaxTracks);
-    for (int t = 0; t < tracks; ++t) {
-        const NoteCell& cell = p.cells[static_cast<size_t>(row) * static_cast<size_t>(p.tracks) + static_cast<size_t>(t)];
-        if (cell.period <= 0 || cell.slidesToItsNote()) {
-            continue;
-        }
-        int volume = 64;
-        if (cell.instrument > 0 && cell.instrument <= module.instrumentCount()) {
-            volume = std::min<int>(module.instruments[cell.instrument - 1].volume, 64);
-        }
-        if (cell.volume > 0) {
-            volume = std::min<int>(cell.volume, 64);
-        }
-        out[static_cast<size_t>(t)] = static_cast<uint8_t>(std::max(volume, 1));
-    }
-}
 
 class Player {
 public:
     Player(const PlayOptions& options, DeviceOutput& device, PlayView view)
-        : options_(options), device_(device), view_(view), volume_(options.volumePercent) {}
+        : options_(options), device_(device), view_(view), volume_(options.volumePercent),
+          separation_(options.mix.separation) {}
 
     int run() {
         device_.setDeviceName(options_.device);
@@ -120,12 +97,13 @@ public:
                 index = step(index, forward);
                 continue;
             }
-            ScreenState state = screenFor(index, path);
+            ScreenState state = screenFor(index, path, screenView_);
             if (view_ == PlayView::Lines) {
                 std::printf("%s\n", PlayerScreen::summaryLine(state, path).c_str());
                 std::fflush(stdout);
             }
             const Next next = play(terminal ? &*terminal : nullptr, state);
+            screenView_ = state.view;
             session_.reset();
             levels_.clear();
             if (next == Next::Quit) {
@@ -176,6 +154,14 @@ private:
             report(path, reason);
             return Start::Skipped;
         }
+        MixChoice mix = options_.mix;
+        mix.separation = separation_;
+        if (!mix.applyTo(*session_, reason)) {
+            report(path, reason);
+            return Start::Skipped;
+        }
+        // The display shows each track's level.
+        session_->setLevelsMeasured(view_ == PlayView::Display);
         if (!device_.isOpen() && device_.open(session_->rate(), 2, 16, DeviceOutput::kDefaultBufferMs, 0) < 0) {
             report("sound device \"" + options_.device + "\"", device_.lastError());
             return Start::NoDevice;
@@ -204,7 +190,7 @@ private:
         return Start::Playing;
     }
 
-    ScreenState screenFor(int index, const std::string& path) const {
+    ScreenState screenFor(int index, const std::string& path, ScreenView view) const {
         ScreenState state;
         state.fileIndex = index;
         state.fileCount = static_cast<int>(options_.files.size());
@@ -212,7 +198,9 @@ private:
         state.title = session_->details().title;
         state.lengthMs = session_->lengthKnown() ? lengthMsOf(*session_) : -1;
         state.positionCount = session_->details().positions;
-        state.tracks.assign(static_cast<size_t>(std::min(session_->details().tracks, kMaxTracks)), 0.0);
+        state.tracks.assign(static_cast<size_t>(std::min(session_->details().tracks, kMaxTracks)), TrackView{});
+        state.volumeColumn = session_->written().hasVolumeColumn();
+        state.view = view;
         return state;
     }
 
@@ -251,11 +239,10 @@ private:
             Entry entry;
             entry.startMs = at;
             entry.position = session_->position();
-            if (entries_.empty() || entries_.back().position.row != entry.position.row ||
-                entries_.back().position.order != entry.position.order ||
-                entries_.back().position.repeat != entry.position.repeat) {
-                entry.newRow = true;
-                strikesOf(*session_->module(), entry.position.pattern, entry.position.row, entry.strikes);
+            entry.timing = session_->timing();
+            const int32_t tracks = std::min(session_->details().tracks, kMaxTracks);
+            for (int32_t t = 0; t < tracks; ++t) {
+                entry.tracks[static_cast<size_t>(t)] = session_->track(t);
             }
             entries_.push_back(entry);
             if (entries_.size() > kMaxEntries) {
@@ -291,9 +278,58 @@ private:
 
     void applyVolume() { device_.setVolume(muted_ ? 0 : deviceVolume(volume_)); }
 
+    // A digit's track (0-based) muted or unmuted; a track the song has not
+    // is left alone.
+    void toggleMute(int track) {
+        if (track < static_cast<int>(session_->details().tracks)) {
+            const bool muted = (session_->controls().muted >> track & 1) != 0;
+            session_->setTrackMuted(track, !muted);
+        }
+    }
+
+    // The track alone (0-based), or every track again when it was alone.
+    void solo(int track) {
+        if (track >= static_cast<int>(session_->details().tracks)) {
+            return;
+        }
+        const uint32_t alone = uint32_t{1} << track;
+        const bool wasAlone = session_->controls().soloed == alone;
+        for (int t = 0; t < kMaxTracks; ++t) {
+            session_->setTrackSoloed(t, !wasAlone && t == track);
+        }
+    }
+
+    // To the previous or next position of the order list: where the song
+    // first reaches it (the next one on in that direction where it never
+    // does).
+    void jump(int step, const ScreenState& state) {
+        if (!state.haveRow) {
+            return;
+        }
+        for (int position = state.order + step; position >= 0 && position < state.positionCount; position += step) {
+            if (const std::optional<double> ms = session_->firstReachMs(position)) {
+                seekTo(*ms);
+                return;
+            }
+        }
+    }
+
     // What a key does; a song change or the end of the run to leave the
     // song's loop.
     std::optional<Next> act(Key key, ScreenState& state) {
+        if (state.soloPending) {
+            // The key after an s: a digit names the track, any other key
+            // does what it does.
+            state.soloPending = false;
+            if (const int track = trackOfKey(key); track > 0) {
+                solo(track - 1);
+                return std::nullopt;
+            }
+        }
+        if (const int track = trackOfKey(key); track > 0) {
+            toggleMute(track - 1);
+            return std::nullopt;
+        }
         switch (key) {
         case Key::Space: device_.pause(device_.paused() ? 0 : 1); break;
         case Key::Left:
@@ -311,11 +347,21 @@ private:
             muted_ = !muted_;
             applyVolume();
             break;
+        case Key::Solo: state.soloPending = true; break;
+        case Key::PreviousPosition: jump(-1, state); break;
+        case Key::NextPosition: jump(1, state); break;
+        case Key::SeparationDown:
+        case Key::SeparationUp:
+            separation_ = std::clamp(separation_ + (key == Key::SeparationUp ? kSeparationStep : -kSeparationStep),
+                                     MixControls::kMinSeparation, MixControls::kMaxSeparation);
+            session_->setStereoSeparation(separation_);
+            break;
+        case Key::View: state.view = state.view == ScreenView::Pattern ? ScreenView::Compact : ScreenView::Pattern; break;
         case Key::Help: state.showKeys = !state.showKeys; break;
         case Key::Next: return Next::Forward;
         case Key::Previous: return Next::Backward;
         case Key::Quit: return Next::Quit;
-        case Key::Other: break;
+        default: break;
         }
         return std::nullopt;
     }
@@ -375,42 +421,62 @@ private:
         state.paused = device_.paused();
         state.volumePercent = volume_;
         state.muted = muted_;
+        state.separation = separation_;
         const PcmLevels::Level level = levels_.at(state.timeMs);
         state.left = level.left;
         state.right = level.right;
-        std::fill(state.tracks.begin(), state.tracks.end(), 0.0);
-        // The last entry that starts at or before what is heard.
+        // The marks of the tracks as set now; what they play as heard.
+        const Session::Controls& controls = session_->controls();
+        const std::vector<InstrumentDetails>& instruments = session_->details().instruments;
+        for (size_t t = 0; t < state.tracks.size(); ++t) {
+            TrackView& track = state.tracks[t];
+            track = TrackView{};
+            track.muted = (controls.muted >> t & 1) != 0;
+            track.soloed = (controls.soloed >> t & 1) != 0;
+            track.heard = (controls.heard() >> t & 1) != 0;
+        }
+        // The last entry that starts at or before what is heard (the first
+        // while the clock, in whole milliseconds since a seek, lies just
+        // before it).
         auto it = std::upper_bound(entries_.begin(), entries_.end(), heard,
                                    [](double t, const Entry& e) { return t < e.startMs; });
-        if (it == entries_.begin()) {
+        if (it == entries_.begin() && (entries_.empty() || heard + 1.0 < it->startMs)) {
             state.haveRow = false;
             return;
         }
-        --it;
+        it = it == entries_.begin() ? it : it - 1;
         const Session::Position& p = it->position;
         state.haveRow = true;
         state.order = p.order;
-        state.pattern = p.pattern;
         state.row = p.row;
         state.repeat = p.repeat;
-        const DigitalTrackerModule* module = session_->module();
-        state.rows = module != nullptr && module->patterns && p.pattern >= 0 && p.pattern < kPatternSlots
-                         ? module->patterns[p.pattern].rows
-                         : 0;
-        std::vector<bool> seen(state.tracks.size(), false);
-        for (auto back = std::make_reverse_iterator(it + 1); back != entries_.rend(); ++back) {
-            const double age = heard - back->startMs;
-            if (age >= kActivityFadeMs) {
-                break;
+        state.speed = it->timing.speed;
+        state.tempo = it->timing.tempo;
+        for (size_t t = 0; t < state.tracks.size(); ++t) {
+            const TrackNow& now = it->tracks[t];
+            TrackView& track = state.tracks[t];
+            track.note = now.note;
+            track.instrument = now.instrument;
+            if (now.instrument > 0 && static_cast<size_t>(now.instrument) <= instruments.size()) {
+                track.instrumentName = oneLine(instruments[static_cast<size_t>(now.instrument) - 1].name);
             }
-            if (!back->newRow) {
-                continue;
-            }
-            for (size_t t = 0; t < state.tracks.size(); ++t) {
-                if (!seen[t] && back->strikes[t] != 0) {
-                    seen[t] = true;
-                    state.tracks[t] = (back->strikes[t] / 64.0) * (1.0 - std::max(age, 0.0) / kActivityFadeMs);
-                }
+            track.level = std::max(now.levelLeft, now.levelRight);
+        }
+        if (p.pattern != state.pattern || state.cellTracks == 0) {
+            showPattern(state, p.pattern);
+        }
+    }
+
+    // The cells of the pattern playing, for the pattern view.
+    void showPattern(ScreenState& state, int pattern) const {
+        const WrittenSong song = session_->written();
+        state.pattern = pattern;
+        state.rows = song.rows(pattern);
+        state.cellTracks = song.tracks(pattern);
+        state.cells.assign(static_cast<size_t>(state.rows) * static_cast<size_t>(state.cellTracks), WrittenCell{});
+        for (int row = 0; row < state.rows; ++row) {
+            for (int t = 0; t < state.cellTracks; ++t) {
+                song.cell(pattern, row, t, state.cells[static_cast<size_t>(row * state.cellTracks + t)]);
             }
         }
     }
@@ -429,6 +495,9 @@ private:
     PlayerScreen screen_;
     KeyReader keyReader_;
     bool muted_ = false;
+    // Kept from song to song, as the volume is.
+    int separation_;
+    ScreenView screenView_ = ScreenView::Pattern;
     // The target of the last seek key and when it came.
     double seekTarget_ = -1.0;
     Clock::time_point seekAt_{};
@@ -449,12 +518,14 @@ int playCommand(int argc, char** argv) {
     std::vector<std::string> arguments;
     std::string volume;
     SongOptions song;
+    MixOptions mix;
     PlayOptions options;
     app.add_flag("-h,--help", help);
     app.add_flag("-r,--recursive", recursive);
     app.add_option("--device", options.device);
     app.add_option("--volume", volume);
     song.addTo(app);
+    mix.addTo(app);
     app.add_option("files", arguments);
     std::string message;
     if (!parseArguments(app, argc, argv, message)) {
@@ -475,7 +546,7 @@ int playCommand(int argc, char** argv) {
         return usageError("play", "--volume needs a percentage from 0 to 100");
     }
     options.volumePercent = static_cast<int>(percent);
-    if (!song.read(options.range, message)) {
+    if (!song.read(options.range, message) || !mix.read(options.mix, message)) {
         return usageError("play", message);
     }
     const InputList inputs = collectInputs(arguments, recursive);

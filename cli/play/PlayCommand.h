@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "cli/MixOptions.h"
 #include "cli/SongOptions.h"
 
 #include <string>
@@ -15,6 +16,9 @@ struct PlayOptions {
     std::string device = "default";
     // The start is the first song's; the end, fade and repeats every song's.
     SongRange range;
+    // Each song's tracks muted and soloed as it starts, and the separation
+    // and gain of every song (the keys change them as it plays).
+    MixChoice mix;
     int volumePercent = 100;
 };
 

@@ -6,6 +6,7 @@
 #include "support/FlowSongs.h"
 #include "support/IcePacker.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -1112,6 +1113,92 @@ std::string onTerminal(const std::string& command, const std::string& keys, int&
     const int raw = std::system(("sh -c " + shellQuote(line)).c_str());
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return readText(log);
+}
+
+// What a terminal of `rows` x `columns` shows after the bytes the tool
+// wrote to it (the sequences the display uses: cursor up, erase to the end
+// of the line or screen, home, clear).
+std::vector<std::string> screenOf(const std::string& bytes, int rows, int columns) {
+    std::vector<std::string> grid(static_cast<size_t>(rows), std::string(static_cast<size_t>(columns), ' '));
+    int row = 0;
+    int column = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            size_t end = i + 2;
+            while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == '?' || bytes[end] == ';')) {
+                ++end;
+            }
+            if (end >= bytes.size()) {
+                break;
+            }
+            const std::string number = bytes.substr(i + 2, end - i - 2);
+            const int n = number.empty() || number[0] == '?' ? 1 : std::atoi(number.c_str());
+            switch (bytes[end]) {
+            case 'A': row = std::max(0, row - n); break;
+            case 'H': row = column = 0; break;
+            case 'K': grid[static_cast<size_t>(row)].replace(static_cast<size_t>(column), std::string::npos, static_cast<size_t>(columns - column), ' '); break;
+            case 'J':
+                for (int r = number == "2" ? 0 : row; r < rows; ++r) {
+                    const int from = r == row && number != "2" ? column : 0;
+                    grid[static_cast<size_t>(r)].replace(static_cast<size_t>(from), std::string::npos, static_cast<size_t>(columns - from), ' ');
+                }
+                break;
+            default: break;
+            }
+            i = end;
+        } else if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            if (++row == rows) {
+                grid.erase(grid.begin());
+                grid.emplace_back(static_cast<size_t>(columns), ' ');
+                row = rows - 1;
+            }
+        } else if (static_cast<unsigned char>(c) >= 0x20 && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            if (column < columns) {
+                grid[static_cast<size_t>(row)][static_cast<size_t>(column++)] = c;
+            }
+        }
+    }
+    for (std::string& line : grid) {
+        line.erase(line.find_last_not_of(' ') + 1);
+    }
+    return grid;
+}
+
+// The listener's keys as a user presses them: a digit mutes its track, s
+// and a digit solo one, ] goes to the next position, > widens the stereo,
+// v goes from the pattern view to the compact display.
+TEST(ToolPlay, TheTrackKeysMuteSoloJumpAndWidenAndVChangesTheView) {
+    if (!haveScript()) {
+        GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    }
+    const std::string keys = "sleep 1; printf 3; sleep 0.3; printf s1; sleep 0.3; printf ']'; sleep 0.6; printf '>>';"
+                             " sleep 0.3; printf v; sleep 0.6; printf q; sleep 1";
+    const std::string command = "stty rows 24 cols 80; " + shellQuote(OMBREL_TOOL) + " play --device null " + shellQuote(kDemo);
+    int status = -1;
+    const std::string bytes = onTerminal(command, keys, status);
+    EXPECT_EQ(status, 0);
+    // The pattern view first, the marks of the tracks as they were set.
+    EXPECT_NE(bytes.find("\r    1      2      3M     4      5      6      7      8\x1b[K"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("\r    1S     2      3M     4      5      6      7      8\x1b[K"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find(">00 C-4 01|"), std::string::npos) << bytes;
+    // What the terminal shows at the end: the compact display at the
+    // second position, the stereo wider, track 1 alone and track 3 muted.
+    const std::vector<std::string> screen = screenOf(bytes.substr(bytes.find("\x1b[H")), 24, 80);
+    std::string shown;
+    for (const std::string& line : screen) {
+        shown += line + "\n";
+    }
+    EXPECT_EQ(screen[0], "[1/1] demo.dtm") << shown;
+    EXPECT_EQ(screen[3].rfind("  position   1/7  pattern   1  row ", 0), 0u) << shown;
+    EXPECT_NE(screen[3].find("stereo 120%"), std::string::npos) << shown;
+    EXPECT_EQ(screen[4].rfind("  L [", 0), 0u) << shown;
+    EXPECT_EQ(screen[6].rfind("   1S [", 0), 0u) << shown;
+    EXPECT_EQ(screen[7].rfind("   2  [", 0), 0u) << shown;
+    EXPECT_EQ(screen[7].find('|'), std::string::npos) << shown; // unheard: its level in dots
+    EXPECT_EQ(screen[8].rfind("   3M [", 0), 0u) << shown;
 }
 
 TEST(ToolPlay, TheDisplayFitsTheTerminalFollowsTheKeysAndRestoresIt) {

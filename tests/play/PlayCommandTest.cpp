@@ -173,6 +173,26 @@ TEST(PlayCommand, AModuleTheEngineRefusesDoesNotHoldBackTheNext) {
     EXPECT_EQ(out, "[2/2] " + song + ": Next (0:00)\n");
 }
 
+// The listener's controls as render takes them; a track the song has not
+// fails that file, and the next plays.
+TEST(PlayCommand, ATrackBeyondTheSongsIsReportedAndTheNextFilePlays) {
+    test::ScratchFolder folder;
+    const std::string four = folder.write("four.dtm", test::shortSong(2, "Four"));
+    test::DtmBuilder wide;
+    wide.setName("Eight").setTracks(8);
+    wide.addPattern(2);
+    const std::string eight = folder.write("eight.dtm", wide.build());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = run({"play", "--device", "null", "--solo", "6", "--mute", "1", "--stereo-separation", "50",
+                            "--gain", "-6", four, eight});
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "ombrel: " + four + ": track 6 is beyond the song's 4 tracks\n");
+    EXPECT_EQ(out, "[2/2] " + eight + ": Eight (0:00)\n");
+}
+
 TEST(PlayCommand, UsageErrorsAMissingDeviceAndAThreadThatCannotStart) {
     testing::internal::CaptureStderr();
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -185,6 +205,11 @@ TEST(PlayCommand, UsageErrorsAMissingDeviceAndAThreadThatCannotStart) {
              {"play", "--repeat", "-2", "x.dtm"},
              {"play", "--device"},
              {"play", "--loud", "x.dtm"},
+             {"play", "--mute", "0", "x.dtm"},
+             {"play", "--solo", "1-33", "x.dtm"},
+             {"play", "--gain", "13", "x.dtm"},
+             {"play", "--stereo-separation", "250", "x.dtm"},
+             {"play", "--stems", "x.dtm"},
          }) {
         EXPECT_EQ(run(args), 2) << args.back();
     }
