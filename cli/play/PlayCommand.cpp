@@ -307,8 +307,8 @@ private:
             return;
         }
         for (int position = state.order + step; position >= 0 && position < state.positionCount; position += step) {
-            if (const std::optional<double> ms = session_->firstReachMs(position)) {
-                seekTo(*ms);
+            if (const std::optional<double> ms = session_->jump(position)) {
+                restartOutput(*ms);
                 return;
             }
         }
