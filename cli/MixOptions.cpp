@@ -2,7 +2,6 @@
 #include "cli/MixOptions.h"
 
 #include "cli/Arguments.h"
-#include "loader/DigitalTrackerModule.h"
 #include "session/Session.h"
 
 #include <CLI/CLI.hpp>
