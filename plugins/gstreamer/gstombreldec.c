@@ -19,6 +19,13 @@
  * thread has left decodebin's set-up, and starts its task at the end of the
  * file.
  *
+ * The listener's controls are properties (repeats, stereo-separation, gain,
+ * mute, solo) that can change while the song plays: the task gives the song
+ * what changed before it renders its next buffer, and the library's rule
+ * holds from there (the change is heard from the second of the library's
+ * blocks handed out after it). Tracks beyond the song's fail the file when
+ * it opens, and are refused with a warning while it plays.
+ *
  * A file the library refuses gets one error, with the library's reason, and
  * nothing else: no task, nothing downstream (not even an end of stream, which
  * would only park the thread in the sink's preroll wait), no second error
@@ -28,6 +35,7 @@
 #include "gstombreldec.h"
 
 #include "gstombrel.h"
+#include "gstombrelcontrols.h"
 
 #include <gst/audio/audio.h>
 #include <gst/tag/tag.h>
@@ -71,6 +79,9 @@ struct _GstOmbrelDec {
     GstClockTime base;    /* the song time the frames below count from */
     guint64 frames;       /* frames pushed since base */
 
+    /* The controls the song has taken. */
+    GstOmbrelControls applied;
+
     /* The file was refused (its error is posted, nothing more happens):
      * set by the streaming threads, read by seeks. */
     gint failed;
@@ -78,6 +89,21 @@ struct _GstOmbrelDec {
     /* Read by queries on any thread: under the object lock. */
     GstClockTime position;
     GstClockTime duration; /* GST_CLOCK_TIME_NONE until the song is open */
+
+    /* The properties, set on any thread: under the object lock. */
+    GstOmbrelControls controls;
+    gchar *mute;
+    gchar *solo;
+    gboolean controls_changed; /* since the song last took them */
+};
+
+enum {
+    PROP_0,
+    PROP_REPEATS,
+    PROP_STEREO_SEPARATION,
+    PROP_GAIN,
+    PROP_MUTE,
+    PROP_SOLO,
 };
 
 G_DEFINE_TYPE_WITH_CODE(GstOmbrelDec, gst_ombrel_dec, GST_TYPE_ELEMENT,
@@ -101,14 +127,74 @@ static GstClockTime gst_ombrel_dec_frames_to_time(guint64 frames, int rate)
 
 /* Opens the song at `rate` from the file read, or posts an element error
  * with the library's reason. */
+static void gst_ombrel_dec_update_duration(GstOmbrelDec *self)
+{
+    double ms = ombrel_length_ms(self->song);
+    GST_OBJECT_LOCK(self);
+    self->duration = ms < 0 ? GST_CLOCK_TIME_NONE : (GstClockTime)(ms * GST_MSECOND + 0.5);
+    GST_OBJECT_UNLOCK(self);
+}
+
+/* The controls as the properties stand, and whether they changed since the
+ * song last took them (no longer, once read). */
+static gboolean gst_ombrel_dec_read_controls(GstOmbrelDec *self, GstOmbrelControls *controls)
+{
+    GST_OBJECT_LOCK(self);
+    *controls = self->controls;
+    gboolean changed = self->controls_changed;
+    self->controls_changed = FALSE;
+    GST_OBJECT_UNLOCK(self);
+    return changed;
+}
+
+/* Gives the song the controls changed since it last took them, before the
+ * next render. Tracks beyond the song's are refused with a warning; a new
+ * repeat count gives a new duration. */
+static void gst_ombrel_dec_take_controls(GstOmbrelDec *self)
+{
+    GstOmbrelControls wanted;
+    if (!gst_ombrel_dec_read_controls(self, &wanted)) {
+        return;
+    }
+    int repeats = self->applied.repeats;
+    char why[128] = "";
+    ombrel_status status = gst_ombrel_controls_apply(self->song, &wanted, &self->applied, why, sizeof why);
+    if (status == OMBREL_ERROR_ARGUMENT) {
+        GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS, ("Cannot change the tracks heard: %s", why), (NULL));
+    } else if (status != OMBREL_OK) {
+        GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS, ("Cannot change the mix: %s", ombrel_status_message(status)),
+                            (NULL));
+    }
+    if (self->applied.repeats != repeats) {
+        gst_ombrel_dec_update_duration(self);
+        gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
+    }
+}
+
+/* Opens the song at `rate` from the file read, with the controls as the
+ * properties stand, or posts an element error with the library's reason. */
 static gboolean gst_ombrel_dec_open_song(GstOmbrelDec *self, int rate)
 {
+    GstOmbrelControls wanted;
+    gst_ombrel_dec_read_controls(self, &wanted);
     ombrel_settings settings;
     ombrel_settings_init(&settings);
     settings.rate = rate;
+    settings.repeats = wanted.repeats;
     char why[256] = "";
     ombrel_song *song = NULL;
     ombrel_status status = ombrel_open_memory(self->data->data, self->data->len, &settings, &song, why, sizeof why);
+    GstOmbrelControls applied;
+    gst_ombrel_controls_init(&applied);
+    applied.repeats = wanted.repeats;
+    if (status == OMBREL_OK && (status = gst_ombrel_controls_apply(song, &wanted, &applied, why, sizeof why)) != OMBREL_OK) {
+        ombrel_close(song);
+        if (status == OMBREL_ERROR_ARGUMENT) {
+            GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("Cannot play this module: %s", why), (NULL));
+            return FALSE;
+        }
+        g_strlcpy(why, ombrel_status_message(status), sizeof why);
+    }
     if (status != OMBREL_OK) {
         if (status == OMBREL_ERROR_MEMORY) {
             GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, ("Cannot play this module: %s", why), (NULL));
@@ -124,10 +210,8 @@ static gboolean gst_ombrel_dec_open_song(GstOmbrelDec *self, int rate)
     ombrel_close(self->song);
     self->song = song;
     self->rate = rate;
-    double ms = ombrel_length_ms(song);
-    GST_OBJECT_LOCK(self);
-    self->duration = ms < 0 ? GST_CLOCK_TIME_NONE : (GstClockTime)(ms * GST_MSECOND + 0.5);
-    GST_OBJECT_UNLOCK(self);
+    self->applied = applied;
+    gst_ombrel_dec_update_duration(self);
     return TRUE;
 }
 
@@ -303,6 +387,7 @@ static GstFlowReturn gst_ombrel_dec_push_block(GstOmbrelDec *self)
         gst_buffer_unref(buffer);
         return GST_FLOW_ERROR;
     }
+    gst_ombrel_dec_take_controls(self);
     size_t rendered = 0;
     ombrel_status status = self->f32 ? ombrel_render_f32(self->song, (float *)map.data, frames, &rendered)
                                      : ombrel_render_s16(self->song, (int16_t *)map.data, frames, &rendered);
@@ -621,11 +706,122 @@ static GstStateChangeReturn gst_ombrel_dec_change_state(GstElement *element, Gst
     return ret;
 }
 
+/* --- properties ------------------------------------------------------------- */
+
+/* A list of tracks for `mute` or `solo` into *mask and *text; a text that
+ * is none leaves both as they were. */
+static void gst_ombrel_dec_set_tracks(GstOmbrelDec *self, const char *name, const GValue *value, guint32 *mask,
+                                      gchar **text)
+{
+    const char *tracks = g_value_get_string(value);
+    guint32 parsed = 0;
+    if (!gst_ombrel_tracks_parse(tracks, &parsed)) {
+        g_warning("%s: %s needs track numbers from 1 to 32, such as 2,5 or 1-4,7, not \"%s\"; it stays \"%s\"",
+                  GST_OBJECT_NAME(self), name, tracks, *text);
+        return;
+    }
+    g_free(*text);
+    *text = g_strdup(tracks != NULL ? tracks : "");
+    *mask = parsed;
+}
+
+static void gst_ombrel_dec_set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec)
+{
+    GstOmbrelDec *self = GST_OMBREL_DEC(object);
+    GST_OBJECT_LOCK(self);
+    GstOmbrelControls *controls = &self->controls;
+    switch (id) {
+    case PROP_REPEATS:
+        controls->repeats = g_value_get_int(value);
+        break;
+    case PROP_STEREO_SEPARATION:
+        controls->separation = g_value_get_int(value);
+        break;
+    case PROP_GAIN: {
+        /* The nearest half decibel. */
+        double half_db = 2.0 * g_value_get_double(value);
+        controls->gain_half_db = (int)(half_db < 0 ? half_db - 0.5 : half_db + 0.5);
+        break;
+    }
+    case PROP_MUTE:
+        gst_ombrel_dec_set_tracks(self, "mute", value, &controls->muted, &self->mute);
+        break;
+    case PROP_SOLO:
+        gst_ombrel_dec_set_tracks(self, "solo", value, &controls->soloed, &self->solo);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        break;
+    }
+    self->controls_changed = TRUE;
+    GST_OBJECT_UNLOCK(self);
+}
+
+static void gst_ombrel_dec_get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec)
+{
+    GstOmbrelDec *self = GST_OMBREL_DEC(object);
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+    case PROP_REPEATS:
+        g_value_set_int(value, self->controls.repeats);
+        break;
+    case PROP_STEREO_SEPARATION:
+        g_value_set_int(value, self->controls.separation);
+        break;
+    case PROP_GAIN:
+        g_value_set_double(value, self->controls.gain_half_db / 2.0);
+        break;
+    case PROP_MUTE:
+        g_value_set_string(value, self->mute);
+        break;
+    case PROP_SOLO:
+        g_value_set_string(value, self->solo);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        break;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+static void gst_ombrel_dec_install_properties(GObjectClass *object_class)
+{
+    const GParamFlags flags = G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING;
+    g_object_class_install_property(
+        object_class, PROP_REPEATS,
+        g_param_spec_int("repeats", "Repeats",
+                         "How many more times the song plays its loop when its end comes (-1: for ever)",
+                         OMBREL_REPEAT_FOREVER, G_MAXINT, 0, flags));
+    g_object_class_install_property(
+        object_class, PROP_STEREO_SEPARATION,
+        g_param_spec_int("stereo-separation", "Stereo separation",
+                         "The stereo separation in per cent: 0 mono, 100 as the song pans, 200 twice as wide",
+                         OMBREL_MIN_SEPARATION, OMBREL_MAX_SEPARATION, 100, flags));
+    g_object_class_install_property(
+        object_class, PROP_GAIN,
+        g_param_spec_double("gain", "Gain",
+                            "The level of the mix before its soft clip, in dB, in steps of 0.5 (a value between two "
+                            "steps goes to the nearer)",
+                            OMBREL_MIN_GAIN_HALF_DB / 2.0, OMBREL_MAX_GAIN_HALF_DB / 2.0, 0.0, flags));
+    g_object_class_install_property(
+        object_class, PROP_MUTE,
+        g_param_spec_string("mute", "Muted tracks",
+                            "The tracks muted, numbered from 1, such as 2,5 or 1-4,7: a muted track plays on unheard",
+                            "", flags));
+    g_object_class_install_property(
+        object_class, PROP_SOLO,
+        g_param_spec_string("solo", "Soloed tracks",
+                            "The tracks soloed, as for mute: while any is, exactly the soloed tracks are heard", "",
+                            flags));
+}
+
 static void gst_ombrel_dec_finalize(GObject *object)
 {
     GstOmbrelDec *self = GST_OMBREL_DEC(object);
     ombrel_close(self->song);
     g_byte_array_unref(self->data);
+    g_free(self->mute);
+    g_free(self->solo);
     G_OBJECT_CLASS(gst_ombrel_dec_parent_class)->finalize(object);
 }
 
@@ -634,6 +830,9 @@ static void gst_ombrel_dec_class_init(GstOmbrelDecClass *klass)
     GObjectClass *object_class = G_OBJECT_CLASS(klass);
     GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
     object_class->finalize = gst_ombrel_dec_finalize;
+    object_class->set_property = gst_ombrel_dec_set_property;
+    object_class->get_property = gst_ombrel_dec_get_property;
+    gst_ombrel_dec_install_properties(object_class);
     element_class->change_state = gst_ombrel_dec_change_state;
     gst_element_class_add_static_pad_template(element_class, &gst_ombrel_dec_sink_template);
     gst_element_class_add_static_pad_template(element_class, &gst_ombrel_dec_src_template);
@@ -658,5 +857,9 @@ static void gst_ombrel_dec_init(GstOmbrelDec *self)
 
     self->data = g_byte_array_new();
     self->song = NULL;
+    gst_ombrel_controls_init(&self->controls);
+    gst_ombrel_controls_init(&self->applied);
+    self->mute = g_strdup("");
+    self->solo = g_strdup("");
     gst_ombrel_dec_reset(self);
 }

@@ -1,62 +1,32 @@
 /* SPDX-License-Identifier: MIT */
 /*
  * The type finder for DTM modules: audio/x-dtm for DTM images and Pack-Ice
- * packed ones, by content.
+ * packed ones, by content, as the library's probe tells them.
  */
 #include "gstombreltypefind.h"
 
-#include "gstombrel.h"
-
 #include <ombrel/ombrel.h>
 
-#include <string.h>
-
-/* A DTM image starts with its "D.T." chunk; a Pack-Ice image with "ICE!",
- * its packed and its unpacked length. A packed image seen whole is opened
- * to be sure it holds a module (Pack-Ice packs anything). */
+/* What the library's content probe finds in the file's first bytes (a
+ * shorter file given whole): a DTM image is one for sure; a Pack-Ice image
+ * likely (Pack-Ice packs any file, and the decoder says what a packed file
+ * holds when it opens it). */
 static void gst_ombrel_type_find(GstTypeFind *find, gpointer user_data)
 {
     GstCaps *caps = user_data;
-    const guint8 *head = gst_type_find_peek(find, 0, 8);
+    guint64 size = OMBREL_PROBE_BYTES;
+    const guint8 *head = gst_type_find_peek(find, 0, (guint)size);
     if (head == NULL) {
-        return;
+        size = gst_type_find_get_length(find);
+        if (size == 0 || size >= OMBREL_PROBE_BYTES || (head = gst_type_find_peek(find, 0, (guint)size)) == NULL) {
+            return;
+        }
     }
-    if (memcmp(head, "D.T.", 4) == 0) {
-        guint32 length = GST_READ_UINT32_BE(head + 4);
-        gst_type_find_suggest(find, length >= 8 && length < 65536 ? GST_TYPE_FIND_MAXIMUM : GST_TYPE_FIND_LIKELY,
-                              caps);
-        return;
-    }
-    if (memcmp(head, "ICE!", 4) != 0) {
-        return;
-    }
-    const guint8 *header = gst_type_find_peek(find, 0, 12);
-    if (header == NULL) {
-        return;
-    }
-    guint32 packed = GST_READ_UINT32_BE(header + 4);
-    guint32 unpacked = GST_READ_UINT32_BE(header + 8);
-    if (packed <= 12 || unpacked == 0 || packed > GST_OMBREL_MAX_FILE_BYTES) {
-        return;
-    }
-    guint64 length = gst_type_find_get_length(find);
-    if (length != 0 && packed > length) {
-        /* Cut short: the decoder says so. */
-        gst_type_find_suggest(find, GST_TYPE_FIND_POSSIBLE, caps);
-        return;
-    }
-    const guint8 *whole = gst_type_find_peek(find, 0, packed);
-    if (whole == NULL) {
-        gst_type_find_suggest(find, GST_TYPE_FIND_LIKELY, caps);
-        return;
-    }
-    ombrel_song *song = NULL;
-    ombrel_status status = ombrel_open_memory(whole, packed, NULL, &song, NULL, 0);
-    ombrel_close(song);
-    if (status == OMBREL_OK) {
+    ombrel_content content = OMBREL_CONTENT_NONE;
+    ombrel_probe(head, (size_t)size, &content);
+    if (content == OMBREL_CONTENT_MODULE) {
         gst_type_find_suggest(find, GST_TYPE_FIND_MAXIMUM, caps);
-    } else if (status == OMBREL_ERROR_UNSUPPORTED || status == OMBREL_ERROR_TOO_LARGE ||
-               status == OMBREL_ERROR_MEMORY) {
+    } else if (content == OMBREL_CONTENT_PACKED) {
         gst_type_find_suggest(find, GST_TYPE_FIND_LIKELY, caps);
     }
 }

@@ -4,6 +4,13 @@
 //                       corpus folder exists)
 //   <song>-packed.dtm   the first of them packed with Pack-Ice
 //   packed-song         the demo module packed, without an extension
+// and for the content probe's cases, without an extension (a player
+// recognises them by content alone):
+//   unnamed-module      the demo module
+//   packed-text         a text packed with Pack-Ice: no module inside
+//   text                a text
+//   eight-bytes         the first eight bytes of a module, fewer than the
+//                       probe needs: a file that short is none
 //   truncated.dtm       the demo module cut in the middle of its patterns
 //   not-a-module.dtm    text
 //   empty.dtm           no bytes at all
@@ -84,6 +91,10 @@ int main(int argc, char** argv)
     ok = ok && writeFile(out / "not-a-module.dtm", std::vector<uint8_t>(text.begin(), text.end()));
     ok = ok && writeFile(out / "short.dtm", shortSong());
     ok = ok && writeFile(out / "empty.dtm", {});
+    ok = ok && writeFile(out / "unnamed-module", demo);
+    ok = ok && writeFile(out / "packed-text", icePack(std::vector<uint8_t>(text.begin(), text.end())));
+    ok = ok && writeFile(out / "text", std::vector<uint8_t>(text.begin(), text.end()));
+    ok = ok && writeFile(out / "eight-bytes", std::vector<uint8_t>(demo.begin(), demo.begin() + 8));
 
     // Three real songs are enough to meet real-world data; the packed one
     // is the shortest to pack.

@@ -26,15 +26,27 @@ static GBytes *read_file(const char *path)
     return g_bytes_new_take(contents, size);
 }
 
-static GstHarness *start_harness(const char *path, const char *sink_caps)
+static GstHarness *new_harness(const char *sink_caps)
 {
     GstHarness *h = gst_harness_new("ombreldec");
     gst_harness_set_src_caps_str(h, "audio/x-dtm");
     gst_harness_set_sink_caps_str(h, sink_caps);
+    return h;
+}
+
+/* The file pushed whole and its end: the element starts playing. */
+static void push_file(GstHarness *h, const char *path)
+{
     GBytes *bytes = read_file(path);
     fail_unless_equals_int(gst_harness_push(h, gst_buffer_new_wrapped_bytes(bytes)), GST_FLOW_OK);
     g_bytes_unref(bytes);
     fail_unless(gst_harness_push_event(h, gst_event_new_eos()));
+}
+
+static GstHarness *start_harness(const char *path, const char *sink_caps)
+{
+    GstHarness *h = new_harness(sink_caps);
+    push_file(h, path);
     return h;
 }
 
@@ -498,11 +510,230 @@ GST_START_TEST(test_caps_meet_a_flush)
 }
 GST_END_TEST;
 
-static GstCaps *find_type(const guint8 *data, gsize size, GstTypeFindProbability *probability)
+/* --- the listener's controls ---------------------------------------------- */
+
+enum { CONTROL_MUTE, CONTROL_SOLO, CONTROL_KEY };
+
+/* Each property as gst-launch-1.0 sets it, and the library's control it
+ * stands for. */
+static const struct {
+    const char *property, *value;
+    int kind;
+    ombrel_key key;
+    int64_t setting; /* the key's value, or the tracks (bit t: track t from 0) */
+} control_cases[] = {
+    {"mute", "2,4-5", CONTROL_MUTE, 0, 0x1a},
+    {"solo", "1,3", CONTROL_SOLO, 0, 0x05},
+    {"stereo-separation", "0", CONTROL_KEY, OMBREL_KEY_SEPARATION, 0},
+    {"stereo-separation", "175", CONTROL_KEY, OMBREL_KEY_SEPARATION, 175},
+    {"gain", "-7.5", CONTROL_KEY, OMBREL_KEY_GAIN, -15},
+    {"gain", "2.3", CONTROL_KEY, OMBREL_KEY_GAIN, 5}, /* the nearer half decibel */
+};
+
+static void apply_control(ombrel_song *song, gsize i)
 {
-    *probability = GST_TYPE_FIND_NONE;
-    return gst_type_find_helper_for_data(NULL, data, size, probability);
+    if (control_cases[i].kind == CONTROL_KEY) {
+        fail_unless_equals_int(ombrel_set_int(song, control_cases[i].key, control_cases[i].setting), OMBREL_OK);
+        return;
+    }
+    for (int t = 0; t < 32; ++t) {
+        if (control_cases[i].setting >> t & 1) {
+            fail_unless_equals_int(control_cases[i].kind == CONTROL_MUTE ? ombrel_mute_track(song, t, 1)
+                                                                         : ombrel_solo_track(song, t, 1),
+                                   OMBREL_OK);
+        }
+    }
 }
+
+/* The library's first `frames` S16 frames of `path`, case i's control (none
+ * for -1) given to the song after the first `before`. */
+static gint16 *library_frames_with(const char *path, int i, gsize before, gsize frames)
+{
+    ombrel_song *song = open_song(path, 44100);
+    gint16 *pcm = g_malloc0(frames * 4);
+    ombrel_render_s16(song, pcm, before, NULL);
+    if (i >= 0) {
+        apply_control(song, (gsize)i);
+    }
+    ombrel_render_s16(song, pcm + 2 * before, frames - before, NULL);
+    ombrel_close(song);
+    return pcm;
+}
+
+/* Sets properties from the streaming thread as it pushes buffer `after`
+ * (from 0): the task renders the next one with them. */
+typedef struct {
+    guint after;
+    guint seen;
+    const char *names[2];
+    const char *values[2];
+} LateSetting;
+
+static GstPadProbeReturn set_late(GstPad *pad, GstPadProbeInfo *info, gpointer data)
+{
+    (void)info;
+    LateSetting *late = data;
+    if (late->seen++ != late->after) {
+        return GST_PAD_PROBE_OK;
+    }
+    GstElement *element = GST_ELEMENT(gst_pad_get_parent(pad));
+    for (gsize n = 0; n < G_N_ELEMENTS(late->names) && late->names[n] != NULL; ++n) {
+        gst_util_set_object_arg(G_OBJECT(element), late->names[n], late->values[n]);
+    }
+    gst_object_unref(element);
+    return GST_PAD_PROBE_REMOVE;
+}
+
+static void set_after_buffer(GstHarness *h, LateSetting *late)
+{
+    GstPad *src = gst_element_get_static_pad(h->element, "src");
+    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, set_late, late, NULL);
+    gst_object_unref(src);
+}
+
+#define LATE_BUFFER 60u
+#define CONTROL_FRAMES (4u * 44100u)
+
+/* Each control, set before the song opens and while it plays: the
+ * element's frames are the library's with that control given at the same
+ * frame (and they differ from the song's own mix). */
+GST_START_TEST(test_controls)
+{
+    const gsize i = (gsize)__i__ % G_N_ELEMENTS(control_cases);
+    const gboolean late = (gsize)__i__ >= G_N_ELEMENTS(control_cases);
+    GstHarness *h = new_harness(S16_CAPS);
+    LateSetting setting = {LATE_BUFFER, 0, {control_cases[i].property}, {control_cases[i].value}};
+    gsize before = 0;
+    if (late) {
+        set_after_buffer(h, &setting);
+        before = (LATE_BUFFER + 1) * 1024;
+    } else {
+        gst_util_set_object_arg(G_OBJECT(h->element), control_cases[i].property, control_cases[i].value);
+    }
+    push_file(h, DEMO);
+    guint8 *got = pull_frames(h, CONTROL_FRAMES, 4, NULL);
+    gint16 *want = library_frames_with(DEMO, (int)i, before, CONTROL_FRAMES);
+    gint16 *plain = library_frames_with(DEMO, -1, 0, CONTROL_FRAMES);
+    fail_unless(memcmp(got, want, CONTROL_FRAMES * 4) == 0, "%s=%s %s: not the library's frames",
+                control_cases[i].property, control_cases[i].value, late ? "while playing" : "from the start");
+    fail_if(memcmp(want, plain, CONTROL_FRAMES * 4) == 0, "%s=%s changes nothing here", control_cases[i].property,
+            control_cases[i].value);
+    g_free(got);
+    g_free(want);
+    g_free(plain);
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
+/* Tracks beyond the song's, named while it plays: a warning with the
+ * reason, the tracks heard stay as they were, and a separation set with
+ * them is taken all the same. */
+GST_START_TEST(test_tracks_beyond_the_song_while_playing)
+{
+    GstHarness *h = new_harness(S16_CAPS);
+    GstBus *bus = gst_bus_new();
+    gst_element_set_bus(h->element, bus);
+    LateSetting setting = {LATE_BUFFER, 0, {"mute", "stereo-separation"}, {"2,9", "0"}};
+    set_after_buffer(h, &setting);
+    push_file(h, DEMO);
+    guint8 *got = pull_frames(h, CONTROL_FRAMES, 4, NULL);
+    gint16 *want = library_frames_with(DEMO, 2 /* stereo-separation 0 */, (LATE_BUFFER + 1) * 1024, CONTROL_FRAMES);
+    fail_unless(memcmp(got, want, CONTROL_FRAMES * 4) == 0, "not the library's frames with separation 0 alone");
+    g_free(got);
+    g_free(want);
+    GstMessage *message = gst_bus_pop_filtered(bus, GST_MESSAGE_WARNING);
+    fail_unless(message != NULL, "no warning");
+    GError *error = NULL;
+    gst_message_parse_warning(message, &error, NULL);
+    fail_unless_equals_string(error->message, "Cannot change the tracks heard: track 9 is beyond the song's 8 tracks");
+    g_error_free(error);
+    gst_message_unref(message);
+    fail_unless(gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR) == NULL, "an error");
+    gst_element_set_bus(h->element, NULL);
+    gst_object_unref(bus);
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
+/* mute and solo take lists of tracks from 1 to 32 as the tool does; any
+ * other text is refused with a warning and the tracks stay as they were. */
+GST_START_TEST(test_track_lists)
+{
+    static const char *good[] = {"", "1", "32", "2,5", "1-4,7", "3-3,1-32"};
+    static const char *bad[] = {"0", "33", "2,", ",2", "2,,5", "4-2", "2-", "-2", "x", "2 5", "1-40"};
+    GstElement *element = gst_element_factory_make("ombreldec", NULL);
+    for (gsize p = 0; p < 2; ++p) {
+        const char *property = p == 0 ? "mute" : "solo";
+        gchar *text = NULL;
+        for (gsize g = 0; g < G_N_ELEMENTS(good); ++g) {
+            g_object_set(element, property, good[g], NULL);
+            g_object_get(element, property, &text, NULL);
+            fail_unless_equals_string(text, good[g]);
+            g_free(text);
+        }
+        g_object_set(element, property, "2,5", NULL);
+        for (gsize b = 0; b < G_N_ELEMENTS(bad); ++b) {
+            ASSERT_WARNING(g_object_set(element, property, bad[b], NULL));
+            g_object_get(element, property, &text, NULL);
+            fail_unless_equals_string(text, "2,5");
+            g_free(text);
+        }
+    }
+    gst_object_unref(element);
+}
+GST_END_TEST;
+
+/* A repeat count set while the song plays: the song plays its loop that
+ * many more times, as the library's does given the count at the same
+ * frame, with a new duration; for ever, it has none. */
+GST_START_TEST(test_repeats)
+{
+    const gboolean for_ever = __i__ == 1;
+    GstHarness *h = new_harness(S16_CAPS);
+    GstBus *bus = gst_bus_new();
+    gst_element_set_bus(h->element, bus);
+    LateSetting setting = {0, 0, {"repeats"}, {for_ever ? "-1" : "2"}};
+    set_after_buffer(h, &setting);
+    push_file(h, SHORT_SONG);
+
+    ombrel_song *song = open_song(SHORT_SONG, 44100);
+    const gsize plain = (gsize)(ombrel_length_ms(song) * 44.1) + 2000;
+    const gsize frames = 4 * plain;
+    gint16 *want = g_malloc0(frames * 4);
+    size_t first = 0, rest = 0;
+    ombrel_render_s16(song, want, 1024, &first);
+    ombrel_set_repeats(song, for_ever ? -1 : 2);
+    ombrel_render_s16(song, want + 2 * first, frames - first, &rest);
+    const gsize song_frames = first + rest;
+    fail_unless(for_ever ? song_frames == frames : song_frames > 2 * plain && song_frames < frames);
+    guint8 *got = pull_frames(h, song_frames, 4, NULL);
+    fail_unless(memcmp(got, want, song_frames * 4) == 0, "not the library's frames");
+    g_free(got);
+    g_free(want);
+
+    gint64 duration = -1;
+    if (for_ever) {
+        fail_if(gst_element_query_duration(h->element, GST_FORMAT_TIME, &duration), "a duration for ever");
+    } else {
+        fail_unless(gst_element_query_duration(h->element, GST_FORMAT_TIME, &duration));
+        fail_unless_equals_int64(duration, (gint64)(ombrel_length_ms(song) * GST_MSECOND + 0.5));
+        GstEvent *event;
+        while ((event = gst_harness_pull_event(h)) != NULL && GST_EVENT_TYPE(event) != GST_EVENT_EOS) {
+            gst_event_unref(event);
+        }
+        fail_unless(event != NULL, "no end");
+        gst_event_unref(event);
+        fail_unless_equals_int(gst_harness_buffers_in_queue(h), 0);
+    }
+    GstMessage *message = gst_bus_pop_filtered(bus, GST_MESSAGE_DURATION_CHANGED);
+    fail_unless(message != NULL, "the duration's change is not told");
+    gst_message_unref(message);
+    ombrel_close(song);
+    gst_element_set_bus(h->element, NULL);
+    gst_object_unref(bus);
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
 
 static gboolean is_dtm(GstCaps *caps)
 {
@@ -513,34 +744,58 @@ static gboolean is_dtm(GstCaps *caps)
     return yes;
 }
 
+/* The library's content probe decides, on its cases: a DTM image (whatever
+ * its first chunk's length but 0) for sure, a Pack-Ice image likely,
+ * whole or cut short and whatever it packs (the decoder says what it
+ * holds), and nothing else: text, a header that cannot be true, a file
+ * shorter than the probe's bytes. */
+static const struct {
+    const char *what;
+    const char *path; /* or the head below */
+    gsize size;       /* of the file, or to cut it to (0: whole) */
+    const char head[OMBREL_PROBE_BYTES + 1]; /* then a filler to the size */
+    GstTypeFindProbability probability; /* GST_TYPE_FIND_NONE: not a module */
+} type_find_cases[] = {
+    {"a DTM image", DEMO, 0, "", GST_TYPE_FIND_MAXIMUM},
+    {"a classic DTM image", OMBREL_SOURCE_DIR "/examples/demo-classic.dtm", 0, "", GST_TYPE_FIND_MAXIMUM},
+    {"a DTM image cut short", DEMO, 100, "", GST_TYPE_FIND_MAXIMUM},
+    {"an odd first chunk length", NULL, 24, "D.T.\xff\xff\xff\xff", GST_TYPE_FIND_MAXIMUM},
+    {"a packed image", DEMO_PACKED, 0, "", GST_TYPE_FIND_LIKELY},
+    {"a packed image cut short", DEMO_PACKED, 300, "", GST_TYPE_FIND_LIKELY},
+    {"a packed file of no module", NULL, 64, "ICE!\0\0\0\x40\0\0\0\x60", GST_TYPE_FIND_LIKELY},
+    {"text", NULL, 45, "Digital Trac", GST_TYPE_FIND_NONE},
+    {"a first chunk of no length", NULL, 24, "D.T.\0\0\0\0", GST_TYPE_FIND_NONE},
+    {"a packed header that cannot be true", NULL, 24, "ICE!\0\0\0\x0c\0\0\0\x10", GST_TYPE_FIND_NONE},
+    {"a file shorter than the probe's bytes", NULL, 8, "D.T.\0\0\0\x20", GST_TYPE_FIND_NONE},
+    {"an empty file", NULL, 0, "", GST_TYPE_FIND_NONE},
+};
+
 GST_START_TEST(test_type_finder)
 {
-    GstTypeFindProbability p;
-    const char *modules[] = {DEMO, DEMO_PACKED, OMBREL_SOURCE_DIR "/examples/demo-classic.dtm"};
-    for (gsize i = 0; i < G_N_ELEMENTS(modules); ++i) {
-        GBytes *bytes = read_file(modules[i]);
-        gsize size;
-        const guint8 *data = g_bytes_get_data(bytes, &size);
-        fail_unless(is_dtm(find_type(data, size, &p)), "%s", modules[i]);
-        fail_unless_equals_int(p, GST_TYPE_FIND_MAXIMUM);
-        if (data[0] == 'I') {
-            /* Packed and cut short: still offered to the decoder, which
-             * says what is wrong. */
-            fail_unless(is_dtm(find_type(data, size / 2, &p)));
-            fail_unless(p >= GST_TYPE_FIND_POSSIBLE && p < GST_TYPE_FIND_MAXIMUM);
-        }
+    const gsize i = (gsize)__i__;
+    gsize size = type_find_cases[i].size;
+    guint8 *data;
+    if (type_find_cases[i].path != NULL) {
+        GBytes *bytes = read_file(type_find_cases[i].path);
+        gsize whole = 0;
+        const guint8 *contents = g_bytes_get_data(bytes, &whole);
+        size = size == 0 ? whole : size;
+        data = g_memdup2(contents, size);
         g_bytes_unref(bytes);
+    } else {
+        data = g_malloc(size + 1);
+        memset(data, 'Z', size);
+        memcpy(data, type_find_cases[i].head, MIN(size, OMBREL_PROBE_BYTES));
     }
-    /* A Pack-Ice header over a stream that unpacks to nothing playable. */
-    guint8 ice[64] = "ICE!\0\0\0\x40\0\0\x10\0";
-    memset(ice + 12, 0x5a, sizeof ice - 12);
-    GstCaps *caps = find_type(ice, sizeof ice, &p);
-    fail_if(is_dtm(caps), "a Pack-Ice image of no module taken for one");
-    static const guint8 odd_head[16] = "D.T.\xff\xff\xff\xff";
-    fail_unless(is_dtm(find_type(odd_head, sizeof odd_head, &p)));
-    fail_unless_equals_int(p, GST_TYPE_FIND_LIKELY);
-    static const guint8 text[] = "Digital Tracker was a tracker for the Falcon.";
-    fail_if(is_dtm(find_type(text, sizeof text, &p)));
+    GstTypeFindProbability p = GST_TYPE_FIND_NONE;
+    GstCaps *caps = gst_type_find_helper_for_data(NULL, data, size, &p);
+    g_free(data);
+    if (type_find_cases[i].probability == GST_TYPE_FIND_NONE) {
+        fail_if(is_dtm(caps), "%s taken for a module", type_find_cases[i].what);
+    } else {
+        fail_unless(is_dtm(caps), "%s not taken for a module", type_find_cases[i].what);
+        fail_unless_equals_int(p, type_find_cases[i].probability);
+    }
 }
 GST_END_TEST;
 
@@ -560,7 +815,11 @@ static Suite *ombreldec_suite(void)
     tcase_add_loop_test(tc, test_decodebin_slow_to_link, 0, 2);
     tcase_add_test(tc, test_caps_meet_a_flush);
     tcase_add_loop_test(tc, test_bad_file_error, 0, 3);
-    tcase_add_test(tc, test_type_finder);
+    tcase_add_loop_test(tc, test_controls, 0, 2 * G_N_ELEMENTS(control_cases));
+    tcase_add_test(tc, test_tracks_beyond_the_song_while_playing);
+    tcase_add_test(tc, test_track_lists);
+    tcase_add_loop_test(tc, test_repeats, 0, 2);
+    tcase_add_loop_test(tc, test_type_finder, 0, G_N_ELEMENTS(type_find_cases));
     return s;
 }
 
