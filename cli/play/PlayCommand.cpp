@@ -2,8 +2,7 @@
 // ombrel play: songs played through a session into the sound-device
 // output. The player renders the session's frames into the output's ring
 // buffer a block at a time and keeps, for each block, what the session
-// reported of it (where the song stood, its speed and tempo, what each
-// track played and how loud); the display shows the report of the block
+// reported of it (BlockReports); the display shows the report of the block
 // the device is playing now. On a terminal keys control it; without one,
 // a line per file is printed and the files play on.
 
@@ -14,6 +13,7 @@
 #include "cli/Common.h"
 #include "cli/Fade.h"
 #include "cli/media/Media.h"
+#include "cli/play/BlockReports.h"
 #include "cli/play/DeviceOutput.h"
 #include "cli/play/Keys.h"
 #include "cli/play/PcmLevels.h"
@@ -25,11 +25,9 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,9 +45,6 @@ constexpr int kSeparationStep = 10;
 // Left / right presses within this time step from the target of the
 // previous press rather than from what is heard.
 constexpr int kSeekChainMs = 400;
-// Reports of the blocks handed to the output: more than its buffer holds
-// at the highest rate.
-constexpr size_t kMaxEntries = 512;
 // How long the rest of an escape sequence may take to arrive after its
 // Esc; an Esc alone is the quit key.
 constexpr int kEscapeWaitMs = 30;
@@ -63,14 +58,6 @@ int elapsedMs(Clock::time_point since) {
 }
 
 int deviceVolume(int percent) { return (std::clamp(percent, 0, 100) * 255 + 50) / 100; }
-
-// What the session reported of one block handed to the output.
-struct Entry {
-    double startMs = 0.0;
-    Session::Position position;
-    TimingNow timing;
-    std::array<TrackNow, kMaxTracks> tracks{};
-};
 
 class Player {
 public:
@@ -206,7 +193,7 @@ private:
 
     void restartOutput(double songMs) {
         device_.flush(static_cast<int>(songMs));
-        entries_.clear();
+        reports_.clear();
         levels_.clear();
         reachedEnd_ = false;
     }
@@ -236,18 +223,7 @@ private:
                 break;
             }
             fade_.apply(block, got, at);
-            Entry entry;
-            entry.startMs = at;
-            entry.position = session_->position();
-            entry.timing = session_->timing();
-            const int32_t tracks = std::min(session_->details().tracks, kMaxTracks);
-            for (int32_t t = 0; t < tracks; ++t) {
-                entry.tracks[static_cast<size_t>(t)] = session_->track(t);
-            }
-            entries_.push_back(entry);
-            if (entries_.size() > kMaxEntries) {
-                entries_.pop_front();
-            }
+            reports_.add(at, *session_);
             levels_.add(block, 2, 16, static_cast<int>(at), static_cast<int>(got));
             device_.write(reinterpret_cast<const char*>(block), static_cast<int>(got * 4));
         }
@@ -435,25 +411,20 @@ private:
             track.soloed = (controls.soloed >> t & 1) != 0;
             track.heard = (controls.heard() >> t & 1) != 0;
         }
-        // The last entry that starts at or before what is heard (the first
-        // while the clock, in whole milliseconds since a seek, lies just
-        // before it).
-        auto it = std::upper_bound(entries_.begin(), entries_.end(), heard,
-                                   [](double t, const Entry& e) { return t < e.startMs; });
-        if (it == entries_.begin() && (entries_.empty() || heard + 1.0 < it->startMs)) {
+        const BlockReports::Report* report = reports_.at(heard);
+        if (report == nullptr) {
             state.haveRow = false;
             return;
         }
-        it = it == entries_.begin() ? it : it - 1;
-        const Session::Position& p = it->position;
+        const Session::Position& p = report->position;
         state.haveRow = true;
         state.order = p.order;
         state.row = p.row;
         state.repeat = p.repeat;
-        state.speed = it->timing.speed;
-        state.tempo = it->timing.tempo;
+        state.speed = report->timing.speed;
+        state.tempo = report->timing.tempo;
         for (size_t t = 0; t < state.tracks.size(); ++t) {
-            const TrackNow& now = it->tracks[t];
+            const TrackNow& now = report->tracks[t];
             TrackView& track = state.tracks[t];
             track.note = now.note;
             track.instrument = now.instrument;
@@ -487,7 +458,7 @@ private:
     int volume_;
     int status_ = 0;
     std::unique_ptr<Session> session_;
-    std::deque<Entry> entries_;
+    BlockReports reports_;
     double endMs_ = -1.0;
     bool reachedEnd_ = false;
     Fade fade_;
