@@ -1167,6 +1167,17 @@ std::vector<std::string> screenOf(const std::string& bytes, int rows, int column
     return grid;
 }
 
+// The screen the tool left: what it drew from its first whole drawing to
+// the cursor shown again as it ended (not what script(1) adds after).
+std::vector<std::string> finalScreen(const std::string& bytes, int rows, int columns) {
+    const size_t from = bytes.find("\x1b[H");
+    const size_t to = bytes.rfind("\x1b[?25h");
+    if (from == std::string::npos || to == std::string::npos || to < from) {
+        return std::vector<std::string>(static_cast<size_t>(rows));
+    }
+    return screenOf(bytes.substr(from, to - from), rows, columns);
+}
+
 // The listener's keys as a user presses them: a digit mutes its track, s
 // and a digit solo one, ] goes to the next position, > widens the stereo,
 // v goes from the pattern view to the compact display.
@@ -1186,7 +1197,7 @@ TEST(ToolPlay, TheTrackKeysMuteSoloJumpAndWidenAndVChangesTheView) {
     EXPECT_NE(bytes.find(">00 C-4 01|"), std::string::npos) << bytes;
     // What the terminal shows at the end: the compact display at the
     // second position, the stereo wider, track 1 alone and track 3 muted.
-    const std::vector<std::string> screen = screenOf(bytes.substr(bytes.find("\x1b[H")), 24, 80);
+    const std::vector<std::string> screen = finalScreen(bytes, 24, 80);
     std::string shown;
     for (const std::string& line : screen) {
         shown += line + "\n";
@@ -1206,25 +1217,34 @@ TEST(ToolPlay, TheDisplayFitsTheTerminalFollowsTheKeysAndRestoresIt) {
         GTEST_SKIP() << "no script(1) to give the tool a terminal";
     }
     // Volume down three times in one go (a held key), the keys shown, a
-    // seek, a mute, then quit.
+    // seek, a mute, then quit; on terminals from 80x24 down to 40x12.
     const std::string keys = "sleep 1; printf '\\033[B\\033[B-'; sleep 0.3; printf h; sleep 0.3; printf '\\033[C'; "
                              "sleep 0.3; printf m; sleep 0.5; printf q; sleep 1";
-    const std::string command = "stty rows 14 cols 60; " + shellQuote(OMBREL_TOOL) + " play --device null " + shellQuote(kDemo);
-    int status = -1;
-    const std::string screen = onTerminal(command, keys, status);
-    EXPECT_EQ(status, 0);
-    EXPECT_NE(screen.find("[1/1] demo.dtm"), std::string::npos); // the base name
-    EXPECT_NE(screen.find("volume 85%"), std::string::npos);
-    EXPECT_EQ(screen.find("volume 90%"), std::string::npos); // every key counted
-    EXPECT_NE(screen.find("muted"), std::string::npos);
-    EXPECT_NE(screen.find("hide these keys"), std::string::npos);
-    EXPECT_NE(screen.find("\x1b[?25h"), std::string::npos); // the cursor comes back
-    // No line wider than the terminal's 60 columns less one.
-    size_t from = 0;
-    for (size_t end; (end = screen.find("\x1b[K", from)) != std::string::npos; from = end + 3) {
-        const size_t start = screen.rfind('\r', end);
-        ASSERT_NE(start, std::string::npos);
-        EXPECT_LT(end - start - 1, 60u);
+    for (const auto& [rows, columns] : {std::pair{24, 80}, std::pair{14, 60}, std::pair{12, 40}}) {
+        SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+        const std::string command = "stty rows " + std::to_string(rows) + " cols " + std::to_string(columns) + "; " +
+                                    shellQuote(OMBREL_TOOL) + " play --device null " + shellQuote(kDemo);
+        int status = -1;
+        const std::string bytes = onTerminal(command, keys, status);
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(bytes.find("[1/1] demo.dtm"), std::string::npos); // the base name
+        EXPECT_NE(bytes.find("volume 85%"), std::string::npos);
+        EXPECT_EQ(bytes.find("volume 90%"), std::string::npos); // every key counted
+        EXPECT_NE(bytes.find("muted"), std::string::npos);
+        EXPECT_NE(bytes.find("hide these keys"), std::string::npos);
+        EXPECT_NE(bytes.find("\x1b[?25h"), std::string::npos); // the cursor comes back
+        // No line wider than the terminal's columns less one, none below
+        // its last row less one.
+        size_t from = 0;
+        for (size_t end; (end = bytes.find("\x1b[K", from)) != std::string::npos; from = end + 3) {
+            const size_t start = bytes.rfind('\r', end);
+            ASSERT_NE(start, std::string::npos);
+            EXPECT_LT(end - start - 1, static_cast<size_t>(columns));
+        }
+        const std::vector<std::string> screen = finalScreen(bytes, rows, columns);
+        EXPECT_EQ(screen[0], "[1/1] demo.dtm");
+        EXPECT_EQ(screen[static_cast<size_t>(rows - 1)], "");
+        EXPECT_NE(screen[static_cast<size_t>(rows - 2)], "");
     }
 }
 
