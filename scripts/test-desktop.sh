@@ -17,7 +17,7 @@ jobs=$(nproc)
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_TESTS=ON -DOMBREL_SANITIZE= \
       -DOMBREL_GSTREAMER=ON -DOMBREL_AUDACIOUS=ON -DOMBREL_DESKTOP_TESTS=ON >/dev/null || exit 1
-targets=(ombrel gstombrel ombrel_audacious ombrel_desktop_fixtures ombrel_pcm_compare ombrel_gst_unit_tests
+targets=(ombrel gstombrel ombrel_audacious ombrel_desktop_fixtures ombrel_pcm_compare ombrel_render_changed ombrel_gst_unit_tests
          ombrel_gst_seek_test ombrel_gst_run ombrel_aud_test_output)
 cmake --build "$dir" --parallel "$jobs" --target "${targets[@]}" || exit 1
 

@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: MIT
 // An Audacious input plug-in for DTM modules (also packed with Pack-Ice) on
-// libombrel: recognised by content, title, length and the module's details
-// for the playlist and the song-info window, playback with seeking at
-// 44100 Hz, 16-bit stereo, and the loader's reason for a file it refuses.
+// libombrel: recognised by content (the library's probe), title, length and
+// the module's details for the playlist and the song-info window, playback
+// with seeking at 44100 Hz, 16-bit stereo, the loader's reason for a file it
+// refuses, and two settings in its preferences: the stereo separation and
+// the repeats of the song's loop.
 
 #include <libaudcore/i18n.h>
 #include <libaudcore/interface.h>
 #include <libaudcore/plugin.h>
+#include <libaudcore/preferences.h>
 #include <libaudcore/runtime.h>
 #include <libaudcore/audstrings.h>
 #include <ombrel/ombrel.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -22,6 +25,37 @@ constexpr size_t kFramesPerBlock = 1024;
 constexpr int kMaxFileBytes = 64 << 20;
 constexpr int kReadBytes = 1 << 16;
 
+// The settings, in Audacious' configuration (section "ombrel"), set in the
+// plug-in's preferences; values outside the preferences' ranges are taken
+// as the nearest within them.
+constexpr const char* kSection = "ombrel";
+constexpr const char* kSeparationKey = "stereo_separation";
+constexpr const char* kRepeatsKey = "repeats";
+constexpr int kMostRepeats = 100;
+constexpr const char* const kDefaults[] = {kSeparationKey, "100", kRepeatsKey, "0", nullptr};
+
+struct Settings {
+    int separation = 100; // per cent
+    int repeats = 0;      // OMBREL_REPEAT_FOREVER or more
+
+    static Settings read()
+    {
+        Settings settings;
+        settings.separation = std::clamp(aud_get_int(kSection, kSeparationKey), OMBREL_MIN_SEPARATION,
+                                         OMBREL_MAX_SEPARATION);
+        settings.repeats = std::clamp(aud_get_int(kSection, kRepeatsKey), OMBREL_REPEAT_FOREVER, kMostRepeats);
+        return settings;
+    }
+};
+
+constexpr PreferencesWidget kWidgets[] = {
+    WidgetSpin(N_("Stereo separation:"), WidgetInt(kSection, kSeparationKey),
+               {OMBREL_MIN_SEPARATION, OMBREL_MAX_SEPARATION, 5, N_("% (0: mono, 100: as the song pans)")}),
+    WidgetSpin(N_("Repeats of the song's loop:"), WidgetInt(kSection, kRepeatsKey),
+               {OMBREL_REPEAT_FOREVER, kMostRepeats, 1, N_("(-1: for ever)")}),
+};
+constexpr PluginPreferences kPreferences = {{kWidgets}, nullptr, nullptr, nullptr};
+
 // One song held while the plug-in uses it.
 class Song {
 public:
@@ -30,8 +64,9 @@ public:
     const std::string& reason() const { return reason_; }
 
     // Reads the file up to one byte past the largest the library takes, so
-    // that the library refuses any file it cannot play with its reason.
-    bool open(VFSFile& file)
+    // that the library refuses any file it cannot play with its reason, and
+    // opens it to play its loop `repeats` more times.
+    bool open(VFSFile& file, int repeats)
     {
         if (file.fseek(0, VFS_SEEK_SET) != 0) {
             reason_ = "cannot read the file";
@@ -48,8 +83,11 @@ public:
                 break;
             }
         }
+        ombrel_settings settings;
+        ombrel_settings_init(&settings);
+        settings.repeats = repeats;
         char why[256] = "";
-        if (ombrel_open_memory(data.begin(), size_t(data.len()), nullptr, &song_, why, sizeof why) != OMBREL_OK) {
+        if (ombrel_open_memory(data.begin(), size_t(data.len()), &settings, &song_, why, sizeof why) != OMBREL_OK) {
             reason_ = why;
             return false;
         }
@@ -104,32 +142,33 @@ public:
                                             "with libombrel.");
     static constexpr const char* const exts[] = {"dtm", nullptr};
     static constexpr const char* const mimes[] = {"audio/x-dtm", nullptr};
-    static constexpr PluginInfo info = {N_("Ombrel DTM Decoder"), "ombrel", about, nullptr, 0};
+    static constexpr PluginInfo info = {N_("Ombrel DTM Decoder"), "ombrel", about, &kPreferences, 0};
 
     constexpr OmbrelInput() : InputPlugin(info, InputInfo().with_exts(exts).with_mimes(mimes)) {}
 
-    // "D.T." opens a DTM image; "ICE!" any Pack-Ice image, so a packed one
-    // is opened to be sure it holds a module.
-    bool is_our_file(const char* /*filename*/, VFSFile& file) override
+    bool init() override
     {
-        char head[4];
-        if (file.fread(head, 1, 4) != 4) {
-            return false;
-        }
-        if (std::memcmp(head, "D.T.", 4) == 0) {
-            return true;
-        }
-        if (std::memcmp(head, "ICE!", 4) != 0) {
-            return false;
-        }
-        Song song;
-        return song.open(file);
+        aud_config_set_defaults(kSection, kDefaults);
+        return true;
     }
 
+    // What the library's probe finds in the first bytes (a shorter file
+    // whole): a DTM image or a Pack-Ice one, whatever it packs (opening it
+    // says whether it holds a module).
+    bool is_our_file(const char* /*filename*/, VFSFile& file) override
+    {
+        char head[OMBREL_PROBE_BYTES];
+        const int64_t got = file.fread(head, 1, sizeof head);
+        ombrel_content content = OMBREL_CONTENT_NONE;
+        return ombrel_probe(head, size_t(std::max<int64_t>(got, 0)), &content) == OMBREL_OK &&
+               content != OMBREL_CONTENT_NONE;
+    }
+
+    // The length is that of the song with the repeats set.
     bool read_tag(const char* filename, VFSFile& file, Tuple& tuple, Index<char>* /*image*/) override
     {
         Song song;
-        if (!song.open(file)) {
+        if (!song.open(file, Settings::read().repeats)) {
             AUDERR("%s: %s\n", filename, song.reason().c_str());
             return false;
         }
@@ -137,17 +176,29 @@ public:
         return true;
     }
 
+    // The settings as they stand when the song starts, and each change made
+    // while it plays from the next block on.
     bool play(const char* filename, VFSFile& file) override
     {
+        Settings applied = Settings::read();
         Song song;
-        if (!song.open(file)) {
+        if (!song.open(file, applied.repeats)) {
             AUDERR("%s: %s\n", filename, song.reason().c_str());
             aud_ui_show_error(str_printf(_("Cannot play %s: %s"), filename, song.reason().c_str()));
             return false;
         }
+        ombrel_set_int(song.get(), OMBREL_KEY_SEPARATION, applied.separation);
         open_audio(FMT_S16_NE, OMBREL_DEFAULT_RATE, 2);
         int16_t pcm[2 * kFramesPerBlock];
         while (!check_stop()) {
+            const Settings now = Settings::read();
+            if (now.separation != applied.separation) {
+                ombrel_set_int(song.get(), OMBREL_KEY_SEPARATION, now.separation);
+            }
+            if (now.repeats != applied.repeats) {
+                ombrel_set_repeats(song.get(), now.repeats);
+            }
+            applied = now;
             int seek = check_seek();
             if (seek >= 0) {
                 ombrel_seek(song.get(), seek);

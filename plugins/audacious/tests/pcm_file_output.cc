@@ -5,12 +5,18 @@
 //   what was played since the last start or seek;
 // - close_audio touches "<file>.closed", which the test waits for;
 // - while the file named by OMBREL_AUD_HOLD exists nothing is taken, so a
-//   test can seek before the song has run away.
+//   test can seek before the song has run away;
+// - when the file named by OMBREL_AUD_SET holds "NAME=VALUE,...@BYTES" as
+//   the output opens, it sets the input plug-in's settings (section
+//   "ombrel") as its preferences would, once the bytes taken since reach
+//   BYTES: the input plug-in's write that brought them returns after that,
+//   so it renders its next block with them.
 
 #include <libaudcore/audstrings.h>
 #include <libaudcore/plugin.h>
 #include <libaudcore/runtime.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +48,17 @@ public:
         path_ = path;
         const char* hold = std::getenv("OMBREL_AUD_HOLD");
         hold_ = hold != nullptr ? hold : "";
+        settings_.clear();
+        const char* set = std::getenv("OMBREL_AUD_SET");
+        if (FILE* file = set != nullptr ? std::fopen(set, "r") : nullptr) {
+            char line[256] = "";
+            settings_ = std::fgets(line, sizeof line, file) != nullptr ? line : "";
+            std::fclose(file);
+        }
+        const size_t at = settings_.rfind('@');
+        set_at_ = at == std::string::npos ? 0 : std::strtoll(settings_.c_str() + at + 1, nullptr, 10);
+        settings_ = settings_.substr(0, at);
+        taken_ = 0;
         return restart();
     }
 
@@ -68,7 +85,12 @@ public:
         if (held() || file_ == nullptr) {
             return 0;
         }
-        return int(std::fwrite(data, 1, size_t(size), file_));
+        const int taken = int(std::fwrite(data, 1, size_t(size), file_));
+        taken_ += taken;
+        if (!settings_.empty() && taken_ >= set_at_) {
+            apply_settings();
+        }
+        return taken;
     }
 
     void drain() override
@@ -87,6 +109,18 @@ public:
     }
 
 private:
+    void apply_settings()
+    {
+        for (size_t from = 0; from < settings_.size();) {
+            const size_t comma = std::min(settings_.find(',', from), settings_.size());
+            const std::string setting = settings_.substr(from, comma - from);
+            const size_t equals = setting.find('=');
+            aud_set_int("ombrel", setting.substr(0, equals).c_str(), std::atoi(setting.c_str() + equals + 1));
+            from = comma + 1;
+        }
+        settings_.clear();
+    }
+
     bool restart()
     {
         if (file_ != nullptr) {
@@ -103,6 +137,9 @@ private:
 
     std::string path_;
     std::string hold_;
+    std::string settings_; // to set once taken_ reaches set_at_
+    int64_t set_at_ = 0;
+    int64_t taken_ = 0;
     FILE* file_ = nullptr;
     std::atomic<bool> flushed_{false};
 };
