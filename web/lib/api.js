@@ -22,6 +22,11 @@ export const Status = Object.freeze({
   ERROR_UNSUPPORTED: -4,
   ERROR_TOO_LARGE: -5,
   ERROR_MEMORY: -6,
+  // A seek more than 24 hours into a song that repeats for ever.
+  ERROR_TOO_FAR: -7,
+  // The song's flow never reaches that order position (or row) on its first
+  // pass: a jump there, or the question when, is refused.
+  ERROR_NOT_REACHED: -8,
 });
 
 export const REPEAT_FOREVER = -1;
@@ -37,10 +42,45 @@ export const Content = Object.freeze({
 // The bytes probe needs: a file's first 12.
 export const PROBE_BYTES = 12;
 
+// The settings of an open song by key (Song.setInt, Song.getInt).
+export const Key = Object.freeze({
+  REPEATS: 1,
+  RATE: 2, // read only
+  LEVELS: 3,
+  SEPARATION: 4,
+  GAIN: 5, // in half decibels
+});
+
+// Why a song ends where it ends (Song.end).
+export const EndKind = Object.freeze({
+  NOTHING: 0,
+  PAST_LAST: 1,
+  COMES_BACK: 2,
+  REPEATS: 3,
+  CUT: 4,
+});
+
+// A row argument of Song.positionTime and Song.jump: wherever the song's
+// flow first enters the position.
+export const ANY_ROW = -1;
+// Note numbers: 12 * octave + semitone + 1 (C-4 is 49), 0 for none.
+export const HIGHEST_NOTE = 195;
+// Pattern numbers of the order list: 0 .. PATTERNS - 1.
+export const PATTERNS = 256;
+// The stereo separation in per cent, and the gain in dB (half-dB steps).
+export const MIN_SEPARATION = 0;
+export const MAX_SEPARATION = 200;
+export const MIN_GAIN_DB = -24;
+export const MAX_GAIN_DB = 12;
+
 const REASON_BYTES = 512;
 const SETTINGS_BYTES = 12;
 // The largest structure read through the scratch block (ombrel_info).
 const STRUCT_BYTES = 44;
+// ombrel_cell and ombrel_track as web/lib/layout.c checks them.
+const CELL_BYTES = 24;
+const TRACK_BYTES = 52;
+const CELL_TEXT_BYTES = 14;
 // The most frames one render call takes (a quarter of the 32-bit memory).
 const MAX_FRAMES_PER_CALL = 1 << 27;
 
@@ -56,6 +96,13 @@ export class OmbrelError extends Error {
 // Any typed array or ArrayBuffer as its bytes (no copy).
 const asBytes = (bytes) => (ArrayBuffer.isView(bytes)
   ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength) : new Uint8Array(bytes));
+
+// A whole number the C API takes as an int (a wrong one would be cut by
+// the conversion to WebAssembly, not refused).
+function wholeNumber(what, value) {
+  if (!Number.isSafeInteger(value)) throw new RangeError(`${what} must be a whole number (got ${value})`);
+  return value;
+}
 
 // Starts the library on a compiled WebAssembly.Module, or on the bytes of
 // ombrel.wasm. The WebAssembly is instantiated here, never fetched by the
@@ -107,6 +154,29 @@ export class Ombrel {
     return m.HEAP32[content >> 2];
   }
 
+  // The name of a note number (0 .. HIGHEST_NOTE): 'C-4', '...' for 0.
+  noteName(note) {
+    const m = this.m;
+    const text = this.scratch;
+    this.check(m._ombrel_note_name(wholeNumber('note', note), text, REASON_BYTES));
+    return m.UTF8ToString(text);
+  }
+
+  // The text of a cell (the fields of Song.cells) in the tracker's
+  // notation: 'C-4 01 A0F', or 'C#3 12 40 F06' with a volume column.
+  formatCell({ note = 0, period = 0, instrument = 0, volume = -1, effect = 0, param = 0 }) {
+    const m = this.m;
+    const cell = this.scratch + REASON_BYTES;
+    const fields = [note, period, instrument, volume, effect, param];
+    fields.forEach((value, i) => { m.HEAP32[(cell >> 2) + i] = wholeNumber('a cell field', value); });
+    this.check(m._ombrel_format_cell(cell, this.scratch, REASON_BYTES));
+    return m.UTF8ToString(this.scratch);
+  }
+
+  check(status) {
+    if (status < 0) throw new OmbrelError(status, this.statusMessage(status));
+  }
+
   // Opens a module image (Uint8Array or ArrayBuffer). Throws an OmbrelError
   // with the loader's reason when the library refuses it.
   open(bytes, { rate = 44100, repeats = 0, maxModuleBytes = 0 } = {}) {
@@ -143,6 +213,8 @@ export class Song {
     this.handle = handle;
     this.out = 0;
     this.outFrames = 0;
+    this.blockAt = 0;
+    this.blockBytes = 0;
     this.info = this.readInfo();
     this.rate = this.m._ombrel_rate(handle);
   }
@@ -267,12 +339,209 @@ export class Song {
     };
   }
 
-  setRepeats(repeats) { this.check(this.m._ombrel_set_repeats(this.handle, repeats)); }
+  setRepeats(repeats) { this.check(this.m._ombrel_set_repeats(this.handle, wholeNumber('repeats', repeats))); }
+
+  // --- Settings by key ---
+
+  // Sets a setting (Key) to a whole number; throws an OmbrelError for a key
+  // the library does not know or cannot write, or a value out of its range.
+  // (An int64_t crosses into WebAssembly as its low and high 32 bits.)
+  setInt(key, value) {
+    const v = wholeNumber('value', value);
+    const high = Math.floor(v / 4294967296);
+    this.check(this.m._ombrel_set_int(this.handle, wholeNumber('key', key), (v - high * 4294967296) | 0, high | 0));
+  }
+
+  getInt(key) {
+    const m = this.m;
+    const p = this.o.scratch + REASON_BYTES;
+    this.check(m._ombrel_get_int(this.handle, wholeNumber('key', key), p));
+    return m.HEAP32[(p + 4) >> 2] * 4294967296 + m.HEAPU32[p >> 2];
+  }
+
+  get repeats() { return this.getInt(Key.REPEATS); }
+
+  set repeats(repeats) { this.setRepeats(repeats); }
+
+  // Whether the tracks' levels are measured (off by default: they cost render
+  // time); a change applies from the second block of 576 frames rendered
+  // after it, as every control of the mix.
+  get levels() { return this.getInt(Key.LEVELS) === 1; }
+
+  set levels(on) { this.setInt(Key.LEVELS, on ? 1 : 0); }
+
+  // The stereo separation in per cent, MIN_SEPARATION .. MAX_SEPARATION (100:
+  // as the song pans, 0: mono).
+  get stereoSeparation() { return this.getInt(Key.SEPARATION); }
+
+  set stereoSeparation(percent) { this.setInt(Key.SEPARATION, percent); }
+
+  // The gain of the mix before the clip in dB, MIN_GAIN_DB .. MAX_GAIN_DB in
+  // steps of 0.5.
+  get gainDb() { return this.getInt(Key.GAIN) / 2; }
+
+  set gainDb(db) {
+    if (!Number.isInteger(db * 2)) throw new RangeError(`the gain goes in steps of 0.5 dB (got ${db})`);
+    this.setInt(Key.GAIN, db * 2);
+  }
+
+  // --- The song as written ---
+
+  // A block of the module's memory of at least `bytes`, kept by the song.
+  block(bytes) {
+    if (bytes > this.blockBytes) {
+      this.m._free(this.blockAt);
+      this.blockAt = this.m._malloc(bytes);
+      this.blockBytes = this.blockAt ? bytes : 0;
+      if (!this.blockAt) throw new OmbrelError(Status.ERROR_MEMORY, 'not enough memory for the tracks');
+    }
+    return this.blockAt;
+  }
+
+  // The pattern at each order position.
+  order() {
+    const m = this.m;
+    const p = this.o.scratch + REASON_BYTES;
+    const list = [];
+    for (let position = 0; position < this.info.positions; ++position) {
+      this.check(m._ombrel_get_order(this.handle, position, p));
+      list.push(m.HEAP32[p >> 2]);
+    }
+    return list;
+  }
+
+  // The rows of a pattern (0 .. PATTERNS - 1); 0 for one without cells.
+  patternRows(pattern) {
+    const m = this.m;
+    const p = this.o.scratch + REASON_BYTES;
+    this.check(m._ombrel_get_pattern_rows(this.handle, wholeNumber('pattern', pattern), p));
+    return m.HEAP32[p >> 2];
+  }
+
+  // The cells of a row, `count` tracks from `firstTrack` (tracks from 0):
+  // {note, period, instrument, volume, effect, param}, 0 for an empty field
+  // (effect 0 with param 0: no effect), volume -1 where the cells have no
+  // volume column (classic cells).
+  cells(pattern, row, firstTrack = 0, count = this.info.tracks - firstTrack) {
+    const m = this.m;
+    const p = this.block(Math.max(1, count) * CELL_BYTES);
+    this.check(m._ombrel_get_cells(this.handle, wholeNumber('pattern', pattern), wholeNumber('row', row),
+      wholeNumber('firstTrack', firstTrack), wholeNumber('count', count), p));
+    const cells = [];
+    for (let i = 0; i < count; ++i) {
+      const at = (p >> 2) + 6 * i;
+      const h = m.HEAP32;
+      cells.push({ note: h[at], period: h[at + 1], instrument: h[at + 2], volume: h[at + 3], effect: h[at + 4],
+        param: h[at + 5] });
+    }
+    return cells;
+  }
+
+  // The text of a row's cells in the tracker's notation, '|' between tracks:
+  // 'C-4 01 A0F|... .. ...'.
+  formatRow(pattern, row, firstTrack = 0, count = this.info.tracks - firstTrack) {
+    const m = this.m;
+    const size = Math.max(1, count) * CELL_TEXT_BYTES;
+    const text = this.block(size);
+    this.check(m._ombrel_format_row(this.handle, wholeNumber('pattern', pattern), wholeNumber('row', row),
+      wholeNumber('firstTrack', firstTrack), wholeNumber('count', count), text, size));
+    return m.UTF8ToString(text);
+  }
+
+  // Why and where the song ends on its first pass: {kind (EndKind),
+  // position, row, firstMs (-1 where the kind has none), endMs}.
+  end() {
+    const m = this.m;
+    const p = this.o.scratch + REASON_BYTES;
+    this.check(m._ombrel_get_end(this.handle, p));
+    return { kind: m.HEAP32[p >> 2], position: m.HEAP32[(p + 4) >> 2], row: m.HEAP32[(p + 8) >> 2],
+      firstMs: m.HEAPF64[(p + 16) >> 3], endMs: m.HEAPF64[(p + 24) >> 3] };
+  }
+
+  // --- What plays, in the frames last rendered ---
+
+  readTracks(firstTrack, count) {
+    const p = this.block(Math.max(1, count) * TRACK_BYTES);
+    this.check(this.m._ombrel_get_tracks(this.handle, wholeNumber('firstTrack', firstTrack),
+      wholeNumber('count', count), p));
+    return p;
+  }
+
+  // What each track plays: {note, period, instrument, volume, pan, effect,
+  // param, sounding, levelLeft, levelRight, muted, soloed, heard}.
+  tracks(firstTrack = 0, count = this.info.tracks - firstTrack) {
+    const m = this.m;
+    const p = this.readTracks(firstTrack, count);
+    const list = [];
+    for (let i = 0; i < count; ++i) {
+      const at = (p + i * TRACK_BYTES) >> 2;
+      const h = m.HEAP32;
+      list.push({ note: h[at], period: h[at + 1], instrument: h[at + 2], volume: h[at + 3], pan: h[at + 4],
+        effect: h[at + 5], param: h[at + 6], sounding: h[at + 7] === 1, levelLeft: m.HEAPF32[at + 8],
+        levelRight: m.HEAPF32[at + 9], muted: h[at + 10] === 1, soloed: h[at + 11] === 1, heard: h[at + 12] === 1 });
+    }
+    return list;
+  }
+
+  // Every track's levels, left and right, into `out` (a Float32Array of 2 *
+  // tracks, made when not given) without a new object per track: for meters
+  // read at every render.
+  trackLevels(out = new Float32Array(2 * this.info.tracks)) {
+    const count = Math.min(this.info.tracks, out.length >> 1);
+    if (count === 0) return out;
+    const p = this.readTracks(0, count) >> 2;
+    const f = this.m.HEAPF32;
+    for (let i = 0; i < count; ++i) {
+      out[2 * i] = f[p + 13 * i + 8];
+      out[2 * i + 1] = f[p + 13 * i + 9];
+    }
+    return out;
+  }
+
+  // The speed (ticks per row) and tempo.
+  timing() {
+    const m = this.m;
+    const p = this.o.scratch + REASON_BYTES;
+    this.check(m._ombrel_get_timing(this.handle, p, p + 4));
+    return { speed: m.HEAP32[p >> 2], tempo: m.HEAP32[(p + 4) >> 2] };
+  }
+
+  // --- The listener's controls ---
+
+  // Mutes or unmutes a track (from 0): it plays on unheard. When any track
+  // is soloed exactly the soloed ones are heard. Heard from the second
+  // block of 576 frames rendered after the call.
+  muteTrack(track, muted = true) {
+    this.check(this.m._ombrel_mute_track(this.handle, wholeNumber('track', track), muted ? 1 : 0));
+  }
+
+  soloTrack(track, soloed = true) {
+    this.check(this.m._ombrel_solo_track(this.handle, wholeNumber('track', track), soloed ? 1 : 0));
+  }
+
+  // When the song's flow first reaches an order position (at whatever row
+  // it enters it, or at `row`), in ms; an OmbrelError with
+  // Status.ERROR_NOT_REACHED where it never does.
+  positionTime(position, row = ANY_ROW) {
+    const m = this.m;
+    const p = this.o.scratch + REASON_BYTES;
+    this.check(m._ombrel_position_time(this.handle, wholeNumber('position', position), wholeNumber('row', row), p));
+    return m.HEAPF64[p >> 3];
+  }
+
+  // Goes there (a seek to positionTime's answer); refused as positionTime,
+  // the song playing on where it was.
+  jump(position, row = ANY_ROW) {
+    this.check(this.m._ombrel_jump(this.handle, wholeNumber('position', position), wholeNumber('row', row)));
+  }
 
   close() {
     if (this.handle) {
       this.m._ombrel_close(this.handle);
       this.m._free(this.out);
+      this.m._free(this.blockAt);
+      this.blockAt = 0;
+      this.blockBytes = 0;
       this.handle = 0;
       this.out = 0;
       this.f32View = null;

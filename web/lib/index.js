@@ -15,7 +15,8 @@
 import { loader } from './api.js';
 
 export {
-  Content, MAX_RATE, MIN_RATE, Ombrel, OmbrelError, PROBE_BYTES, REPEAT_FOREVER, Song, Status,
+  ANY_ROW, Content, EndKind, HIGHEST_NOTE, Key, MAX_GAIN_DB, MAX_RATE, MAX_SEPARATION, MIN_GAIN_DB, MIN_RATE,
+  MIN_SEPARATION, Ombrel, OmbrelError, PATTERNS, PROBE_BYTES, REPEAT_FOREVER, Song, Status,
 } from './api.js';
 
 // Fetches and compiles ombrel.wasm (as it streams in where the server says

@@ -77,8 +77,10 @@ for (const song of demos) {
 }
 
 // --- TypeScript ------------------------------------------------------------------
-const typed = `import { loadOmbrel, compileOmbrel, Content, OmbrelError, PROBE_BYTES, Status, REPEAT_FOREVER } from 'ombrel';
-import type { ContentKind, Song, SongInfo, Instrument, Position } from 'ombrel';
+const typed = `import {
+  loadOmbrel, compileOmbrel, Content, OmbrelError, PROBE_BYTES, Status, REPEAT_FOREVER, Key, EndKind, ANY_ROW,
+} from 'ombrel';
+import type { ContentKind, Song, SongInfo, Instrument, Position, Cell, SongEnd, Track, EndKindCode } from 'ombrel';
 
 export async function describe(bytes: Uint8Array): Promise<string> {
   const ombrel = await loadOmbrel({ wasmModule: await compileOmbrel() });
@@ -98,8 +100,28 @@ export async function describe(bytes: Uint8Array): Promise<string> {
   const where: Position = song.position();
   const ended: boolean = song.seek(1000);
   song.setRepeats(0);
+  song.levels = true;
+  song.stereoSeparation = 50;
+  song.gainDb = -1.5;
+  song.setInt(Key.SEPARATION, song.getInt(Key.SEPARATION));
+  song.muteTrack(0);
+  song.soloTrack(1, false);
+  const cells: Cell[] = song.cells(song.order()[0], 0);
+  const text: string = song.formatRow(0, 0) + ombrel.formatCell(cells[0]) + ombrel.noteName(cells[0].note);
+  const end: SongEnd = song.end();
+  const tracks: Track[] = song.tracks();
+  const levels: Float32Array = song.trackLevels();
+  let at = -1;
+  try {
+    at = song.positionTime(1, ANY_ROW);
+    song.jump(1);
+  } catch (e) {
+    if (!(e instanceof OmbrelError && e.status === Status.ERROR_NOT_REACHED)) throw e;
+  }
+  const kind: EndKindCode = end.kind === EndKind.REPEATS ? EndKind.CUT : end.kind;
   song.close();
-  return \`\${info.title} \${info.cellFormat} \${first?.name} \${frames.length + s16.length} \${where.order} \${ended}\`;
+  return \`\${info.title} \${info.cellFormat} \${first?.name} \${frames.length + s16.length} \${where.order} \${ended}\` +
+    \`\${text} \${kind} \${tracks[0]?.heard} \${levels.length} \${at} \${song.timing().tempo}\`;
 }
 `;
 const wrong = `import { loadOmbrel } from 'ombrel';
