@@ -40,6 +40,12 @@ configure_and_build() {
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir" --parallel "$jobs"
 }
 
+# CI sets OMBREL_DISCARD_BUILDS=1: a build folder no later step needs is
+# deleted after its tests, so the run never holds every build at once.
+discard() {
+  if [ "${OMBREL_DISCARD_BUILDS:-0}" = 1 ]; then rm -rf "$@"; fi
+}
+
 run_ctest() {
   local dir=$1; shift
   ctest --test-dir "$dir" --output-on-failure --no-tests=error --parallel "$jobs" --timeout 600 "$@"
@@ -53,14 +59,17 @@ step "tests" run_ctest build
 step "library install" bash scripts/test-install.sh build
 step "python package (wheel, pytest)" bash scripts/test-python.sh build
 step "debian packages (dpkg-buildpackage, lintian)" env OMBREL_JOBS="$jobs" bash scripts/test-debian.sh build-deb
+discard build-deb
 
 step "build (address, undefined)" configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug \
      -DOMBREL_SANITIZE=address,undefined
 step "tests (address, undefined)" run_ctest build-asan
+discard build-asan
 
 step "build (thread)" configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
      -DOMBREL_SANITIZE=thread
 step "tests (thread)" run_ctest build-tsan
+discard build-tsan
 
 if [ -f fuzz/run.sh ]; then
   step "build (fuzz)" configure_and_build build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -70,6 +79,7 @@ if [ -f fuzz/run.sh ]; then
   # API).
   per_target=$(( fuzz_seconds >= 4 ? fuzz_seconds / 4 : 1 ))
   step "fuzz (${fuzz_seconds} s)" bash fuzz/run.sh build-fuzz "$per_target" load module differential library
+  discard build-fuzz
 fi
 
 if [ -f scripts/test-win32.sh ]; then
@@ -78,6 +88,7 @@ fi
 
 if [ -f scripts/test-desktop.sh ]; then
   step "desktop plug-ins (gstreamer, audacious)" bash scripts/test-desktop.sh build-desktop
+  discard build-desktop
 fi
 
 if [ -f scripts/test-web.sh ]; then
