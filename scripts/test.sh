@@ -26,12 +26,14 @@ failures=()
 step() {
   local name=$1; shift
   echo "=== $name"
+  local started=$SECONDS
   if "$@"; then
     passed=$((passed + 1))
+    echo "=== $name: passed in $((SECONDS - started)) s"
   else
     failed=$((failed + 1))
     failures+=("$name")
-    echo "=== $name FAILED"
+    echo "=== $name FAILED after $((SECONDS - started)) s"
   fi
 }
 
@@ -97,5 +99,5 @@ fi
 
 echo
 for f in "${failures[@]}"; do echo "failed: $f"; done
-echo "suite: $passed passed, $failed failed"
+echo "suite: $passed passed, $failed failed, in $SECONDS s"
 [ "$failed" -eq 0 ]
