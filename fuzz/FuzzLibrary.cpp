@@ -250,9 +250,12 @@ void checkJump(ombrel_song* song, const ombrel_info& info, uint8_t choice, bool 
     }
     ombrel_end end;
     require(found == OMBREL_OK && ombrel_get_end(song, &end) == OMBREL_OK && ms >= 0.0 && ms < end.end_ms);
-    require(ombrel_jump(song, position, OMBREL_ANY_ROW) == OMBREL_OK);
+    // The jump is the seek to that time: the same status (OK, or ENDED
+    // where that seek ends the song) and the same frames.
+    const ombrel_status jumpedTo = ombrel_jump(song, position, OMBREL_ANY_ROW);
+    require(jumpedTo == OMBREL_OK || jumpedTo == OMBREL_ENDED);
     const std::vector<int16_t> jumped = renderSome(song, info.tracks, levels);
-    require(ombrel_seek(song, ms) == OMBREL_OK);
+    require(ombrel_seek(song, ms) == jumpedTo);
     require(renderSome(song, info.tracks, levels) == jumped);
 }
 
