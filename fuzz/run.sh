@@ -16,8 +16,9 @@
 #   OMBREL_FUZZ_FORKS=N runs N fuzzing processes per target (default 1).
 #
 # The seeds are the builder's modules, the demo files (examples/*.dtm) and,
-# when ../shared/corpus/mod is there, the real songs converted to DTM. Each
-# target keeps the corpus it grows in BUILD_DIR/fuzz-work/corpus-TARGET.
+# when ../shared/corpus/mod is there, the real songs converted to DTM, and
+# the inputs of earlier findings (fuzz/regressions/TARGET/). Each target
+# keeps the corpus it grows in BUILD_DIR/fuzz-work/corpus-TARGET.
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
@@ -83,12 +84,14 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   parallel=()
   [ "$forks" -gt 1 ] && parallel=(-fork="$forks")
+  regressions=()
+  [ -d "$repo/fuzz/regressions/$t" ] && regressions=("$repo/fuzz/regressions/$t")
   echo "=== fuzzing $t for $seconds s"
   "$build/fuzz/ombrel_fuzz_$t" \
     -max_total_time="$seconds" -timeout="${timeout[$t]}" -rss_limit_mb=2048 \
     -max_len="${max_len[$t]}" -dict="$repo/fuzz/dtm.dict" \
     -print_final_stats=1 -artifact_prefix="$artifacts/$t-" "${parallel[@]}" \
-    "$corpus" "${target_seeds[$t]}" || status=$?
+    "$corpus" "${target_seeds[$t]}" "${regressions[@]}" || status=$?
   [ "$status" -ne 0 ] && break
 done
 
