@@ -125,8 +125,7 @@ static GstClockTime gst_ombrel_dec_frames_to_time(guint64 frames, int rate)
     return gst_util_uint64_scale_int(frames, GST_SECOND, rate);
 }
 
-/* Opens the song at `rate` from the file read, or posts an element error
- * with the library's reason. */
+/* The song's length, its repeats counted, as the duration queries give it. */
 static void gst_ombrel_dec_update_duration(GstOmbrelDec *self)
 {
     double ms = ombrel_length_ms(self->song);
@@ -187,8 +186,12 @@ static gboolean gst_ombrel_dec_open_song(GstOmbrelDec *self, int rate)
     GstOmbrelControls applied;
     gst_ombrel_controls_init(&applied);
     applied.repeats = wanted.repeats;
-    if (status == OMBREL_OK && (status = gst_ombrel_controls_apply(song, &wanted, &applied, why, sizeof why)) != OMBREL_OK) {
+    if (status == OMBREL_OK) {
+        status = gst_ombrel_controls_apply(song, &wanted, &applied, why, sizeof why);
+    }
+    if (status != OMBREL_OK && song != NULL) {
         ombrel_close(song);
+        song = NULL;
         if (status == OMBREL_ERROR_ARGUMENT) {
             GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("Cannot play this module: %s", why), (NULL));
             return FALSE;
