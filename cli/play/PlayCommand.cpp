@@ -241,7 +241,9 @@ private:
     void seekTo(double target) {
         const double length = session_->lengthKnown() ? session_->lengthMs() : 1e300;
         target = std::clamp(target, 0.0, std::max(length, 0.0));
-        session_->seek(target);
+        if (session_->seek(target) < 0) {
+            return; // too far into a song that repeats for ever: it plays on
+        }
         restartOutput(target);
     }
 
