@@ -224,6 +224,29 @@ int64_t Session::frameCount() const {
     return lengthKnown() ? kBlockFrames + lengthFrames_ : -1;
 }
 
+int64_t Session::framesLeft() const {
+    if (!lengthKnown()) {
+        return -1;
+    }
+    int64_t left = std::max(blockEnd_ - blockPos_, 0);
+    if (engineDone()) {
+        return left;
+    }
+    left += aheadFrames_;
+    if (aheadFrames_ < kBlockFrames) {
+        return left; // the song's last frame lies in the block mixed ahead
+    }
+    Mixer rest(settings_.rate, kBlockFrames, /*withOutput=*/false);
+    rest.setModule(module_.get());
+    rest.copyPlaybackStateFrom(*mixer_);
+    for (int32_t mixed = kBlockFrames; mixed == kBlockFrames;) {
+        rest.renderSilent(kBlockFrames * 4);
+        mixed = rest.songFramesMixed();
+        left += mixed;
+    }
+    return left;
+}
+
 double Session::bringToStart(Mixer& engine) const {
     // A song that repeats for ever is measured without repeats (for the
     // index's spacing).

@@ -151,6 +151,12 @@ public:
     // and the song's length in frames at the rate (each tick's whole
     // frames, summed); -1 when the song repeats for ever, 0 without a song.
     int64_t frameCount() const;
+    // The frames still to be handed out before the song's end (after a
+    // seek, the starting block and the rest of the song): those of the
+    // block being handed out and of the one mixed ahead, and what the
+    // engine mixes of the song from here on (a copy of it run silently to
+    // the song's end, as a seek runs); -1 when the song repeats for ever.
+    int64_t framesLeft() const;
     int32_t rate() const { return settings_.rate; }
     int32_t repeats() const { return settings_.repeats; }
 

@@ -158,50 +158,17 @@ bool Renderer::openSongAtStart(const RenderJob& job, Song& song, RenderResult& r
         format.comment = instrumentNames(session.details());
     }
     // A song that never ends gives exactly the frames up to the end time;
-    // from its start, a song gives the frames the session counts (or fewer,
-    // up to the end time). After a seek the song's own end may come first:
-    // its frames are at most the starting block and the rest of its length
-    // at the rate (each tick's frames are whole ones). That count chooses a
-    // file's header, whose sizes are put right at its end; a stream needs
-    // the count exact, and a render of the song alone (the same session,
-    // rendered to nowhere) gives it.
+    // one that ends gives the frames the session counts (from its start,
+    // the starting block and its length; after a seek, the starting block
+    // and the rest of it), or fewer, up to the end time.
+    format.framesExact = true;
     if (!known) {
         format.frames = static_cast<uint64_t>(song.framesLeft);
-        format.framesExact = true;
-    } else if (!range.startMs) {
-        const int64_t whole = session.frameCount();
-        format.frames = static_cast<uint64_t>(song.framesLeft >= 0 ? std::min(song.framesLeft, whole) : whole);
-        format.framesExact = true;
-    } else if (job.target == "-" && options_.format->streams) {
-        format.frames = framesOfSong(source, settings, song.framesLeft);
-        format.framesExact = true;
     } else {
-        format.frames = static_cast<uint64_t>(std::ceil((end - start) * options_.rate / 1000.0)) + kBlockFrames;
+        const int64_t whole = range.startMs ? session.framesLeft() : session.frameCount();
+        format.frames = static_cast<uint64_t>(song.framesLeft >= 0 ? std::min(song.framesLeft, whole) : whole);
     }
     return true;
-}
-
-uint64_t Renderer::framesOfSong(const SongSource& source, const Session::Settings& settings, int64_t limit) const {
-    std::string reason;
-    std::unique_ptr<Session> session = openSong(source, settings, reason);
-    if (!session) {
-        return 0;
-    }
-    if (options_.range.startMs) {
-        session->seek(*options_.range.startMs);
-    }
-    std::vector<int16_t> scratch(2 * kChunkFrames);
-    uint64_t frames = 0;
-    while (limit != 0 && system::EndingSignalGuard::caught() == 0) {
-        const size_t want = limit > 0 ? static_cast<size_t>(std::min<int64_t>(limit, kChunkFrames)) : kChunkFrames;
-        const size_t got = session->render(scratch.data(), want);
-        if (got == 0) {
-            break;
-        }
-        frames += got;
-        limit -= limit > 0 ? static_cast<int64_t>(got) : 0;
-    }
-    return frames;
 }
 
 bool Renderer::openOutput(const RenderJob& job, const Song& song, Output& output, RenderResult& result) const {

@@ -42,10 +42,6 @@ private:
     struct Song;
     struct Output;
     bool targetAllowed(const RenderJob& job, RenderResult& result) const;
-    // The frames the song gives from the start time, up to `limit` (-1: to
-    // its end), by rendering it to nowhere (after a seek the session does
-    // not know them).
-    uint64_t framesOfSong(const SongSource& source, const Session::Settings& settings, int64_t limit) const;
     bool openSongAtStart(const RenderJob& job, Song& song, RenderResult& result) const;
     bool openOutput(const RenderJob& job, const Song& song, Output& output, RenderResult& result) const;
     bool renderFrames(Song& song, Output& output, bool progress, RenderResult& result) const;

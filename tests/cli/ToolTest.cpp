@@ -417,11 +417,12 @@ TEST(ToolRender, StdinAndStdout) {
     ASSERT_EQ(std::system(("sh -c " + shellQuote(command)).c_str()), 0);
     EXPECT_TRUE(readText(piped) == readText(file));
     // From stdin to stdout (the song's frames counted from the bytes read
-    // once, by the session from the start), with a start, an end before and
-    // after the song's, repeats and at other rates too.
+    // once, by the session), with a start (a few frames before the end
+    // too), an end before and after the song's, repeats and at other rates.
     for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
-             {}, {"--start", "20", "--rate", "8000"}, {"--end", "5", "--rate", "48000"}, {"--end", "10:00"},
-             {"--repeat", "1", "--rate", "22050"}}) {
+             {}, {"--start", "20", "--rate", "8000"}, {"--start", "51.68"}, {"--end", "5", "--rate", "48000"},
+             {"--end", "10:00"}, {"--repeat", "1", "--rate", "22050"},
+             {"--start", "1:00", "--end", "1:20", "--repeat", "1", "--rate", "96000"}}) {
         SCOPED_TRACE(shown(options));
         const std::string expected = tempPath("expected.wav");
         std::filesystem::remove(expected);

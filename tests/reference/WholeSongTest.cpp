@@ -181,7 +181,17 @@ void expectWholeSong(const Song& song, int32_t rate, int32_t repeats, double see
     // (which run the song a little ahead) passed the song's last frame.
     const bool nothingLeft = seekMs >= length || session.mixer().soundEnded();
     const int64_t expected = nothingLeft ? 0 : kBlockFrames + tickFramesUpTo(session.mixer(), songMs);
-    const std::vector<int16_t> all = renderRest(session, 1000);
+    // What is left counted before any of it is handed out, and again
+    // inside the first block (the rest of it, the block mixed ahead, the
+    // engine's frames to the end).
+    EXPECT_EQ(session.framesLeft(), expected);
+    int16_t first[2 * 100];
+    const size_t firstFrames = session.render(first, 100);
+    EXPECT_EQ(session.framesLeft(), expected - static_cast<int64_t>(firstFrames));
+    std::vector<int16_t> all(first, first + 2 * firstFrames);
+    const std::vector<int16_t> rest = renderRest(session, 1000);
+    all.insert(all.end(), rest.begin(), rest.end());
+    EXPECT_EQ(session.framesLeft(), 0);
     EXPECT_EQ(static_cast<int64_t>(all.size() / 2), expected);
     if (seekMs < 0.0) {
         // The count a writer puts in its header before the first frame.
@@ -230,6 +240,7 @@ TEST(WholeSong, ASongThatRepeatsForEverHasNoFrameCount) {
     std::string reason;
     ASSERT_EQ(session.open(song.image.data(), song.image.size(), reason), OpenStatus::Ok) << reason;
     EXPECT_EQ(session.frameCount(), -1);
+    EXPECT_EQ(session.framesLeft(), -1);
     // A count of repeats given later: that of a session opened with it.
     session.setRepeats(2);
     settings.repeats = 2;
