@@ -1180,14 +1180,16 @@ std::vector<std::string> finalScreen(const std::string& bytes, int rows, int col
 }
 
 // The listener's keys as a user presses them: a digit mutes its track, s
-// and a digit solo one, ] goes to the next position, > widens the stereo,
-// v goes from the pattern view to the compact display.
+// and a digit solo one, ] and [ go to the next and previous position, > and
+// < widen and narrow the stereo, v goes from the pattern view to the
+// compact display.
 TEST(ToolPlay, TheTrackKeysMuteSoloJumpAndWidenAndVChangesTheView) {
     if (!haveScript()) {
         GTEST_SKIP() << "no script(1) to give the tool a terminal";
     }
-    const std::string keys = "sleep 1; printf 3; sleep 0.3; printf s1; sleep 0.3; printf ']'; sleep 0.6; printf '>>';"
-                             " sleep 0.3; printf v; sleep 0.6; printf q; sleep 1";
+    const std::string keys = "sleep 1; printf 3; sleep 0.3; printf s1; sleep 0.3; printf ']'; sleep 0.6; printf ']';"
+                             " sleep 0.6; printf '['; sleep 0.6; printf '>>><'; sleep 0.3; printf v; sleep 0.6;"
+                             " printf q; sleep 1";
     const std::string command = "stty rows 24 cols 80; " + shellQuote(OMBREL_TOOL) + " play --device null " + shellQuote(kDemo);
     int status = -1;
     const std::string bytes = onTerminal(command, keys, status);
@@ -1196,8 +1198,10 @@ TEST(ToolPlay, TheTrackKeysMuteSoloJumpAndWidenAndVChangesTheView) {
     EXPECT_NE(bytes.find("\r    1      2      3M     4      5      6      7      8\x1b[K"), std::string::npos) << bytes;
     EXPECT_NE(bytes.find("\r    1S     2      3M     4      5      6      7      8\x1b[K"), std::string::npos) << bytes;
     EXPECT_NE(bytes.find(">00 C-4 01|"), std::string::npos) << bytes;
-    // What the terminal shows at the end: the compact display at the
-    // second position, the stereo wider, track 1 alone and track 3 muted.
+    EXPECT_NE(bytes.find("  position   2/7  pattern"), std::string::npos) << bytes;
+    // What the terminal shows at the end: the compact display back at the
+    // second position, the stereo wider by two steps (three up, one down),
+    // track 1 alone and track 3 muted.
     const std::vector<std::string> screen = finalScreen(bytes, 24, 80);
     std::string shown;
     for (const std::string& line : screen) {
