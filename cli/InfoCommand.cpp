@@ -76,6 +76,8 @@ Json endJson(const SongMap::Ending& end) {
     j["row"] = end.row;
     // Whole milliseconds, cut as the length is.
     j["first_ms"] = end.firstMs >= 0.0 ? Json(static_cast<int64_t>(end.firstMs)) : Json(nullptr);
+    // Where the first pass ends (the end of the stretch that repeats).
+    j["end_ms"] = static_cast<int64_t>(end.endMs);
     j["text"] = endText(end).text;
     return j;
 }

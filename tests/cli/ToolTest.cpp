@@ -902,14 +902,16 @@ TEST(ToolInfo, SaysWhyTheSongEndsWhereItEnds) {
     };
     const std::vector<Case> cases = {
         {"past", song().build(), "plays past its last position (the last row played: position 2, row 3)",
-         R"({"kind":"past_last_position","position":2,"row":3,"first_ms":null})"},
+         R"({"kind":"past_last_position","position":2,"row":3,"first_ms":null,"end_ms":1440})"},
         {"back", back.build(), "comes back to position 1, row 0, first played at 0:00.480",
-         R"({"kind":"comes_back","position":1,"row":0,"first_ms":480})"},
+         R"({"kind":"comes_back","position":1,"row":0,"first_ms":480,"end_ms":960})"},
         {"loop", longFlowSong(1000, false).image,
          "its flow repeats for ever from position 1, row 255 (the stretch from 0:25.600 to 2:05.600)",
-         R"({"kind":"repeats_for_ever","position":1,"row":255,"first_ms":25600})"},
+         R"({"kind":"repeats_for_ever","position":1,"row":255,"first_ms":25600,"end_ms":125600})"},
         {"nothing", nothing.build(), "nothing to play",
-         R"({"kind":"nothing","position":0,"row":0,"first_ms":null})"},
+         R"({"kind":"nothing","position":0,"row":0,"first_ms":null,"end_ms":0})"},
+        {"cut", dayLongSong(4), "cut after 24 hours (at position 134, row 31110)",
+         R"({"kind":"cut","position":134,"row":31110,"first_ms":null,"end_ms":86329479})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
