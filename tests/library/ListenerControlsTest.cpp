@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <set>
@@ -254,6 +255,62 @@ TEST(ListenerControls, StemsAreTheSongWithEveryOtherTrackMuted) {
         }
         EXPECT_EQ(stem.size(), length);
     }
+}
+
+// An unheard track goes on telling what it plays, its level among it (a
+// level is the track's own, before the separation and the gain), and says
+// that it is muted or soloed and whether it is heard (the controls as they
+// stand).
+TEST(ListenerControls, TracksReportWhatTheyPlayWhateverTheControls) {
+    const std::vector<uint8_t> image = sixTrackSong();
+    Song plain(image);
+    Song controlled(image);
+    ASSERT_EQ(ombrel_set_int(plain.handle, OMBREL_KEY_LEVELS, 1), OMBREL_OK);
+    ASSERT_EQ(ombrel_set_int(controlled.handle, OMBREL_KEY_LEVELS, 1), OMBREL_OK);
+    const Controls stages[] = {
+        {.muted = {0, 4}, .separation = 0, .gainSteps = 24},
+        {.muted = {0, 4}, .soloed = {4, 5}, .separation = 200, .gainSteps = -48},
+    };
+    int sounding = 0;
+    float loudestMuted = 0.0f;
+    for (int block = 0; block < 200; ++block) {
+        const Controls& controls = stages[block < 100 ? 0 : 1];
+        if (block == 0 || block == 100) {
+            controls.applyTo(controlled);
+        }
+        plain.render(kBlockFrames);
+        controlled.render(kBlockFrames);
+        ombrel_track expected[kTracks];
+        ombrel_track got[kTracks];
+        ASSERT_EQ(ombrel_get_tracks(plain.handle, 0, kTracks, expected), OMBREL_OK);
+        ASSERT_EQ(ombrel_get_tracks(controlled.handle, 0, kTracks, got), OMBREL_OK);
+        for (int t = 0; t < kTracks; ++t) {
+            SCOPED_TRACE("block " + std::to_string(block) + ", track " + std::to_string(t));
+            const ombrel_track& e = expected[t];
+            const ombrel_track& g = got[t];
+            EXPECT_EQ(g.note, e.note);
+            EXPECT_EQ(g.period, e.period);
+            EXPECT_EQ(g.instrument, e.instrument);
+            EXPECT_EQ(g.volume, e.volume);
+            EXPECT_EQ(g.pan, e.pan);
+            EXPECT_EQ(g.effect, e.effect);
+            EXPECT_EQ(g.param, e.param);
+            EXPECT_EQ(g.sounding, e.sounding);
+            EXPECT_EQ(g.level_left, e.level_left);
+            EXPECT_EQ(g.level_right, e.level_right);
+            EXPECT_EQ(g.muted, controls.muted.count(t) != 0 ? 1 : 0);
+            EXPECT_EQ(g.soloed, controls.soloed.count(t) != 0 ? 1 : 0);
+            EXPECT_EQ(g.heard, controls.heard(t) ? 1 : 0);
+            EXPECT_EQ(e.heard, 1);
+            sounding += g.sounding;
+            if (!controls.heard(t)) {
+                loudestMuted = std::max({loudestMuted, g.level_left, g.level_right});
+            }
+        }
+    }
+    // The song sounds on its tracks, unheard ones among them.
+    EXPECT_GT(sounding, 200);
+    EXPECT_GT(loudestMuted, 0.05f);
 }
 
 TEST(ListenerControls, SeparationAndGainFollowTheirFormulas) {
