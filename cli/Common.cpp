@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/Common.h"
 
+#include "cli/platform/Paths.h"
 #include "loader/LoadFailure.h"
 #include "platform/FileReading.h"
 #include "session/ContentProbe.h"
@@ -67,7 +68,7 @@ std::string notRegularReason(std::filesystem::file_type type) {
 // Whether the file's first bytes say it holds a module, packed or not (a
 // packed image shows what it holds once unpacked: opening it says).
 bool isModuleFile(const std::filesystem::path& path) {
-    platform::FileHandle file = platform::openFileForReading(path.string().c_str());
+    platform::FileHandle file = platform::openFileForReading(system::textOf(path).c_str());
     if (file == nullptr) {
         return false;
     }
@@ -109,17 +110,17 @@ void walkFolder(const std::filesystem::path& folder, bool recursive, InputList& 
                 std::string inner;
                 walkFolder(entry.path(), recursive, list, found, inner, entered);
                 if (!inner.empty()) {
-                    list.problems.emplace_back(entry.path().string(), "cannot read the folder: " + inner);
+                    list.problems.emplace_back(system::textOf(entry.path()), "cannot read the folder: " + inner);
                 }
             }
             continue;
         }
         if (!std::filesystem::is_regular_file(status)) {
-            list.skipped.emplace_back(entry.path().string(), notRegularReason(status.type()) + ", skipped");
+            list.skipped.emplace_back(system::textOf(entry.path()), notRegularReason(status.type()) + ", skipped");
             continue;
         }
         if (isModuleFile(entry.path())) {
-            list.files.push_back(entry.path().string());
+            list.files.push_back(system::textOf(entry.path()));
             ++found;
         }
     }
@@ -203,14 +204,14 @@ InputList collectInputs(const std::vector<std::string>& arguments, bool recursiv
     InputList list;
     for (const std::string& argument : arguments) {
         std::error_code code;
-        if (argument == "-" || !std::filesystem::is_directory(argument, code)) {
+        if (argument == "-" || !std::filesystem::is_directory(system::pathOf(argument), code)) {
             list.files.push_back(argument);
             continue;
         }
         size_t found = 0;
         std::string error;
         FolderIds entered;
-        walkFolder(argument, recursive, list, found, error, entered);
+        walkFolder(system::pathOf(argument), recursive, list, found, error, entered);
         if (!error.empty()) {
             list.problems.emplace_back(argument, "cannot read the folder: " + error);
         } else if (found == 0) {
@@ -226,10 +227,10 @@ std::string baseName(const std::string& path) {
         return path;
     }
     std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') {
+    while (trimmed.size() > 1 && system::isSeparator(trimmed.back())) {
         trimmed.pop_back();
     }
-    const size_t slash = trimmed.rfind('/');
+    const size_t slash = system::lastSeparator(trimmed);
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 

@@ -5,6 +5,7 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Common.h"
+#include "cli/platform/Process.h"
 
 #include <cstdio>
 #include <exception>
@@ -72,10 +73,16 @@ int dispatch(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> arguments = system::startProcess(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
     // Every failure has its own message; this is the last line for what
     // none foresaw.
     try {
-        return dispatch(argc, argv);
+        return dispatch(static_cast<int>(arguments.size()), pointers.data());
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "ombrel: out of memory\n");
     } catch (const std::exception& e) {

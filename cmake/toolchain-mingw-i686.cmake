@@ -1,19 +1,15 @@
 # SPDX-License-Identifier: MIT
-# Cross build for 32-bit Windows with mingw-w64 (Debian: g++-mingw-w64-i686).
+# Cross build for 32-bit Windows with mingw-w64 (Debian: g++-mingw-w64-i686,
+# whose posix flavour has std::thread, which the tool uses).
 #   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -G Ninja
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(OMBREL_MINGW_PREFIX i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 
-find_program(CMAKE_C_COMPILER NAMES ${OMBREL_MINGW_PREFIX}-gcc-win32 ${OMBREL_MINGW_PREFIX}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${OMBREL_MINGW_PREFIX}-g++-win32 ${OMBREL_MINGW_PREFIX}-g++ REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${OMBREL_MINGW_PREFIX}-windres)
-find_program(CMAKE_OBJDUMP NAMES ${OMBREL_MINGW_PREFIX}-objdump)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${OMBREL_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Every double rounds in SSE2 as on x86-64 (not in the x87's 80 bits), so
+# that both builds, and the Linux one, write the same bytes.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")

@@ -83,7 +83,7 @@ void OMBREL_CDECL GetFileInfo(const char* fileName, char* title, int* lengthMs) 
         }
         std::string reason;
         std::unique_ptr<DigitalTrackerModule> module =
-            state.session ? state.session->loadFile(fileName, reason) : nullptr;
+            state.session ? state.session->loadFile(platform::hostFileName(fileName).c_str(), reason) : nullptr;
         if (title != nullptr && module) {
             copyTitle(title, *module);
         }

@@ -59,13 +59,13 @@ int OMBREL_CDECL Play(const char* fileName) {
     state.lengthMs = 0.0;
 
     // The module of the same file is played again; another file's goes.
-    const char* name = fileName != nullptr ? fileName : "";
+    const std::string name = platform::hostFileName(fileName);
     bool bound = false;
     if (session.module() != nullptr && state.lastFileName == name) {
         bound = session.replay();
     } else {
         std::string reason;
-        bound = session.openFile(name, reason) == OpenStatus::Ok;
+        bound = session.openFile(name.c_str(), reason) == OpenStatus::Ok;
     }
     if (!bound) {
         session.close();

@@ -11,6 +11,7 @@
 #include "platform/FileReading.h"
 
 #include <cstdint>
+#include <string>
 
 namespace ombrel::platform {
 
@@ -38,5 +39,11 @@ using WindowHandle = void*;
 void showMessageBox(WindowHandle owner, const char* text, const char* caption);
 // Posts a message to the window's queue and returns at once.
 void postMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// --- Names -------------------------------------------------------------------
+
+// The UTF-8 name (in which the engine opens files) of a file name the host
+// gives: Winamp's are in the system's code page on Windows.
+std::string hostFileName(const char* name);
 
 } // namespace ombrel::platform

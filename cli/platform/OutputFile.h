@@ -5,8 +5,10 @@
 // unnamed temporary file in its target's folder, or a hidden named one
 // where the file system has no unnamed files) and put in place under the
 // target's name only when it is complete: a render that fails, is
-// interrupted or is killed leaves no half-written file. Standard output is
-// a stream, written once, in order. Both gather writes into large blocks.
+// interrupted or is killed leaves no half-written file. (Windows has no
+// unnamed files: there it is always the hidden named one.) Standard output
+// is a stream, written once, in order. Both gather writes into large
+// blocks.
 
 #include "cli/render/SoundWriter.h"
 
@@ -55,7 +57,11 @@ private:
     bool flush();
     bool linkInPlace(const std::string& target, bool replace, std::string& reason);
 
+#ifdef _WIN32
+    void* handle_ = nullptr; // the file's HANDLE
+#else
     int fd_ = -1;
+#endif
     std::string tempPath_; // empty for an unnamed file
     std::string folder_;
     std::vector<uint8_t> buffer_;
@@ -82,7 +88,7 @@ private:
 
 // The folder for outputs that have no folder of their own (standard
 // output when the file has to be complete before it is sent): $TMPDIR, or
-// /tmp.
+// /tmp (on Windows, the user's temporary folder).
 std::string temporaryFolder();
 
 // Removes the tool's temporary files in `folder` left by processes of this

@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/Common.h"
 #include "cli/platform/Files.h"
+#include "cli/platform/Paths.h"
 #include "cli/platform/Signals.h"
 #include "cli/render/Renderer.h"
 
@@ -33,10 +34,11 @@ struct RenderPlan {
 // The name of a stem: the song's target without its extension, a dash and
 // the two-digit track number ("song.wav", track 0: "song-01.wav").
 std::string stemTarget(const std::string& target, int track) {
-    const std::filesystem::path path(target);
+    const std::filesystem::path path = system::pathOf(target);
     char number[16];
     std::snprintf(number, sizeof number, "-%02d", track + 1);
-    return (path.parent_path() / (path.stem().string() + number + path.extension().string())).string();
+    return system::textOf(path.parent_path() /
+                          system::pathOf(system::textOf(path.stem()) + number + system::textOf(path.extension())));
 }
 
 // The jobs of one song: its target, or with --stems one for each of its
@@ -93,18 +95,18 @@ int planJobs(const RenderOptions& options, RenderPlan& plan) {
         return -1;
     }
     std::error_code code;
-    std::filesystem::create_directories(options.output, code);
+    std::filesystem::create_directories(system::pathOf(options.output), code);
     if (code) {
         reportError(options.output, "cannot create the folder: " + code.message());
         return kExitFailure;
     }
     std::string folder = options.output;
-    while (folder.size() > 1 && folder.back() == '/') {
+    while (folder.size() > 1 && system::isSeparator(folder.back())) {
         folder.pop_back();
     }
     std::set<std::string> targets;
     for (const std::string& input : inputs.files) {
-        std::string stem = input == "-" ? "stdin" : std::filesystem::path(input).stem().string();
+        std::string stem = input == "-" ? "stdin" : system::textOf(system::pathOf(input).stem());
         const std::string target = folder + "/" + (stem.empty() ? "song" : stem) + options.format->extension;
         std::vector<RenderJob> jobs;
         if (!songJobs(options, input, target, jobs)) {

@@ -3,6 +3,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
+#include "cli/platform/Paths.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -196,7 +197,8 @@ int readRenderOptions(int argc, char** argv, RenderOptions& options) {
     options.force = a.force;
     options.recursive = a.recursive;
     std::error_code folderCheck;
-    options.toFolder = a.output != "-" && (a.output.back() == '/' || std::filesystem::is_directory(a.output, folderCheck));
+    options.toFolder = a.output != "-" && (system::isSeparator(a.output.back()) ||
+                                          std::filesystem::is_directory(system::pathOf(a.output), folderCheck));
     if (!readSong(a, options, message) || !readMix(a, options, message) || !readSamples(a, options, message) ||
         !chooseFormat(a, options, message) || !readJobs(a, options, message)) {
         return usageError("render", message);

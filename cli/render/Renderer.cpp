@@ -6,6 +6,7 @@
 #include "cli/Fade.h"
 #include "cli/platform/Files.h"
 #include "cli/platform/OutputFile.h"
+#include "cli/platform/Paths.h"
 #include "cli/platform/Signals.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ namespace {
 constexpr size_t kChunkFrames = 16384;
 
 std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = system::lastSeparator(path);
     if (slash == std::string::npos) {
         return ".";
     }
@@ -91,13 +92,13 @@ RenderResult Renderer::run(const RenderJob& job, bool progress) const {
 
 bool Renderer::targetAllowed(const RenderJob& job, RenderResult& result) const {
     std::error_code code;
-    if (job.target == "-" || !std::filesystem::exists(std::filesystem::symlink_status(job.target, code))) {
+    if (job.target == "-" || !std::filesystem::exists(std::filesystem::symlink_status(system::pathOf(job.target), code))) {
         return true;
     }
     result.subject = job.target;
     if (job.input != "-" && system::sameFile(job.input, job.target)) {
         result.reason = "is the input: refused";
-    } else if (std::filesystem::is_directory(job.target, code)) {
+    } else if (std::filesystem::is_directory(system::pathOf(job.target), code)) {
         result.reason = "is a folder";
     } else if (!options_.force) {
         result.reason = "the file exists (--force replaces it)";

@@ -56,8 +56,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32) && defined(OMBREL_BUILDING_LIBRARY)
-#define OMBREL_API __declspec(dllexport)
+#if defined(_WIN32)
+/* The DLL exports what its module definition lists (made from the symbol
+ * versions' list); nothing is marked in the objects, so that a program
+ * linked with the static library exports nothing of it. */
+#define OMBREL_API
 #elif defined(__GNUC__) && defined(OMBREL_BUILDING_LIBRARY)
 #define OMBREL_API __attribute__((visibility("default")))
 #else
@@ -186,7 +189,9 @@ OMBREL_API void ombrel_settings_init(ombrel_settings *settings);
 OMBREL_API ombrel_status ombrel_open_memory(const void *data, size_t size, const ombrel_settings *settings,
                                             ombrel_song **song, char *reason, size_t reason_size);
 
-/* The same for a file, read whole during the call. Also returns
+/* The same for a file, read whole during the call. The path is UTF-8 on
+ * every system (on Windows the file is opened by its UTF-16 name, so any
+ * name opens, whatever the system's code page). Also returns
  * OMBREL_ERROR_READ. */
 OMBREL_API ombrel_status ombrel_open_file(const char *path, const ombrel_settings *settings, ombrel_song **song,
                                           char *reason, size_t reason_size);

@@ -21,4 +21,6 @@ void postMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr
     }
 }
 
+std::string hostFileName(const char* name) { return name != nullptr ? name : ""; }
+
 } // namespace ombrel::platform

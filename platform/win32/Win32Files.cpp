@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Whole-file reading on Win32: CreateFileA / GetFileType / GetFileSizeEx / ReadFile.
+// Whole-file reading on Win32: CreateFileW / GetFileType / GetFileSizeEx /
+// ReadFile. Paths are UTF-8, opened by their UTF-16 names.
 
 #include "platform/FileReading.h"
+#include "platform/win32/Win32Text.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -19,7 +21,7 @@ FileError errorOf(DWORD code, const char* path) {
     case ERROR_ACCESS_DENIED: {
         // Opening a folder as a file is refused as a missing permission;
         // its attributes tell the two apart.
-        const DWORD attributes = GetFileAttributesA(path);
+        const DWORD attributes = GetFileAttributesW(widen(path).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             return FileError::Folder;
         }
@@ -39,7 +41,7 @@ FileHandle openFileForReading(const char* path, FileError& error) {
     if (path == nullptr) {
         return nullptr;
     }
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = errorOf(GetLastError(), path);

@@ -1,0 +1,358 @@
+// SPDX-License-Identifier: MIT
+// Outputs on Windows: a hidden file beside the target, named
+// ".ombrel-render.HOST.PID.XXXXXX" so that a later render can tell whether
+// the process that made it still runs, moved into place when complete.
+
+#include "cli/platform/OutputFile.h"
+
+#include "cli/platform/win32/SystemText.h"
+#include "platform/win32/Win32Text.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <set>
+
+namespace ombrel::cli::system {
+
+namespace {
+
+constexpr size_t kBufferBytes = size_t{1} << 20;
+constexpr char kTempPrefix[] = ".ombrel-render.";
+
+std::string writeReason(DWORD error) {
+    switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return "cannot write: the disk is full";
+    case ERROR_FILE_TOO_LARGE: return "cannot write: the file is too large";
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: return "cannot write: the reader has gone";
+    default: return "cannot write: " + systemMessage(error);
+    }
+}
+
+std::string createReason(DWORD error) { return "cannot create the file: " + systemMessage(error); }
+
+std::string hostName() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    std::string host = GetComputerNameW(name, &size) && size > 0 ? platform::narrow(name) : "localhost";
+    for (char& c : host) {
+        if (c == '/' || c == '\\' || c == '.') {
+            c = '_';
+        }
+    }
+    return host;
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == '/' || folder.back() == '\\' ? folder + name : folder + "\\" + name;
+}
+
+// A new hidden file in the folder under a temporary name; null with the
+// system's error code.
+HANDLE createNamed(const std::string& folder, std::string& path, DWORD& error) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<int> pick(0, sizeof kLetters - 2);
+    const std::string stem = kTempPrefix + hostName() + "." + std::to_string(GetCurrentProcessId()) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = stem;
+        for (int i = 0; i < 6; ++i) {
+            name += kLetters[pick(random)];
+        }
+        const std::string candidate = joined(folder, name);
+        const HANDLE file = CreateFileW(platform::widen(candidate).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            path = candidate;
+            return file;
+        }
+        error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// Writes all of it at `offset` (or, for a stream, where it stands: offset
+// -1). False with the system's error code.
+bool writeAll(HANDLE file, const uint8_t* data, size_t size, int64_t offset, DWORD& error) {
+    size_t done = 0;
+    while (done < size) {
+        const DWORD part = static_cast<DWORD>(std::min<size_t>(size - done, DWORD{1} << 30));
+        OVERLAPPED at{};
+        if (offset >= 0) {
+            const uint64_t position = static_cast<uint64_t>(offset) + done;
+            at.Offset = static_cast<DWORD>(position);
+            at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        }
+        DWORD n = 0;
+        if (!WriteFile(file, data + done, part, &n, offset >= 0 ? &at : nullptr)) {
+            error = GetLastError();
+            return false;
+        }
+        if (n == 0) {
+            error = ERROR_DISK_FULL;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// The file's name is a temporary one of a process of this machine that no
+// longer runs (or no longer is the one that made it, whose number a newer
+// process has taken).
+bool leftByTheDead(const std::string& path, const std::string& name, const std::string& prefix) {
+    // PREFIX HOST . PID . XXXXXX
+    const std::string rest = name.substr(prefix.size());
+    const size_t dot = rest.find('.');
+    if (dot == 0 || dot == std::string::npos || rest.size() - dot - 1 != 6 ||
+        rest.find_first_not_of("0123456789") != dot) {
+        return false;
+    }
+    const unsigned long pid = std::strtoul(rest.substr(0, dot).c_str(), nullptr, 10);
+    if (pid == 0 || pid == GetCurrentProcessId()) {
+        return false;
+    }
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) {
+        // No such process; one that cannot be looked at runs.
+        return GetLastError() == ERROR_INVALID_PARAMETER;
+    }
+    DWORD exitCode = 0;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    bool dead = GetExitCodeProcess(process, &exitCode) && exitCode != STILL_ACTIVE;
+    WIN32_FILE_ATTRIBUTE_DATA file{};
+    if (!dead && GetProcessTimes(process, &created, &exited, &kernel, &user) &&
+        GetFileAttributesExW(platform::widen(path).c_str(), GetFileExInfoStandard, &file)) {
+        dead = CompareFileTime(&created, &file.ftCreationTime) > 0;
+    }
+    CloseHandle(process);
+    return dead;
+}
+
+} // namespace
+
+std::string temporaryFolder() {
+    wchar_t folder[MAX_PATH + 1] = {};
+    const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+    std::string path = n > 0 && n <= MAX_PATH ? platform::narrow(folder) : std::string(".");
+    while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) {
+        path.pop_back();
+    }
+    return path;
+}
+
+void removeStaleTemporaries(const std::string& folder) {
+    // Once a folder a run: many songs rendered into one folder look once.
+    static std::mutex looking;
+    static std::set<std::string> looked;
+    {
+        const std::lock_guard<std::mutex> lock(looking);
+        if (!looked.insert(folder).second) {
+            return;
+        }
+    }
+    const std::string prefix = kTempPrefix + hostName() + ".";
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(platform::widen(joined(folder, prefix + "*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        const std::string name = platform::narrow(found.cFileName);
+        const std::string path = joined(folder, name);
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+            name.compare(0, prefix.size(), prefix) == 0 && leftByTheDead(path, name, prefix)) {
+            DeleteFileW(platform::widen(path).c_str());
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::create(const std::string& folder, std::string& reason, Naming) {
+    discard();
+    folder_ = folder.empty() ? std::string(".") : folder;
+    removeStaleTemporaries(folder_);
+    DWORD error = 0;
+    handle_ = createNamed(folder_, tempPath_, error);
+    if (handle_ == nullptr) {
+        reason = createReason(error);
+        return false;
+    }
+    buffer_.reserve(kBufferBytes);
+    bufferAt_ = 0;
+    size_ = 0;
+    return true;
+}
+
+bool OutputFile::flush() {
+    DWORD error = 0;
+    if (!buffer_.empty() && failure().empty() &&
+        !writeAll(handle_, buffer_.data(), buffer_.size(), static_cast<int64_t>(bufferAt_), error)) {
+        fail(writeReason(error));
+    }
+    bufferAt_ += buffer_.size();
+    buffer_.clear();
+    return failure().empty();
+}
+
+bool OutputFile::append(const void* data, size_t size) {
+    if (handle_ == nullptr || !failure().empty()) {
+        return false;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (buffer_.size() + size > kBufferBytes && !flush()) {
+        return false;
+    }
+    if (size >= kBufferBytes) {
+        DWORD error = 0;
+        if (!writeAll(handle_, bytes, size, static_cast<int64_t>(bufferAt_), error)) {
+            fail(writeReason(error));
+            return false;
+        }
+        bufferAt_ += size;
+    } else {
+        buffer_.insert(buffer_.end(), bytes, bytes + size);
+    }
+    size_ += size;
+    return true;
+}
+
+bool OutputFile::writeAt(uint64_t offset, const void* data, size_t size) {
+    if (handle_ == nullptr || !flush()) {
+        return false;
+    }
+    DWORD error = 0;
+    if (!writeAll(handle_, static_cast<const uint8_t*>(data), size, static_cast<int64_t>(offset), error)) {
+        fail(writeReason(error));
+        return false;
+    }
+    size_ = std::max<uint64_t>(size_, offset + size);
+    bufferAt_ = size_;
+    return true;
+}
+
+size_t OutputFile::readAt(uint64_t offset, void* data, size_t size) {
+    if (handle_ == nullptr || !flush()) {
+        return 0;
+    }
+    size_t done = 0;
+    while (done < size) {
+        OVERLAPPED at{};
+        const uint64_t position = offset + done;
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD n = 0;
+        const DWORD part = static_cast<DWORD>(std::min<size_t>(size - done, DWORD{1} << 30));
+        if (!ReadFile(handle_, static_cast<uint8_t*>(data) + done, part, &n, &at) || n == 0) {
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+bool OutputFile::linkInPlace(const std::string& target, bool replace, std::string& reason) {
+    // Seen as any file once in place; a move without replacing never
+    // replaces a file that appeared meanwhile.
+    const std::wstring temp = platform::widen(tempPath_);
+    SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExW(temp.c_str(), platform::widen(target).c_str(), flags)) {
+        const DWORD error = GetLastError();
+        reason = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? "the file exists (--force replaces it)"
+                                                                              : createReason(error);
+        return false;
+    }
+    tempPath_.clear();
+    return true;
+}
+
+bool OutputFile::commit(const std::string& target, bool replace, std::string& reason) {
+    if (handle_ == nullptr) {
+        reason = "cannot write: the file was not created";
+        return false;
+    }
+    bool ok = flush();
+    if (ok && !FlushFileBuffers(handle_)) {
+        fail(writeReason(GetLastError()));
+        ok = false;
+    }
+    CloseHandle(handle_);
+    handle_ = nullptr;
+    if (!ok) {
+        reason = failure();
+    } else {
+        ok = linkInPlace(target, replace, reason);
+    }
+    discard();
+    return ok;
+}
+
+bool OutputFile::copyTo(OutputSink& out, std::string& reason) {
+    bool ok = flush();
+    std::vector<uint8_t> chunk(ok ? kBufferBytes : 0);
+    for (uint64_t at = 0; ok && at < size_;) {
+        const size_t n = readAt(at, chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), size_ - at)));
+        if (n == 0) {
+            fail("cannot read the rendered file back: " + systemMessage(GetLastError()));
+            break;
+        }
+        ok = out.append(chunk.data(), n);
+        at += n;
+    }
+    reason = !failure().empty() ? failure() : out.failure();
+    discard();
+    return reason.empty();
+}
+
+void OutputFile::discard() {
+    if (handle_ != nullptr) {
+        CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+    if (!tempPath_.empty()) {
+        DeleteFileW(platform::widen(tempPath_).c_str());
+        tempPath_.clear();
+    }
+    buffer_.clear();
+}
+
+StandardOutput::StandardOutput() { buffer_.reserve(kBufferBytes); }
+
+bool StandardOutput::append(const void* data, size_t size) {
+    if (!failure().empty()) {
+        return false;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (buffer_.size() + size > kBufferBytes && !flush()) {
+        return false;
+    }
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+    size_ += size;
+    return true;
+}
+
+bool StandardOutput::flush() {
+    DWORD error = 0;
+    if (!buffer_.empty() && failure().empty() &&
+        !writeAll(GetStdHandle(STD_OUTPUT_HANDLE), buffer_.data(), buffer_.size(), -1, error)) {
+        fail(writeReason(error));
+    }
+    buffer_.clear();
+    return failure().empty();
+}
+
+} // namespace ombrel::cli::system
