@@ -89,6 +89,9 @@ std::string closestName(const std::string& given, const std::vector<std::string>
 
 bool parseArguments(CLI::App& app, int argc, char** argv, std::string& message) {
     app.allow_extras();
+    // Options start with - on every system: on Windows a path such as
+    // /music/song.dtm stays a path.
+    app.allow_windows_style_options(false);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ArgumentMismatch& e) {

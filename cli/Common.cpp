@@ -151,7 +151,9 @@ std::string escapeControls(const std::string& text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
+        // A backslash is escaped where it could be read as an escape; on
+        // Windows it separates folders (and no name holds a control).
+        if (c >= 0x20 && c < 0x7F && (c != '\\' || system::isSeparator('\\'))) {
             out += static_cast<char>(c);
             ++i;
             continue;

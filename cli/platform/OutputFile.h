@@ -6,9 +6,9 @@
 // where the file system has no unnamed files) and put in place under the
 // target's name only when it is complete: a render that fails, is
 // interrupted or is killed leaves no half-written file. (Windows has no
-// unnamed files: there it is always the hidden named one.) Standard output
-// is a stream, written once, in order. Both gather writes into large
-// blocks.
+// unnamed files: there it is a hidden named one that the system deletes
+// with its handle.) Standard output is a stream, written once, in order.
+// Both gather writes into large blocks.
 
 #include "cli/render/SoundWriter.h"
 
@@ -59,6 +59,7 @@ private:
 
 #ifdef _WIN32
     void* handle_ = nullptr; // the file's HANDLE
+    bool deleteOnClose_ = false; // the system deletes tempPath_ with the handle
 #else
     int fd_ = -1;
 #endif

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Outputs on Windows: a hidden file beside the target, named
 // ".ombrel-render.HOST.PID.XXXXXX" so that a later render can tell whether
-// the process that made it still runs, moved into place when complete.
+// the process that made it still runs. Where the file system has hard
+// links (NTFS), the file is deleted by the system when its handle closes,
+// however the process ends, and a complete one gets the target's name as
+// a second link first: nothing is left behind even by a kill. Elsewhere
+// (FAT) it is moved into place, and a killed render's file is removed by
+// the next render into the folder.
 
 #include "cli/platform/OutputFile.h"
 
@@ -15,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <map>
 #include <set>
 
 namespace ombrel::cli::system {
@@ -53,9 +59,9 @@ std::string joined(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' || folder.back() == '\\' ? folder + name : folder + "\\" + name;
 }
 
-// A new hidden file in the folder under a temporary name; null with the
-// system's error code.
-HANDLE createNamed(const std::string& folder, std::string& path, DWORD& error) {
+// A new hidden file in the folder under a temporary name, deleted when its
+// handle closes if `deleteOnClose`; null with the system's error code.
+HANDLE createNamed(const std::string& folder, bool deleteOnClose, std::string& path, DWORD& error) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device seed;
     std::mt19937 random(seed());
@@ -67,9 +73,11 @@ HANDLE createNamed(const std::string& folder, std::string& path, DWORD& error) {
             name += kLetters[pick(random)];
         }
         const std::string candidate = joined(folder, name);
-        const HANDLE file = CreateFileW(platform::widen(candidate).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
+        const DWORD flags = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                            (deleteOnClose ? FILE_FLAG_DELETE_ON_CLOSE : 0);
+        const HANDLE file = CreateFileW(platform::widen(candidate).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                        flags, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             path = candidate;
             return file;
@@ -140,6 +148,26 @@ bool leftByTheDead(const std::string& path, const std::string& name, const std::
     return dead;
 }
 
+// Whether files in the folder take a second name (a hard link), tried
+// once a folder a run with the first file made there (the volume's flags
+// do not always say).
+bool takesLinks(const std::string& folder, const std::string& made) {
+    static std::mutex asking;
+    static std::map<std::string, bool> known;
+    const std::lock_guard<std::mutex> lock(asking);
+    const auto found = known.find(folder);
+    if (found != known.end()) {
+        return found->second;
+    }
+    const std::string probe = made + ".link";
+    const bool links = CreateHardLinkW(platform::widen(probe).c_str(), platform::widen(made).c_str(), nullptr) != 0;
+    if (links) {
+        DeleteFileW(platform::widen(probe).c_str());
+    }
+    known[folder] = links;
+    return links;
+}
+
 } // namespace
 
 std::string temporaryFolder() {
@@ -181,13 +209,21 @@ void removeStaleTemporaries(const std::string& folder) {
 
 OutputFile::~OutputFile() { discard(); }
 
-bool OutputFile::create(const std::string& folder, std::string& reason, Naming) {
+bool OutputFile::create(const std::string& folder, std::string& reason, Naming naming) {
     discard();
     folder_ = folder.empty() ? std::string(".") : folder;
     removeStaleTemporaries(folder_);
     DWORD error = 0;
-    handle_ = createNamed(folder_, tempPath_, error);
+    deleteOnClose_ = naming == Naming::Unnamed;
+    handle_ = createNamed(folder_, deleteOnClose_, tempPath_, error);
+    if (handle_ != nullptr && deleteOnClose_ && !takesLinks(folder_, tempPath_)) {
+        // Nothing could name it when complete: a file that stays.
+        CloseHandle(handle_);
+        deleteOnClose_ = false;
+        handle_ = createNamed(folder_, false, tempPath_, error);
+    }
     if (handle_ == nullptr) {
+        tempPath_.clear();
         reason = createReason(error);
         return false;
     }
@@ -265,18 +301,51 @@ size_t OutputFile::readAt(uint64_t offset, void* data, size_t size) {
 }
 
 bool OutputFile::linkInPlace(const std::string& target, bool replace, std::string& reason) {
-    // Seen as any file once in place; a move without replacing never
-    // replaces a file that appeared meanwhile.
-    const std::wstring temp = platform::widen(tempPath_);
-    SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    const std::string exists = "the file exists (--force replaces it)";
+    // Seen as any file once in place (a link shares the attributes).
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic);
+    std::wstring from = platform::widen(tempPath_);
+    std::string linked; // a second name that stays when the handle closes
+    if (deleteOnClose_) {
+        // A link never replaces a file that appeared meanwhile; to replace
+        // one, a link under a free temporary name moves over it.
+        DWORD error = 0;
+        std::string name = target;
+        if (replace) {
+            const HANDLE probe = createNamed(folder_, true, name, error);
+            if (probe == nullptr) {
+                reason = createReason(error);
+                return false;
+            }
+            CloseHandle(probe); // deleted: its name is free again
+        }
+        if (!CreateHardLinkW(platform::widen(name).c_str(), from.c_str(), nullptr)) {
+            error = GetLastError();
+            reason = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? exists : createReason(error);
+            return false;
+        }
+        if (!replace) {
+            return true;
+        }
+        linked = name;
+        from = platform::widen(name);
+    }
+    CloseHandle(handle_);
+    handle_ = nullptr;
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExW(temp.c_str(), platform::widen(target).c_str(), flags)) {
+    if (!MoveFileExW(from.c_str(), platform::widen(target).c_str(), flags)) {
         const DWORD error = GetLastError();
-        reason = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? "the file exists (--force replaces it)"
-                                                                              : createReason(error);
+        reason = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? exists : createReason(error);
+        if (!linked.empty()) {
+            DeleteFileW(from.c_str());
+        }
         return false;
     }
-    tempPath_.clear();
+    if (linked.empty()) {
+        tempPath_.clear();
+    }
     return true;
 }
 
@@ -290,8 +359,6 @@ bool OutputFile::commit(const std::string& target, bool replace, std::string& re
         fail(writeReason(GetLastError()));
         ok = false;
     }
-    CloseHandle(handle_);
-    handle_ = nullptr;
     if (!ok) {
         reason = failure();
     } else {
@@ -323,10 +390,10 @@ void OutputFile::discard() {
         CloseHandle(handle_);
         handle_ = nullptr;
     }
-    if (!tempPath_.empty()) {
+    if (!tempPath_.empty() && !deleteOnClose_) {
         DeleteFileW(platform::widen(tempPath_).c_str());
-        tempPath_.clear();
     }
+    tempPath_.clear();
     buffer_.clear();
 }
 

@@ -61,6 +61,9 @@ EndingSignalGuard::EndingSignalGuard(void (*onEndingHook)()) {
     } else {
         ResetEvent(guardGone);
     }
+    // Ctrl-C comes to the handler even where the parent chose to have it
+    // ignored (as the POSIX side takes SIGINT whatever it was).
+    SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(onControl, TRUE);
 }
 
