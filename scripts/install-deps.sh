@@ -31,8 +31,11 @@ packages=(cmake ninja-build pkg-config g++
 if [ "$tool_only" = 0 ]; then
   packages+=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libmikmod-dev)
 fi
+# The Windows builds (the plug-in; the tool and library for x86 and x86-64,
+# with the posix thread model's compilers) and Wine for both to run them.
 if [ "$want_wine" = 1 ]; then
-  packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+  packages+=(g++-mingw-w64-i686 g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+             g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine32:i386 wine64 unzip)
 fi
 # The web player: emscripten (with Debian's clang, lld, binaryen and node
 # modules), Chromium for its tests, npm for puppeteer-core and the package,

@@ -3,8 +3,8 @@
 # Installs what is missing, builds every configuration and runs the whole
 # test suite: unit and end-to-end tests, the same under AddressSanitizer +
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, a bounded fuzzing
-# run, the Debian and Python packages, the Windows plug-in under Wine, and
-# the web player in Node and Chromium.
+# run, the Debian and Python packages, the Windows plug-in, tool and
+# library under Wine, and the web player in Node and Chromium.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -86,6 +86,9 @@ fi
 
 if [ -f scripts/test-win32.sh ]; then
   step "windows plug-in under wine" bash scripts/test-win32.sh build/ombrel
+fi
+if [ -f scripts/test-windows.sh ]; then
+  step "windows tool and library under wine (zips, 64- and 32-bit)" bash scripts/test-windows.sh build
 fi
 
 if [ -f scripts/test-desktop.sh ]; then

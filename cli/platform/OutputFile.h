@@ -56,6 +56,11 @@ public:
 private:
     bool flush();
     bool linkInPlace(const std::string& target, bool replace, std::string& reason);
+#ifdef _WIN32
+    // The written file copied into a new named temporary file, for a file
+    // system without hard links.
+    bool copyToNamed(std::string& path, std::string& reason);
+#endif
 
 #ifdef _WIN32
     void* handle_ = nullptr; // the file's HANDLE

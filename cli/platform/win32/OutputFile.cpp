@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Outputs on Windows: a hidden file beside the target, named
 // ".ombrel-render.HOST.PID.XXXXXX" so that a later render can tell whether
-// the process that made it still runs. Where the file system has hard
-// links (NTFS), the file is deleted by the system when its handle closes,
-// however the process ends, and a complete one gets the target's name as
-// a second link first: nothing is left behind even by a kill. Elsewhere
-// (FAT) it is moved into place, and a killed render's file is removed by
-// the next render into the folder.
+// the process that made it still runs. The system deletes it when its
+// handle closes, however the process ends: nothing is left behind even by
+// a kill. Complete, it gets the target's name as a second link (a hard
+// link, on NTFS); where the file system has none (FAT), it is copied into
+// a named temporary file that is moved into place, and should that one be
+// left by a kill, the next render into the folder removes it.
 
 #include "cli/platform/OutputFile.h"
 
@@ -20,7 +20,6 @@
 #include <cstring>
 #include <mutex>
 #include <random>
-#include <map>
 #include <set>
 
 namespace ombrel::cli::system {
@@ -148,26 +147,6 @@ bool leftByTheDead(const std::string& path, const std::string& name, const std::
     return dead;
 }
 
-// Whether files in the folder take a second name (a hard link), tried
-// once a folder a run with the first file made there (the volume's flags
-// do not always say).
-bool takesLinks(const std::string& folder, const std::string& made) {
-    static std::mutex asking;
-    static std::map<std::string, bool> known;
-    const std::lock_guard<std::mutex> lock(asking);
-    const auto found = known.find(folder);
-    if (found != known.end()) {
-        return found->second;
-    }
-    const std::string probe = made + ".link";
-    const bool links = CreateHardLinkW(platform::widen(probe).c_str(), platform::widen(made).c_str(), nullptr) != 0;
-    if (links) {
-        DeleteFileW(platform::widen(probe).c_str());
-    }
-    known[folder] = links;
-    return links;
-}
-
 } // namespace
 
 std::string temporaryFolder() {
@@ -216,12 +195,6 @@ bool OutputFile::create(const std::string& folder, std::string& reason, Naming n
     DWORD error = 0;
     deleteOnClose_ = naming == Naming::Unnamed;
     handle_ = createNamed(folder_, deleteOnClose_, tempPath_, error);
-    if (handle_ != nullptr && deleteOnClose_ && !takesLinks(folder_, tempPath_)) {
-        // Nothing could name it when complete: a file that stays.
-        CloseHandle(handle_);
-        deleteOnClose_ = false;
-        handle_ = createNamed(folder_, false, tempPath_, error);
-    }
     if (handle_ == nullptr) {
         tempPath_.clear();
         reason = createReason(error);
@@ -321,16 +294,22 @@ bool OutputFile::linkInPlace(const std::string& target, bool replace, std::strin
             }
             CloseHandle(probe); // deleted: its name is free again
         }
-        if (!CreateHardLinkW(platform::widen(name).c_str(), from.c_str(), nullptr)) {
+        if (CreateHardLinkW(platform::widen(name).c_str(), from.c_str(), nullptr)) {
+            if (!replace) {
+                return true;
+            }
+            linked = name;
+        } else {
             error = GetLastError();
-            reason = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? exists : createReason(error);
-            return false;
+            if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+                reason = exists;
+                return false;
+            }
+            if (!copyToNamed(linked, reason)) {
+                return false;
+            }
         }
-        if (!replace) {
-            return true;
-        }
-        linked = name;
-        from = platform::widen(name);
+        from = platform::widen(linked);
     }
     CloseHandle(handle_);
     handle_ = nullptr;
@@ -347,6 +326,34 @@ bool OutputFile::linkInPlace(const std::string& target, bool replace, std::strin
         tempPath_.clear();
     }
     return true;
+}
+
+bool OutputFile::copyToNamed(std::string& path, std::string& reason) {
+    DWORD error = 0;
+    const HANDLE copy = createNamed(folder_, false, path, error);
+    if (copy == nullptr) {
+        reason = createReason(error);
+        return false;
+    }
+    std::vector<uint8_t> chunk(kBufferBytes);
+    bool ok = true;
+    for (uint64_t at = 0; ok && at < size_;) {
+        const size_t n = readAt(at, chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), size_ - at)));
+        ok = n > 0 && writeAll(copy, chunk.data(), n, static_cast<int64_t>(at), error);
+        at += n;
+    }
+    ok = ok && FlushFileBuffers(copy);
+    if (!ok) {
+        reason = writeReason(error != 0 ? error : GetLastError());
+    }
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(copy, FileBasicInfo, &basic, sizeof basic);
+    CloseHandle(copy);
+    if (!ok) {
+        DeleteFileW(platform::widen(path).c_str());
+    }
+    return ok;
 }
 
 bool OutputFile::commit(const std::string& target, bool replace, std::string& reason) {
