@@ -54,7 +54,15 @@ public:
     void discard();
 
 private:
+    static constexpr size_t kBufferBytes = size_t{1} << 20;
+
     bool flush();
+    // The system's side: whether the file is open; writes all of `data` at
+    // `offset` (false with failure() set); reads up to `size` bytes at
+    // `offset`, fewer at the end or with the reason in `error`.
+    bool isOpen() const;
+    bool writeRaw(const uint8_t* data, size_t size, uint64_t offset);
+    size_t readRaw(uint64_t offset, void* data, size_t size, std::string& error);
     bool linkInPlace(const std::string& target, bool replace, std::string& reason);
 #ifdef _WIN32
     // The written file copied into a new named temporary file, for a file
@@ -88,6 +96,11 @@ public:
     bool flush();
 
 private:
+    static constexpr size_t kBufferBytes = size_t{1} << 20;
+
+    // The system's side: writes all of it (failure() set when it cannot).
+    void sendRaw(const uint8_t* data, size_t size);
+
     std::vector<uint8_t> buffer_;
     uint64_t size_ = 0;
 };

@@ -18,7 +18,6 @@ namespace ombrel::cli::system {
 
 namespace {
 
-constexpr size_t kBufferBytes = size_t{1} << 20;
 // Temporary names: ".ombrel-render.HOST.PID.XXXXXX", so that a later render
 // can tell whether the process that made one still runs.
 constexpr char kTempPrefix[] = ".ombrel-render.";
@@ -146,8 +145,6 @@ void removeStaleTemporaries(const std::string& folder) {
     closedir(dir);
 }
 
-OutputFile::~OutputFile() { discard(); }
-
 bool OutputFile::create(const std::string& folder, std::string& reason, Naming naming) {
     discard();
     folder_ = folder.empty() ? std::string(".") : folder;
@@ -173,63 +170,27 @@ bool OutputFile::create(const std::string& folder, std::string& reason, Naming n
     return true;
 }
 
-bool OutputFile::flush() {
-    int error = 0;
-    if (!buffer_.empty() && failure().empty() &&
-        !writeAll(fd_, buffer_.data(), buffer_.size(), static_cast<int64_t>(bufferAt_), error)) {
-        fail(writeReason(error));
-    }
-    bufferAt_ += buffer_.size();
-    buffer_.clear();
-    return failure().empty();
-}
+bool OutputFile::isOpen() const { return fd_ >= 0; }
 
-bool OutputFile::append(const void* data, size_t size) {
-    if (fd_ < 0 || !failure().empty()) {
-        return false;
-    }
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    if (buffer_.size() + size > kBufferBytes && !flush()) {
-        return false;
-    }
-    if (size >= kBufferBytes) {
-        int error = 0;
-        if (!writeAll(fd_, bytes, size, static_cast<int64_t>(bufferAt_), error)) {
-            fail(writeReason(error));
-            return false;
-        }
-        bufferAt_ += size;
-    } else {
-        buffer_.insert(buffer_.end(), bytes, bytes + size);
-    }
-    size_ += size;
-    return true;
-}
-
-bool OutputFile::writeAt(uint64_t offset, const void* data, size_t size) {
-    if (fd_ < 0 || !flush()) {
-        return false;
-    }
+bool OutputFile::writeRaw(const uint8_t* data, size_t size, uint64_t offset) {
     int error = 0;
-    if (!writeAll(fd_, static_cast<const uint8_t*>(data), size, static_cast<int64_t>(offset), error)) {
+    if (!writeAll(fd_, data, size, static_cast<int64_t>(offset), error)) {
         fail(writeReason(error));
         return false;
     }
-    size_ = std::max<uint64_t>(size_, offset + size);
-    bufferAt_ = size_;
     return true;
 }
 
-size_t OutputFile::readAt(uint64_t offset, void* data, size_t size) {
-    if (fd_ < 0 || !flush()) {
-        return 0;
-    }
+size_t OutputFile::readRaw(uint64_t offset, void* data, size_t size, std::string& error) {
     size_t done = 0;
     while (done < size) {
         const ssize_t n = pread(fd_, static_cast<uint8_t*>(data) + done, size - done,
                                 static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) {
             continue;
+        }
+        if (n < 0) {
+            error = std::strerror(errno);
         }
         if (n <= 0) {
             break;
@@ -311,23 +272,6 @@ bool OutputFile::commit(const std::string& target, bool replace, std::string& re
     return ok;
 }
 
-bool OutputFile::copyTo(OutputSink& out, std::string& reason) {
-    bool ok = flush();
-    std::vector<uint8_t> chunk(ok ? kBufferBytes : 0);
-    for (uint64_t at = 0; ok && at < size_;) {
-        const size_t n = readAt(at, chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), size_ - at)));
-        if (n == 0) {
-            fail(std::string("cannot read the rendered file back: ") + std::strerror(errno));
-            break;
-        }
-        ok = out.append(chunk.data(), n);
-        at += n;
-    }
-    reason = !failure().empty() ? failure() : out.failure();
-    discard();
-    return reason.empty();
-}
-
 void OutputFile::discard() {
     if (fd_ >= 0) {
         close(fd_);
@@ -340,28 +284,11 @@ void OutputFile::discard() {
     buffer_.clear();
 }
 
-StandardOutput::StandardOutput() { buffer_.reserve(kBufferBytes); }
-
-bool StandardOutput::append(const void* data, size_t size) {
-    if (!failure().empty()) {
-        return false;
-    }
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    if (buffer_.size() + size > kBufferBytes && !flush()) {
-        return false;
-    }
-    buffer_.insert(buffer_.end(), bytes, bytes + size);
-    size_ += size;
-    return true;
-}
-
-bool StandardOutput::flush() {
+void StandardOutput::sendRaw(const uint8_t* data, size_t size) {
     int error = 0;
-    if (!buffer_.empty() && failure().empty() && !writeAll(STDOUT_FILENO, buffer_.data(), buffer_.size(), -1, error)) {
+    if (!writeAll(STDOUT_FILENO, data, size, -1, error)) {
         fail(writeReason(error));
     }
-    buffer_.clear();
-    return failure().empty();
 }
 
 } // namespace ombrel::cli::system

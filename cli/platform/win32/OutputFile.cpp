@@ -26,7 +26,6 @@ namespace ombrel::cli::system {
 
 namespace {
 
-constexpr size_t kBufferBytes = size_t{1} << 20;
 constexpr char kTempPrefix[] = ".ombrel-render.";
 
 std::string writeReason(DWORD error) {
@@ -186,8 +185,6 @@ void removeStaleTemporaries(const std::string& folder) {
     FindClose(search);
 }
 
-OutputFile::~OutputFile() { discard(); }
-
 bool OutputFile::create(const std::string& folder, std::string& reason, Naming naming) {
     discard();
     folder_ = folder.empty() ? std::string(".") : folder;
@@ -206,57 +203,18 @@ bool OutputFile::create(const std::string& folder, std::string& reason, Naming n
     return true;
 }
 
-bool OutputFile::flush() {
-    DWORD error = 0;
-    if (!buffer_.empty() && failure().empty() &&
-        !writeAll(handle_, buffer_.data(), buffer_.size(), static_cast<int64_t>(bufferAt_), error)) {
-        fail(writeReason(error));
-    }
-    bufferAt_ += buffer_.size();
-    buffer_.clear();
-    return failure().empty();
-}
+bool OutputFile::isOpen() const { return handle_ != nullptr; }
 
-bool OutputFile::append(const void* data, size_t size) {
-    if (handle_ == nullptr || !failure().empty()) {
-        return false;
-    }
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    if (buffer_.size() + size > kBufferBytes && !flush()) {
-        return false;
-    }
-    if (size >= kBufferBytes) {
-        DWORD error = 0;
-        if (!writeAll(handle_, bytes, size, static_cast<int64_t>(bufferAt_), error)) {
-            fail(writeReason(error));
-            return false;
-        }
-        bufferAt_ += size;
-    } else {
-        buffer_.insert(buffer_.end(), bytes, bytes + size);
-    }
-    size_ += size;
-    return true;
-}
-
-bool OutputFile::writeAt(uint64_t offset, const void* data, size_t size) {
-    if (handle_ == nullptr || !flush()) {
-        return false;
-    }
+bool OutputFile::writeRaw(const uint8_t* data, size_t size, uint64_t offset) {
     DWORD error = 0;
-    if (!writeAll(handle_, static_cast<const uint8_t*>(data), size, static_cast<int64_t>(offset), error)) {
+    if (!writeAll(handle_, data, size, static_cast<int64_t>(offset), error)) {
         fail(writeReason(error));
         return false;
     }
-    size_ = std::max<uint64_t>(size_, offset + size);
-    bufferAt_ = size_;
     return true;
 }
 
-size_t OutputFile::readAt(uint64_t offset, void* data, size_t size) {
-    if (handle_ == nullptr || !flush()) {
-        return 0;
-    }
+size_t OutputFile::readRaw(uint64_t offset, void* data, size_t size, std::string& error) {
     size_t done = 0;
     while (done < size) {
         OVERLAPPED at{};
@@ -265,7 +223,11 @@ size_t OutputFile::readAt(uint64_t offset, void* data, size_t size) {
         at.OffsetHigh = static_cast<DWORD>(position >> 32);
         DWORD n = 0;
         const DWORD part = static_cast<DWORD>(std::min<size_t>(size - done, DWORD{1} << 30));
-        if (!ReadFile(handle_, static_cast<uint8_t*>(data) + done, part, &n, &at) || n == 0) {
+        if (!ReadFile(handle_, static_cast<uint8_t*>(data) + done, part, &n, &at)) {
+            error = systemMessage(GetLastError());
+            break;
+        }
+        if (n == 0) {
             break;
         }
         done += n;
@@ -375,23 +337,6 @@ bool OutputFile::commit(const std::string& target, bool replace, std::string& re
     return ok;
 }
 
-bool OutputFile::copyTo(OutputSink& out, std::string& reason) {
-    bool ok = flush();
-    std::vector<uint8_t> chunk(ok ? kBufferBytes : 0);
-    for (uint64_t at = 0; ok && at < size_;) {
-        const size_t n = readAt(at, chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), size_ - at)));
-        if (n == 0) {
-            fail("cannot read the rendered file back: " + systemMessage(GetLastError()));
-            break;
-        }
-        ok = out.append(chunk.data(), n);
-        at += n;
-    }
-    reason = !failure().empty() ? failure() : out.failure();
-    discard();
-    return reason.empty();
-}
-
 void OutputFile::discard() {
     if (handle_ != nullptr) {
         CloseHandle(handle_);
@@ -404,29 +349,11 @@ void OutputFile::discard() {
     buffer_.clear();
 }
 
-StandardOutput::StandardOutput() { buffer_.reserve(kBufferBytes); }
-
-bool StandardOutput::append(const void* data, size_t size) {
-    if (!failure().empty()) {
-        return false;
-    }
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    if (buffer_.size() + size > kBufferBytes && !flush()) {
-        return false;
-    }
-    buffer_.insert(buffer_.end(), bytes, bytes + size);
-    size_ += size;
-    return true;
-}
-
-bool StandardOutput::flush() {
+void StandardOutput::sendRaw(const uint8_t* data, size_t size) {
     DWORD error = 0;
-    if (!buffer_.empty() && failure().empty() &&
-        !writeAll(GetStdHandle(STD_OUTPUT_HANDLE), buffer_.data(), buffer_.size(), -1, error)) {
+    if (!writeAll(GetStdHandle(STD_OUTPUT_HANDLE), data, size, -1, error)) {
         fail(writeReason(error));
     }
-    buffer_.clear();
-    return failure().empty();
 }
 
 } // namespace ombrel::cli::system

@@ -17,7 +17,7 @@ endforeach()
 
 file(GLOB tool_sources CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/render/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/play/*.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/*.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/*.cpp)
 list(REMOVE_ITEM tool_sources ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 find_package(Threads REQUIRED)
 add_library(ombrel_cli STATIC ${tool_sources})
