@@ -36,6 +36,8 @@ result() {
 }
 finish() {
   timeout 30 wineserver -k >/dev/null 2>&1
+  # What is left is small (texts, digests, a few short renders).
+  rm -rf "$work/songs" "$work/some" "$work/zip"
   echo "windows: ${passed} passed, ${failed} failed"
   [ "$failed" = 0 ]
   exit $?
@@ -134,6 +136,8 @@ wide_name="Dämmerung über Ωmega.dtm"
 mkdir -p "$wide_dir"
 cp songs/demo.dtm "$wide_dir/$wide_name"
 
+# The digest of each file in a folder, which then goes.
+digests() { (cd "$1" && sha256sum -- * 2>/dev/null | LC_ALL=C sort -k2); rm -rf "$1"; }
 variants=("default|songs|" "rate|some|--rate 48000" "part|some|--start 10 --end 0:25.5 --fade 2"
           "repeat|some|--repeat 1" "float|some|--float --rate 22050" "bits24|some|--bits 24 --start 500ms")
 for variant in "${variants[@]}"; do
@@ -142,6 +146,10 @@ for variant in "${variants[@]}"; do
   "$ombrel" render $folder/*.dtm -o "linux/$name/" -j "$jobs" $options 2>"linux-$name.err" | sort >"linux-$name.out"
   echo "status ${PIPESTATUS[0]}" >>"linux-$name.out"
   sort -o "linux-$name.err" "linux-$name.err"
+  # The renders are kept as their digests: gigabytes of real songs at
+  # several rates are not left on the disk.
+  [ "$name" = default ] && cp linux/default/demo.wav demo.wav
+  digests "linux/$name" >"linux-$name.sums"
 done
 "$ombrel" info songs/*.dtm >linux-info.txt 2>&1; echo "status $?" >>linux-info.txt
 "$ombrel" info songs/*.dtm --json >linux-info.json 2>&1; echo "status $?" >>linux-info.json
@@ -152,7 +160,7 @@ for command in "--version" "help" "help render" "help play" "render" "render son
 done
 "$ombrel" render songs/demo.dtm -o - --start 1:30 >linux-stream.wav 2>/dev/null
 "$ombrel" render songs/demo.dtm --rate 48000 --start 1500ms -o - 2>/dev/null | tail -c +45 >linux-readme.pcm
-result $([ -s linux/default/demo.wav ] && [ -s linux/part/demo.wav ]; echo $?) "Linux reference renders with $ombrel"
+result $([ -s demo.wav ] && grep -q ' demo.wav$' linux-part.sums; echo $?) "Linux reference renders with $ombrel"
 
 # The README's example, as a Windows programmer would copy it.
 sed -n '/^## Using the library/,/^## /p' "$root/README.md" | sed -n '/^```c$/,/^```$/p' | sed '1d;$d' >readme.c
@@ -222,11 +230,13 @@ for arch in win64 win32; do
     echo "status ${PIPESTATUS[0]}" >>"$arch-$name.out"
     sed -i "s|$arch/$name/|linux/$name/|g" "$arch-$name.err"
     sort -o "$arch-$name.err" "$arch-$name.err"
-    problem=$(diff -r "linux/$name" "$arch/$name" 2>&1 | head -3)
+    files=$(wc -l <"linux-$name.sums")
+    digests "$arch/$name" >"$arch-$name.sums"
+    problem=$(diff "linux-$name.sums" "$arch-$name.sums" 2>&1 | head -3)
     [ -z "$problem" ] && ! cmp -s "linux-$name.out" "$arch-$name.out" && problem=$(diff "linux-$name.out" "$arch-$name.out" | head -3)
     [ -z "$problem" ] && ! cmp -s "linux-$name.err" "$arch-$name.err" && problem=$(diff "linux-$name.err" "$arch-$name.err" | head -3)
     result $([ -z "$problem" ]; echo $?) \
-           "$arch: render ${options:-(defaults)} of $(ls "linux/$name" | wc -l) files in $folder/, the same bytes and lines" "$problem"
+           "$arch: render ${options:-(defaults)} of $files files in $folder/, the same bytes and lines" "$problem"
   done
   win "$exe" render songs/demo.dtm -o - --start 1:30 >"$arch-stream.wav" 2>/dev/null
   result $(cmp -s linux-stream.wav "$arch-stream.wav"; echo $?) "$arch: render -o - streams the same bytes" \
@@ -238,10 +248,10 @@ for arch in win64 win32; do
   grep -qx "file: $wide_dir/$wide_name" "$arch-wide.txt" || problem=${problem:-"info says $(head -1 "$arch-wide.txt")"}
   win "$exe" render "$wide_dir/$wide_name" -o "$wide_dir/Ωut $arch.wav" >/dev/null 2>"$arch-wide.err" ||
     problem=${problem:-"render failed: $(cat "$arch-wide.err")"}
-  [ -z "$problem" ] && problem=$(same linux/default/demo.wav "$wide_dir/Ωut $arch.wav")
+  [ -z "$problem" ] && problem=$(same demo.wav "$wide_dir/Ωut $arch.wav")
   win "$exe" render "$wide_dir" -o "$wide_dir/$arch-walk/" >/dev/null 2>"$arch-wide.err" ||
     problem=${problem:-"folder render failed: $(cat "$arch-wide.err")"}
-  [ -z "$problem" ] && problem=$(same linux/default/demo.wav "$wide_dir/$arch-walk/${wide_name%.dtm}.wav")
+  [ -z "$problem" ] && problem=$(same demo.wav "$wide_dir/$arch-walk/${wide_name%.dtm}.wav")
   result $([ -z "$problem" ]; echo $?) "$arch: names outside the code page open, walk and are written ($wide_name)" "$problem"
 
   # C programs: the README's example linked to the DLL and statically, and
@@ -307,7 +317,7 @@ for arch in win64 win32; do
   folder=$arch-leftovers
   mkdir -p "$folder"
   said=$(win "$out/$arch-driver.exe" leftovers "$folder" "$winexe" render songs/demo.dtm -o "$folder/demo.wav" 2>&1 | tr -d '\r' | tr '\n' ' ')
-  result $([ "$said" = "exit 0 dead: gone running: kept " ] && cmp -s "$folder/demo.wav" linux/default/demo.wav; echo $?) \
+  result $([ "$said" = "exit 0 dead: gone running: kept " ] && cmp -s "$folder/demo.wav" demo.wav; echo $?) \
          "$arch: a render removes a dead render's temporary file from its folder, and keeps a running one's" "$said"
 done
 finish
