@@ -89,6 +89,7 @@ if [ -f scripts/test-win32.sh ]; then
 fi
 if [ -f scripts/test-windows.sh ]; then
   step "windows tool and library under wine (zips, 64- and 32-bit)" bash scripts/test-windows.sh build
+  discard build-windows build-win64 build-win32
 fi
 
 if [ -f scripts/test-desktop.sh ]; then
