@@ -236,12 +236,12 @@ int64_t Session::framesLeft() const {
     if (aheadFrames_ < kBlockFrames) {
         return left; // the song's last frame lies in the block mixed ahead
     }
-    Mixer rest(settings_.rate, kBlockFrames, /*withOutput=*/false);
-    rest.setModule(module_.get());
-    rest.copyPlaybackStateFrom(*mixer_);
+    const auto rest = std::make_unique<Mixer>(settings_.rate, kBlockFrames, /*withOutput=*/false);
+    rest->setModule(module_.get());
+    rest->copyPlaybackStateFrom(*mixer_);
     for (int32_t mixed = kBlockFrames; mixed == kBlockFrames;) {
-        rest.renderSilent(kBlockFrames * 4);
-        mixed = rest.songFramesMixed();
+        rest->renderSilent(kBlockFrames * 4);
+        mixed = rest->songFramesMixed();
         left += mixed;
     }
     return left;
