@@ -556,7 +556,8 @@ OMBREL_API ombrel_status ombrel_position_time(const ombrel_song *song, int posit
 /* Jumps to order position `position` (and row `row`, as for
  * ombrel_position_time): a seek (ombrel_seek) to the time at which the
  * song's flow first reaches it, so the frames that follow are exactly those
- * of that seek, the repeat count that of the first pass. Returns OMBREL_OK,
+ * of that seek, the repeat count that of the first pass. Returns OMBREL_OK
+ * (or OMBREL_ENDED where that seek ends the song, as ombrel_seek would),
  * OMBREL_ERROR_NOT_REACHED or OMBREL_ERROR_ARGUMENT (as
  * ombrel_position_time) with the song playing on where it was, or
  * OMBREL_ERROR_MEMORY. Since 1.2. */
