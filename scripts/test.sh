@@ -37,9 +37,14 @@ step() {
   fi
 }
 
+# configure_and_build DIR CMAKE_OPTION... [-- BUILD_OPTION...]
 configure_and_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir" --parallel "$jobs"
+  local configure=() build=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do configure+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  build=("$@")
+  cmake -S . -B "$dir" -G Ninja "${configure[@]}" >/dev/null && cmake --build "$dir" --parallel "$jobs" "${build[@]}"
 }
 
 # CI sets OMBREL_DISCARD_BUILDS=1: a build folder no later step needs is
@@ -74,8 +79,11 @@ step "tests (thread)" run_ctest build-tsan
 discard build-tsan
 
 if [ -f fuzz/run.sh ]; then
+  # Only the targets and what they link (the rest was built and tested
+  # twice above).
   step "build (fuzz)" configure_and_build build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_FUZZ=ON -DOMBREL_SANITIZE=address,undefined
+       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_FUZZ=ON -DOMBREL_SANITIZE=address,undefined \
+       -- --target ombrel_fuzz_load ombrel_fuzz_module ombrel_fuzz_differential ombrel_fuzz_library ombrel_fuzz_seeds
   # The time is shared by the four targets (the loader alone, the whole
   # path, the fast mixer and unpacker against their literal forms, the C
   # API).
