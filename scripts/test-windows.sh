@@ -5,8 +5,9 @@
 # ombrel.exe against the Linux ombrel byte for byte (renders of the demo
 # files, random modules and real songs, also at other rates, in parts and
 # with repeats; info as text and JSON; names outside any code page), C
-# programs linked to the DLL and statically, play without a sound device,
-# and renders ended by Ctrl-C, a closed console and a kill.
+# programs linked to the DLL and statically (both READMEs' examples), a
+# FLAC output refused, play without a sound device, and renders ended by
+# Ctrl-C, a closed console and a kill.
 #
 # Usage: scripts/test-windows.sh [LINUX-BUILD]   (default build/: its ombrel
 # and ombrel_windows_fixtures)
@@ -284,10 +285,31 @@ for arch in win64 win32; do
            "$arch: the README's example linked $([ $kind = dll ] && echo to the DLL || echo statically) writes ombrel render's frames" \
            "$(same linux-readme.pcm "$arch-$kind.pcm") $(head -1 "$arch-$kind.err")"
   done
+  # The zip's README example, built by its own two command lines from the
+  # zip's folder, prints the song's title and length.
+  sed -n '/^```c$/,/^```$/p' "$zip/README.md" | sed '1d;$d' >"$arch-song.c"
+  want=$(awk -F': ' '/^title: /{t=$2} /^length_ms: /{l=$2} END{printf "%s, %.1f s", t, l/1000}' "$arch-wide.txt")
+  problem=""
+  (cd "$zip" && $prefix-gcc "$work/$arch-song.c" -Iinclude -Llib -lombrel -o "$work/$arch-dll/song.exe" &&
+     $prefix-gcc "$work/$arch-song.c" -Iinclude lib/libombrel.a -static -lstdc++ -o "$work/$arch-static/song.exe") \
+    >"$arch-cc.err" 2>&1 || problem="the build failed: $(head -3 "$arch-cc.err")"
+  for kind in dll static; do
+    [ -n "$problem" ] && break
+    got=$(win "$arch-$kind/song.exe" songs/demo.dtm 2>&1 | tr -d '\r')
+    [ "$got" = "$want" ] || problem="$kind: got '$got', want '$want'"
+  done
+  result $([ -z "$problem" ]; echo $?) "$arch: the zip README's example builds as it says (DLL and static) and runs" "$problem"
   got=$(win "$arch-dll/utf8_open.exe" "$wide_dir/$wide_name" 2>&1 | tr -d '\r')
   want="$(sed -n 's/^title: //p' "$arch-wide.txt") $(sed -n 's/^length_ms: //p' "$arch-wide.txt")"
   result $([ "$got" = "$want" ]; echo $?) "$arch: the DLL opens a UTF-8 name outside the code page" "got: $got"
 
+  # No FLAC on Windows: refused with the reason, nothing written.
+  mkdir -p "$arch-flac"
+  said=$(win "$exe" render songs/demo.dtm -o "$arch-flac/demo.flac" 2>&1 | tr -d '\r'; echo "status ${PIPESTATUS[0]}")
+  want="ombrel: $arch-flac/demo.flac: this Windows build of ombrel writes no FLAC files (render to a .wav)
+status 1"
+  result $([ "$said" = "$want" ] && [ -z "$(ls -A "$arch-flac")" ]; echo $?) "$arch: a FLAC output is refused with the reason, exit 1" \
+         "$said; left: $(ls -A "$arch-flac")"
   # play without a sound device: the system's reason, exit 1.
   win "$exe" play songs/demo.dtm >"$arch-play.out" 2>"$arch-play.err"
   status=$?
