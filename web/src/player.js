@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The sound side of the page: one AudioContext, the engine's worklet, the
-// volume and the analysers the picture reads. Also renders songs in an
+// volume and the analysers the picture reads, and the context time being
+// heard (what the display follows). Also renders songs in an
 // OfflineAudioContext through the very same worklet (what the tests compare
 // with the native library).
 
@@ -25,7 +26,7 @@ export class Player extends EventTarget {
     const context = new AudioContext({ latencyHint: 'playback' });
     this.context = context;
     await context.audioWorklet.addModule('worklet.js');
-    this.node = this.playerNode(context, { autoplay: true });
+    this.node = this.playerNode(context, { autoplay: true, levels: true });
     this.gain = new GainNode(context, { gain: this.volume });
     this.node.connect(this.gain).connect(context.destination);
     // Left and right, each to its analyser, for the picture.
@@ -40,27 +41,59 @@ export class Player extends EventTarget {
     };
   }
 
-  playerNode(context, { autoplay }) {
+  playerNode(context, { autoplay, levels = false }) {
     return new AudioWorkletNode(context, 'ombrel-player', {
       numberOfInputs: 0,
       numberOfOutputs: 1,
       outputChannelCount: [2],
-      processorOptions: { wasmModule: this.wasmModule, autoplay },
+      processorOptions: { wasmModule: this.wasmModule, autoplay, levels },
     });
   }
 
   get rate() { return this.context.sampleRate; }
+
+  // The context time of the sound leaving the speakers now: the output's
+  // own timestamp carried on to this moment, or, where the context has none,
+  // its time less the latencies of the output.
+  heardTime() {
+    const context = this.context;
+    const stamp = context.getOutputTimestamp?.();
+    if (stamp && stamp.contextTime > 0 && stamp.performanceTime > 0) {
+      const carried = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+      return Math.min(context.currentTime, carried);
+    }
+    return context.currentTime - (context.baseLatency || 0) - (context.outputLatency || 0);
+  }
 
   // The context may start only after a gesture: every control calls this.
   wake() {
     if (this.context.state !== 'running') this.context.resume();
   }
 
-  load(id, bytes, { repeats = 0, play = true, startMs = 0 } = {}) {
+  load(id, bytes, { repeats = 0, play = true, startMs = 0, controls } = {}) {
     this.currentId = id;
     this.wake();
     // The worklet gets its own copy of the module.
-    this.node.port.postMessage({ type: 'load', id, bytes: bytes.slice(0), repeats, play, startMs });
+    this.node.port.postMessage({ type: 'load', id, bytes: bytes.slice(0), repeats, play, startMs, controls });
+  }
+
+  // The listener's controls as they stand: {muted, soloed, separation}.
+  setControls(controls) { this.node.port.postMessage({ type: 'controls', ...controls }); }
+
+  jump(position) { this.node.port.postMessage({ type: 'jump', position }); }
+
+  // For tests: the next `frames` frames the worklet writes, after a seek to
+  // `seekMs`, and what it told the library meanwhile ({pcm, events}).
+  capture(frames, seekMs) {
+    return new Promise((resolve) => {
+      const done = (event) => {
+        this.removeEventListener('captured', done);
+        resolve(event.detail);
+      };
+      this.addEventListener('captured', done);
+      this.seek(seekMs);
+      this.node.port.postMessage({ type: 'capture', frames });
+    });
   }
 
   play() { this.wake(); this.node.port.postMessage({ type: 'play' }); }
@@ -87,7 +120,8 @@ export class Player extends EventTarget {
 
   // Renders `frames` frames of a song at `rate` from `startMs` through the
   // worklet in an OfflineAudioContext; returns the left and right channels.
-  async renderOffline(bytes, { rate = 44100, startMs = 0, frames, repeats = 0 }) {
+  // `controls` as setControls takes them, from the song's first frame.
+  async renderOffline(bytes, { rate = 44100, startMs = 0, frames, repeats = 0, controls }) {
     const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: rate });
     await context.audioWorklet.addModule('worklet.js');
     const node = this.playerNode(context, { autoplay: true });
@@ -98,7 +132,7 @@ export class Player extends EventTarget {
         if (event.data.type === 'error') reject(new Error(event.data.reason));
       };
     });
-    node.port.postMessage({ type: 'load', id: 'offline', bytes: bytes.slice(0), repeats, startMs, play: true });
+    node.port.postMessage({ type: 'load', id: 'offline', bytes: bytes.slice(0), repeats, startMs, play: true, controls });
     // The render starts once the worklet holds the song: until then it
     // would write silence ahead of the song's first frame.
     await loaded;
