@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The page: starts the library (the ombrel package), the sound (player.js)
 // and the WAV worker, and joins the parts: the playlist (playlist.js), the
-// transport (controls.js), the deck (deck.js), the keys (keys.js), the
-// picture (scope.js) and the files dropped or picked (files.js).
+// transport (controls.js), the deck (deck.js), the pattern view
+// (patterns.js), the listener's controls (listener.js), the keys (keys.js),
+// the picture (scope.js) and the files dropped or picked (files.js).
 
 import { Controls } from './controls.js';
 import { showSong } from './deck.js';
 import { WavDownload } from './download.js';
 import { filesOfDrop, filesOfFolder } from './files.js';
 import { bindKeys, keyMap } from './keys.js';
+import { Listener } from './listener.js';
+import { PatternView } from './patterns.js';
 import { Player } from './player.js';
 import { Playlist } from './playlist.js';
 import { Scope } from './scope.js';
@@ -40,7 +43,13 @@ class Page {
     this.wav = wav;
     this.demos = demos;
     this.playlist = new Playlist(ombrel, (index) => this.controls.choose(index));
-    this.controls = new Controls(player, this.playlist);
+    this.listener = new Listener(player);
+    this.view = new PatternView(ombrel, {
+      mute: (track) => this.listener.toggleMute(track),
+      solo: (track) => this.listener.solo(track),
+      jump: (position) => this.controls.jump(position),
+    });
+    this.controls = new Controls(player, this.playlist, { listener: this.listener, view: this.view });
   }
 
   // Adds files to the playlist; with nothing playing, the first good one
@@ -113,6 +122,8 @@ async function start() {
   const page = new Page(await loadEverything());
   page.controls.bindControls();
   page.controls.bindPlayer();
+  page.controls.follow();
+  page.listener.bind();
   page.bindFiles();
   bindKeys(keyMap(page.controls, page));
   page.playlist.render();
@@ -123,7 +134,8 @@ async function start() {
 }
 
 // What the tests reach: the ready promise, the page's state, files added as
-// a drop would add them, and renders through the worklet offline.
+// a drop would add them, renders through the worklet offline, the pattern
+// view's marks and the listener's controls.
 let page = null;
 window.ombrelPage = {
   ready: start().then((started) => { page = started; }),
@@ -131,5 +143,10 @@ window.ombrelPage = {
   addFiles: (files) => page.addFiles(files),
   renderOffline: (index, options) => page.player.renderOffline(state.entries[index].bytes, options),
   get player() { return page?.player; },
+  marked: () => page.view.marked(),
+  heard: () => ({ heard: page.player.heardTime(), shown: page.controls.shownReport?.time ?? null,
+    latency: page.player.context.outputLatency }),
+  get listener() { return page?.listener; },
+  get view() { return page?.view; },
 };
 window.ombrelPage.ready.catch((e) => setStatus(`The player cannot start: ${e.message}`, 'bad'));

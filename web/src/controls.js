@@ -1,18 +1,26 @@
 // SPDX-License-Identifier: MIT
 // The transport: what plays and how (play and pause, next and previous,
-// seek, volume and mute, the repeat count), from the buttons, the sliders,
-// the keys and the worklet's messages alike.
+// seek, volume and mute, the repeat count, jumps in the order list), from
+// the buttons, the sliders, the keys and the worklet's messages alike; and
+// what is heard, shown on the deck and in the pattern view as it is heard.
 
 import { barLength, showLength, showPlaying, showPosition, showSong, showTime } from './deck.js';
+import { HeardReports } from './heard.js';
 import { currentEntry, state } from './state.js';
 import { $, formatTime, setStatus } from './ui.js';
 
 const VOLUME_STEP = 0.05;
 
 export class Controls {
-  constructor(player, playlist) {
+  // listener: the listener's controls (listener.js); view: the pattern
+  // view (patterns.js).
+  constructor(player, playlist, { listener, view }) {
     this.player = player;
     this.playlist = playlist;
+    this.listener = listener;
+    this.view = view;
+    this.heard = new HeardReports();
+    this.shownReport = null;
   }
 
   repeats() { return Number($('repeat').value); }
@@ -25,8 +33,10 @@ export class Controls {
     state.timeMs = 0;
     state.lengthMs = entry.lengthMs;
     state.playing = true;
-    this.player.load(entry.id, entry.bytes, { repeats: this.repeats() });
+    this.heard.clear();
+    this.player.load(entry.id, entry.bytes, { repeats: this.repeats(), controls: this.listener.startSong(entry) });
     showSong(entry);
+    this.view.setSong(entry);
     this.playlist.render();
     setStatus('');
   }
@@ -58,7 +68,9 @@ export class Controls {
     state.playing = false;
     state.current = -1;
     this.player.unload();
+    this.heard.clear();
     showSong(null);
+    this.view.setSong(null);
     this.playlist.render();
   }
 
@@ -78,11 +90,34 @@ export class Controls {
     if (state.current < 0) return;
     const length = state.lengthMs > 0 ? state.lengthMs : Infinity;
     state.timeMs = Math.min(Math.max(0, ms), length);
+    this.heard.hold();
     this.player.seek(state.timeMs);
     showTime();
   }
 
   seekBy(ms) { this.seekTo(state.timeMs + ms); }
+
+  // To where the song first reaches an order position (refused by the
+  // worklet where it never does).
+  jump(position) {
+    if (state.current < 0) return;
+    this.player.wake();
+    this.heard.hold();
+    this.player.jump(position);
+  }
+
+  // The previous or next position of the order list from the one heard
+  // (the next one on in that direction that the song reaches).
+  jumpBy(step) {
+    const from = this.shownReport?.order;
+    if (from === undefined) return;
+    for (let p = from + step; p >= 0 && p < this.view.reached.length; p += step) {
+      if (this.view.reached[p]) {
+        this.jump(p);
+        return;
+      }
+    }
+  }
 
   // A volume change also ends a mute.
   setVolume(volume) {
@@ -132,10 +167,10 @@ export class Controls {
     const forCurrent = (handle) => ({ detail }) => {
       if (detail.id === currentEntry()?.id) handle(detail);
     };
-    this.player.addEventListener('position', forCurrent((detail) => {
-      state.timeMs = detail.timeMs;
-      showTime();
-      showPosition(detail);
+    this.player.addEventListener('position', forCurrent((detail) => this.heard.push(detail)));
+    this.player.addEventListener('refused', forCurrent((detail) => {
+      this.heard.release();
+      setStatus(`Position ${detail.position}: ${detail.reason}`, 'bad');
     }));
     // A song's length comes when it is loaded and again when the repeat
     // count changes it.
@@ -144,6 +179,25 @@ export class Controls {
     this.player.addEventListener('length', length);
     this.player.addEventListener('ended', forCurrent(() => this.ended()));
     this.player.addEventListener('error', ({ detail }) => setStatus(detail.reason, 'bad'));
+  }
+
+  // What is heard, on every animation frame: the worklet's report of the
+  // frames being heard on the deck and in the pattern view.
+  follow() {
+    const frame = () => {
+      const entry = currentEntry();
+      let report = entry ? this.heard.at(this.player.heardTime()) : null;
+      if (report?.id !== entry?.id) report = null;
+      if (report && report !== this.shownReport) {
+        state.timeMs = report.timeMs;
+        showTime();
+        showPosition(report);
+      }
+      this.shownReport = report;
+      this.view.show(report);
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
   }
 
   // The song has played out: the next one, or the deck stands at the end.

@@ -1,17 +1,24 @@
 // SPDX-License-Identifier: MIT
 // The keys: one table says what each key does, and serves both the handler
 // and the key list the page shows (h or ?). The keys the page shares with
-// `ombrel play` do the same there and are described in the same words; the
-// digits, s, [, ], < and > are kept free for the listener's controls.
+// `ombrel play` do the same there and are described in the same words.
 
 import { $, element } from './ui.js';
 
 // The table, given what the keys act on. A row: the keys as the list shows
 // them (',' and 'or' between them), what they do, and the handler of each key (KeyboardEvent.key; a
 // letter stands for its capital too). `shift`: only with Shift held;
-// `list`: only while the playlist has the focus.
+// `list`: only while the playlist has the focus. A handler is given
+// whether the key before it was s (a digit then solos its track).
 export function keyMap(controls, page) {
-  return [
+  const listener = page.listener;
+  const digits = {};
+  for (let d = 0; d <= 9; ++d) {
+    const track = d === 0 ? 9 : d - 1;
+    digits[String(d)] = (afterS) => (afterS ? listener.solo(track) : listener.toggleMute(track));
+  }
+  let afterS = false;
+  const rows = [
     { label: ['Space'], does: 'pause / resume', keys: { ' ': () => controls.togglePlay() } },
     { label: ['←', '→'], does: 'seek 5 seconds back / on',
       keys: { ArrowLeft: () => controls.seekBy(-5000), ArrowRight: () => controls.seekBy(5000) } },
@@ -27,6 +34,13 @@ export function keyMap(controls, page) {
     { label: ['r'], does: 'repeat: off, once, 3 times, for ever', keys: { r: () => controls.cycleRepeat() } },
     { label: ['d'], does: 'download the song as WAV', keys: { d: () => page.download() } },
     { label: ['o'], does: 'add files', keys: { o: () => page.pickFiles() } },
+    { label: ['1-9', ',', '0'], does: 'mute / unmute track 1-9, 10 (M marks a muted track)', keys: digits },
+    { label: ['s', 'then a digit'], does: 'solo that track (S); the same again: every track heard',
+      keys: { s: () => { afterS = true; } } },
+    { label: ['[', ',', ']'], does: 'the previous / next position of the order list',
+      keys: { '[': () => controls.jumpBy(-1), ']': () => controls.jumpBy(1) } },
+    { label: ['<', ',', '>'], does: 'stereo separation down / up by 10 %',
+      keys: { '<': () => listener.stepSeparation(-1), '>': () => listener.stepSeparation(1) } },
     { label: ['↑', '↓'], does: 'choose a song (in the playlist)', list: true,
       keys: { ArrowUp: () => page.playlist.moveSelection(-1), ArrowDown: () => page.playlist.moveSelection(1) } },
     { label: ['Enter'], does: 'play the chosen song (in the playlist)', list: true,
@@ -34,6 +48,17 @@ export function keyMap(controls, page) {
     { label: ['Delete'], does: 'remove the chosen song (in the playlist)', list: true,
       keys: { Delete: () => page.removeChosen(), Backspace: () => page.removeChosen() } },
   ];
+  // Any key ends the wait for a digit after s.
+  for (const row of rows) {
+    for (const [key, handler] of Object.entries(row.keys)) {
+      row.keys[key] = () => {
+        const wasS = afterS;
+        afterS = false;
+        handler(wasS);
+      };
+    }
+  }
+  return rows;
 }
 
 const plainKey = (key) => (key.length === 1 ? key.toLowerCase() : key);
@@ -77,7 +102,9 @@ function fillKeyList(rows) {
     if (row.shift) tr.dataset.shift = 'true';
     if (row.list) tr.dataset.list = 'true';
     const keys = element('th');
-    for (const part of row.label) keys.append(part === ',' || part === 'or' ? ` ${part} ` : element('kbd', '', part));
+    for (const part of row.label) {
+      keys.append(part === ',' || part === 'or' || part.includes(' ') ? ` ${part} ` : element('kbd', '', part));
+    }
     tr.append(keys, element('td', '', row.does));
     return tr;
   }));

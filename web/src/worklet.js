@@ -37,11 +37,12 @@
 //   {type: 'loaded', id, lengthMs, rate}  the song is open; its length with
 //                         its repeats in ms (-1: for ever) and the rate in Hz
 //   {type: 'error', id, reason}  the library refused the image: why
-//   {type: 'position', id, time, timeMs, order, pattern, row, repeat,
+//   {type: 'position', id, time, moved, timeMs, order, pattern, row, repeat,
 //    playing, speed, tempo, tracks}
 //                         what the frames written last play: `time`, the
 //                         context time at which they begin (so the page
-//                         shows it when they are heard), the song time in ms
+//                         shows it when they are heard), `moved` after a
+//                         load, play, pause, seek or jump, the song time in ms
 //                         after them, the order position, its pattern and
 //                         row, the repeats begun, whether it plays, the speed
 //                         and tempo, and with levels each track's [note,
@@ -186,12 +187,14 @@ class OmbrelProcessor extends AudioWorkletProcessor {
 
   // --- What plays, for the page ---
 
-  postPosition(time = currentTime) {
+  // `moved`: after a load, play, pause, seek or jump (else the frames just
+  // written, which begin at the context's current time).
+  postPosition(moved = true) {
     if (!this.song) return;
     const p = this.song.position();
     const { speed, tempo } = this.song.timing();
-    const report = { type: 'position', id: this.id, time, timeMs: p.timeMs, order: p.order, pattern: p.pattern,
-      row: p.row, repeat: p.repeat, playing: this.playing, speed, tempo };
+    const report = { type: 'position', id: this.id, time: currentTime, moved, timeMs: p.timeMs, order: p.order,
+      pattern: p.pattern, row: p.row, repeat: p.repeat, playing: this.playing, speed, tempo };
     if (this.measure) report.tracks = this.tracksNow();
     this.port.postMessage(report);
   }
@@ -265,7 +268,7 @@ class OmbrelProcessor extends AudioWorkletProcessor {
     if (got < frames) {
       this.finish();
     } else if (++this.blocks % REPORT_EVERY === 0) {
-      this.postPosition();
+      this.postPosition(false);
     }
     return true;
   }

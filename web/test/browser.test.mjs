@@ -4,7 +4,10 @@
 // keys and skipping; the worklet's samples in an OfflineAudioContext against
 // `ombrel render` at 44100 Hz and against the native library at 48000 Hz,
 // from the start and after a seek, byte for byte; the WAV download against
-// `ombrel render`; no request after the page has loaded; screenshots.
+// `ombrel render`; no request after the page has loaded; the pattern view
+// after seeks and while playing, and the listener's controls (mute, solo,
+// separation, jumps, by gesture and key) against the native library byte
+// for byte, remembered over a reload; screenshots.
 //
 //   node web/test/browser.test.mjs BUILD_WEB OMBREL NATIVE_RENDER SONGS_DIR SHOTS_DIR
 
@@ -99,6 +102,184 @@ function keyListDisagreements(pageRows, tool) {
   return { shared, list };
 }
 
+// --- the pattern view and the listener's hand ---------------------------------------------
+
+// The native library's answer for `song` at `rate`: the position and row
+// `seekMs` into it ([order, pattern, row]), and the text of each row.
+function nativeRowAt(song, rate, seekMs) {
+  const line = execFileSync(nativeRender, ['--tracks', song, String(rate), '1', '1', `0:seek:${seekMs}`],
+    { encoding: 'utf8' }).trim().split('\n')[0];
+  return JSON.parse(line).slice(0, 3);
+}
+const writtenOf = (song) => JSON.parse(execFileSync(nativeRender, ['--written', song], { encoding: 'utf8' }));
+
+// The frames the worklet writes from `seekMs` on while `actions` run, as
+// 16-bit bytes, and what it told the library meanwhile; against the native
+// library given the same controls at the same frames.
+async function captureAgainstNative(page, song, { frames, seekMs }, actions) {
+  const rate = await page.evaluate(() => window.ombrelPage.player.rate);
+  const capture = page.evaluate(async (frames, seekMs) => {
+    const { pcm, events } = await window.ombrelPage.player.capture(frames, seekMs);
+    const out = new Int16Array(pcm.length);
+    let exact = true;
+    for (let i = 0; i < pcm.length; ++i) {
+      out[i] = pcm[i] * 32768;
+      exact = exact && Number.isInteger(pcm[i] * 32768);
+    }
+    const bytes = new Uint8Array(out.buffer);
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return { exact, events, data: btoa(text) };
+  }, frames, seekMs);
+  await sleep(150);
+  await actions();
+  const got = await capture;
+  const ref = path.join(work, `capture-${Date.now()}.raw`);
+  execFileSync(nativeRender, [song, String(rate), String(seekMs), String(frames), ref,
+    ...got.events.map((e) => `${e.frame}:${e.what}:${e.value}`)]);
+  const diff = firstDifference(Buffer.from(got.data, 'base64'), readFileSync(ref));
+  return { exact: got.exact, diff, events: got.events, told: got.events.map((e) => `${e.what} ${e.value}`) };
+}
+
+async function patternViewAndHand(page) {
+  const bench32 = path.join(songsDir, 'bench-32.dtm');
+  const jumps = path.join(songsDir, 'jumps.dtm');
+  await (await page.$('#pick-files')).uploadFile(bench32, jumps);
+  await until('two more entries', () => page.evaluate(() => window.ombrelPage.state.entries.length === 9));
+  const rate = await page.evaluate(() => window.ombrelPage.player.rate);
+  const marked = () => page.evaluate(() => window.ombrelPage.marked());
+  const playEntry = async (index) => {
+    await page.evaluate((i) => document.querySelectorAll('#playlist li')[i].click(), index);
+    await until(`entry ${index}`, () => page.evaluate((i) => window.ombrelPage.state.current === i, index));
+    await page.evaluate(() => document.activeElement?.blur());
+  };
+
+  // After a seek (paused, and playing on) the view marks the position and
+  // row the native library plays there, and that row's cells.
+  for (const [index, song, name] of [[0, demo, 'the demo'], [7, bench32, 'the 32-track song']]) {
+    await playEntry(index);
+    const written = writtenOf(song);
+    const lengthMs = await page.evaluate(() => window.ombrelPage.state.lengthMs);
+    for (const fraction of [0.13, 0.58, 0.91]) {
+      const seekMs = Math.round(lengthMs * fraction) + 0.5;
+      await page.keyboard.press(' ');
+      await until('paused', () => page.evaluate(() => !window.ombrelPage.state.playing));
+      await page.evaluate((ms) => window.ombrelPage.player.seek(ms), seekMs);
+      const [order, pattern, row] = nativeRowAt(song, rate, seekMs);
+      const text = written.patterns[pattern][row].text;
+      const shows = (m) => m.order === order && m.orderMarked === order && m.pattern === pattern && m.row === row &&
+        m.rowText === text;
+      const ok = await until('the seek shown', async () => shows(await marked()), 3000);
+      check(ok, `${name}, seek to ${seekMs} ms: position ${order}, pattern ${pattern}, row ${row} marked with its cells` +
+        `${ok ? '' : ` (shown: ${JSON.stringify(await marked())})`}`);
+      await page.keyboard.press(' ');
+    }
+  }
+
+  // Playing, what is shown is what is heard: the report shown is that of
+  // frames that began sounding shortly before the heard time, never of
+  // frames still on their way to the speakers (the output's latency).
+  // (A report of a move, such as the play just pressed, is shown at once.)
+  await sleep(500);
+  const samples = [];
+  for (let i = 0; i < 20; ++i) {
+    samples.push(await page.evaluate(() => window.ombrelPage.heard()));
+    await sleep(50);
+  }
+  const inStep = samples.filter((s) => s.shown !== null && s.shown <= s.heard && s.heard - s.shown < 0.1);
+  check(inStep.length === samples.length, `playing, the view shows the frames being heard (${inStep.length} of ` +
+    `${samples.length} looks; output latency ${samples[0].latency} s` +
+    `${inStep.length < samples.length ? `; heard - shown: ${samples.map((s) => s.heard - s.shown).join(', ')}` : ''})`);
+
+  // No long task on the main thread while the 32-track song plays through
+  // patterns, its meters moving.
+  await page.evaluate(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) => Math.round(e.duration))))
+      .observe({ type: 'longtask' });
+  });
+  await sleep(3000);
+  const longTasks = await page.evaluate(() => window.longTasks);
+  const crossed = await marked();
+  check(longTasks.length === 0, `3 s of the 32-track song, to position ${crossed.order}: no long task on the main ` +
+    `thread (${longTasks.join(', ') || 'none'})`);
+  const meters = await page.$$eval('#heads .meter i', (bars) => bars.filter((b) => b.style.transform !== 'scaleX(0)').length);
+  check(meters > 0, `the tracks' meters move (${meters} bars up)`);
+  await page.screenshot({ path: path.join(shotsDir, 'page-patterns-32.png') });
+
+  // Mute and solo by the meters and by the keys, while the demo plays: the
+  // worklet's samples are the native library's with the same controls at
+  // the same frames, byte for byte.
+  await playEntry(0);
+  const head = (t) => `#heads .head[data-track="${t}"]`;
+  const tracks = await captureAgainstNative(page, demo, { frames: 3 * rate, seekMs: 2000 }, async () => {
+    await page.click(head(1));
+    await sleep(400);
+    await page.keyboard.press('3');
+    await sleep(150);
+    await page.keyboard.press('s');
+    await page.keyboard.press('5');
+    await sleep(150);
+    await page.click(head(6), { count: 2 });
+    await sleep(400);
+    await page.click(head(6), { count: 2 });
+    await sleep(150);
+    await page.keyboard.press('3');
+  });
+  const toldTracks = 'mute 1,mute 2,solo 4,unsolo 4,solo 6,unsolo 6,unmute 2';
+  check(tracks.told.join(',') === toldTracks, `click mutes, 3 mutes, s 5 solos, a double click solos, again all ` +
+    `heard (${tracks.told.join(', ')})`);
+  check(tracks.exact && tracks.diff < 0, `mute and solo: the worklet's ${3 * rate} frames equal the native library's` +
+    `${tracks.diff >= 0 ? ` (first difference at byte ${tracks.diff})` : ''}`);
+  check(await page.$eval(head(1), (h) => h.querySelector('.mark').textContent === 'M' && h.classList.contains('unheard')),
+    'the muted track marked M, greyed');
+
+  // The separation (keys and control) and jumps (the order list and the
+  // keys): the same.
+  const hand = await captureAgainstNative(page, demo, { frames: 3 * rate, seekMs: 1000 }, async () => {
+    await page.keyboard.press('<');
+    await page.keyboard.press('<');
+    await sleep(150);
+    await page.$eval('#separation', (s) => { s.value = 150; s.dispatchEvent(new Event('input')); });
+    await sleep(150);
+    await page.click('#order li:nth-child(4) button');
+    await sleep(300);
+    await page.keyboard.press(']');
+    await sleep(300);
+    await page.keyboard.press('[');
+    await sleep(150);
+    await page.keyboard.press('>');
+  });
+  const toldHand = 'mute 1,separation 90,separation 80,separation 150,jump 3,jump 4,jump 3,separation 160';
+  check(hand.told.join(',') === toldHand,
+    `< and > step the separation, the control sets it, a click on the order list and [ ] jump (${hand.told.join(', ')})`);
+  check(hand.exact && hand.diff < 0, `separation and jumps: the worklet's frames equal the native library's` +
+    `${hand.diff >= 0 ? ` (first difference at byte ${hand.diff})` : ''}`);
+  check(await page.$eval('#separation-value', (o) => o.textContent) === '160 %', 'the separation shown: 160 %');
+
+  // A position the song never reaches is marked, and refused with the
+  // library's reason; the song plays on.
+  await playEntry(8);
+  check(await page.$eval('#order li:nth-child(2) button', (b) => b.classList.contains('never')),
+    'a position the song never plays is marked');
+  await page.click('#order li:nth-child(2) button');
+  check(await until('the refusal', () => page.$eval('#status', (s) => s.textContent.startsWith('Position 1: '))),
+    `a click on it is refused (${await page.$eval('#status', (s) => s.textContent)})`);
+
+  // Remembered over a reload, in the page's own storage: the demo plays
+  // again with track 2 muted and the separation at 160 %.
+  await page.reload({ waitUntil: 'load' });
+  await page.evaluate(() => window.ombrelPage.ready);
+  await (await page.$('#pick-files')).uploadFile(demo);
+  await until('the demo again', () => page.evaluate(() => window.ombrelPage.state.current === 0));
+  const again = await captureAgainstNative(page, demo, { frames: rate, seekMs: 0 }, async () => {});
+  check(again.told.join(',') === 'mute 1,separation 160' && again.exact && again.diff < 0,
+    `after a reload the demo plays with its controls as left, byte for byte (${again.told.join(', ')})`);
+  check(await until('the mark', () => page.$eval(head(1), (h) => h.querySelector('.mark').textContent === 'M')) &&
+    await page.$eval('#separation-value', (o) => o.textContent) === '160 %', 'and shows them');
+  await page.evaluate(() => localStorage.clear());
+}
+
 const server = await startServer(buildWeb);
 const chromium = await launchChromium();
 try {
@@ -141,6 +322,8 @@ try {
   await page.keyboard.press('ArrowRight');
   check(await until('the seek', () => page.evaluate(() => window.ombrelPage.state.timeMs >= 5000)), 'Right seeks 5 s on');
   await page.keyboard.press(' ');
+  // The time shown is the one heard: it stops where the song paused.
+  await sleep(200);
   const pausedAt = await page.evaluate(() => window.ombrelPage.state.timeMs);
   await sleep(400);
   check(await page.evaluate((t) => !window.ombrelPage.state.playing && Math.abs(window.ombrelPage.state.timeMs - t) < 100, pausedAt),
@@ -185,7 +368,7 @@ try {
   check(await until('30 s on', async () => (await time()) >= 30000), `Shift+Right seeks 30 s on (${await time()} ms)`);
   const at = await time();
   await page.keyboard.press('ArrowLeft');
-  check(await until('5 s back', async () => Math.abs((await time()) - (at - 5000)) < 1000), 'Left seeks 5 s back');
+  check(await until('5 s back', async () => Math.abs((await time()) - (at - 5000)) < 1000), `Left seeks 5 s back (${at} to ${await time()} ms)`);
   await page.keyboard.down('Shift');
   await page.keyboard.press('ArrowLeft');
   await page.keyboard.up('Shift');
@@ -334,6 +517,7 @@ try {
   await sleep(700);
   await page.screenshot({ path: path.join(shotsDir, 'page-desktop.png') });
   await page.screenshot({ path: path.join(shotsDir, 'page-desktop-full.png'), fullPage: true });
+  await patternViewAndHand(page);
   // A phone: a page of its own (the viewport change reloads it).
   const phone = await chromium.browser.newPage();
   phone.on('pageerror', (e) => problems.push(`phone page error: ${e.message}`));
@@ -349,6 +533,25 @@ try {
   await phone.screenshot({ path: path.join(shotsDir, 'page-phone-full.png'), fullPage: true });
   const overflow = await phone.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
   check(!overflow, 'on a phone: no sideways scrolling');
+  // The tracks scroll sideways in the pattern view; a long press on a
+  // track's meter solos it.
+  const sideways = await phone.$eval('#pattern', (p) => {
+    const before = p.scrollWidth > p.clientWidth;
+    p.scrollLeft = p.scrollWidth;
+    return before && p.scrollLeft > 0;
+  });
+  check(sideways, 'on a phone: the pattern view scrolls sideways');
+  await phone.$eval('#patterns', (p) => p.scrollIntoView());
+  await sleep(300);
+  await phone.screenshot({ path: path.join(shotsDir, 'page-phone-patterns.png') });
+  const lastHead = await phone.$('#heads .head[data-track="7"]');
+  await lastHead.scrollIntoView();
+  const box = await lastHead.boundingBox();
+  await phone.touchscreen.touchStart(box.x + box.width / 2, box.y + box.height / 2);
+  await sleep(700);
+  await phone.touchscreen.touchEnd();
+  check(await until('the solo', () => phone.evaluate(() => JSON.stringify(window.ombrelPage.listener.soloed) === '[7]')),
+    'on a phone: a long press on a track solos it');
   await phone.close();
 
   check(problems.length === 0, `no errors on the page${problems.length ? `: ${problems.join('; ')}` : ''}`);
