@@ -13,7 +13,7 @@
 # and ombrel_windows_fixtures)
 # Needs mingw-w64 (x86-64 and i686, posix), wine with wine64 and wine32.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 root=$PWD
 
 linux=$(cd "${1:-build}" 2>/dev/null && pwd || echo "${1:-build}")
@@ -113,7 +113,7 @@ fi
 
 # --- the modules, and what the Linux tool makes of them ---------------------------------
 # Relative paths, the same for both tools (the tools print them).
-cd "$work"
+cd "$work" || exit 1
 mkdir -p songs some
 cp "$root"/examples/*.dtm songs/
 corpus=${OMBREL_MOD_CORPUS:-$root/../shared/corpus/mod}

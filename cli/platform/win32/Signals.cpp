@@ -24,9 +24,10 @@ constexpr int kTerminate = 15; // SIGTERM
 // The system gives a closing console's process 5 s.
 constexpr DWORD kCleanUpMs = 4000;
 
+// The handler runs on a thread of its own: what it reads is atomic.
 std::atomic<int> caughtSignal{0};
-void (*endingHook)() = nullptr;
-HANDLE guardGone = nullptr; // set when the guard ends
+std::atomic<void (*)()> endingHook{nullptr};
+std::atomic<HANDLE> guardGone{nullptr}; // set when the guard ends
 
 BOOL WINAPI onControl(DWORD event) {
     int signal = 0;
@@ -42,12 +43,12 @@ BOOL WINAPI onControl(DWORD event) {
         // A second one ends the process at once.
         return FALSE;
     }
-    if (endingHook != nullptr) {
-        endingHook();
+    if (void (*hook)() = endingHook.load(); hook != nullptr) {
+        hook();
     }
     caughtSignal.store(signal);
-    if (signal != kInterrupt && guardGone != nullptr) {
-        WaitForSingleObject(guardGone, kCleanUpMs);
+    if (const HANDLE gone = guardGone.load(); signal != kInterrupt && gone != nullptr) {
+        WaitForSingleObject(gone, kCleanUpMs);
     }
     return TRUE;
 }
@@ -55,11 +56,11 @@ BOOL WINAPI onControl(DWORD event) {
 } // namespace
 
 EndingSignalGuard::EndingSignalGuard(void (*onEndingHook)()) {
-    endingHook = onEndingHook;
-    if (guardGone == nullptr) {
-        guardGone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    endingHook.store(onEndingHook);
+    if (guardGone.load() == nullptr) {
+        guardGone.store(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     } else {
-        ResetEvent(guardGone);
+        ResetEvent(guardGone.load());
     }
     // Ctrl-C comes to the handler even where the parent chose to have it
     // ignored (as the POSIX side takes SIGINT whatever it was).
@@ -68,13 +69,13 @@ EndingSignalGuard::EndingSignalGuard(void (*onEndingHook)()) {
 }
 
 EndingSignalGuard::~EndingSignalGuard() {
-    endingHook = nullptr;
+    endingHook.store(nullptr);
     if (caughtSignal.load() == 0 || caughtSignal.load() == kInterrupt) {
         SetConsoleCtrlHandler(onControl, FALSE);
     }
     // A closing console's handler may return now: the process ends.
-    if (guardGone != nullptr) {
-        SetEvent(guardGone);
+    if (const HANDLE gone = guardGone.load(); gone != nullptr) {
+        SetEvent(gone);
     }
 }
 
