@@ -36,7 +36,7 @@ except ImportError:  # bytes instead of arrays
 
 __all__ = ["open", "probe", "Song", "Info", "Instrument", "Position", "Status", "CellFormat", "Key",
            "Content", "Error", "ArgumentError", "ReadError", "FormatError", "UnsupportedError", "TooLargeError",
-           "OutOfMemoryError", "version"]
+           "OutOfMemoryError", "TooFarError", "NotReachedError", "version"]
 
 #: The version of the engine inside, as the C library reports it.
 version = ffi.string(lib.ombrel_version_string()).decode()
@@ -153,6 +153,15 @@ class OutOfMemoryError(Error, MemoryError):
     """Memory ran out."""
 
 
+class TooFarError(Error):
+    """A seek more than 24 hours into a song that repeats for ever."""
+
+
+class NotReachedError(Error):
+    """The song's flow never reaches that order position (or row) on its
+    first pass."""
+
+
 _ERRORS = {
     lib.OMBREL_ERROR_ARGUMENT: ArgumentError,
     lib.OMBREL_ERROR_READ: ReadError,
@@ -160,6 +169,8 @@ _ERRORS = {
     lib.OMBREL_ERROR_UNSUPPORTED: UnsupportedError,
     lib.OMBREL_ERROR_TOO_LARGE: TooLargeError,
     lib.OMBREL_ERROR_MEMORY: OutOfMemoryError,
+    lib.OMBREL_ERROR_TOO_FAR: TooFarError,
+    lib.OMBREL_ERROR_NOT_REACHED: NotReachedError,
 }
 
 
@@ -240,6 +251,12 @@ def _sample_kind(dtype) -> str:
     if name not in _SAMPLES:
         raise ValueError(f"dtype must be 'int16' or 'float32', not {dtype!r}")
     return name
+
+
+def _c_int(number: int) -> int:
+    """A number as a C int: those beyond its range at its ends, which are
+    outside every song's tracks, positions and rows all the same."""
+    return max(min(number, 2 ** 31 - 1), -2 ** 31)
 
 
 class Song:
@@ -376,6 +393,52 @@ class Song:
             raise ArgumentError(lib.OMBREL_ERROR_ARGUMENT, f"cannot seek to {ms} ms")
         with self._lock:
             status = lib.ombrel_seek(self._live(), ms)
+        if status < 0:
+            raise _error(status)
+
+    def mute(self, track: int, muted: bool = True) -> None:
+        """Mutes (or with muted False unmutes) a track, numbered from 0: it
+        plays on unheard. Like every control of the mix (Key.SEPARATION,
+        Key.GAIN), heard from the second of the engine's blocks of 576
+        frames rendered after the call."""
+        self._track_control(lib.ombrel_mute_track, "mute", track, muted)
+
+    def solo(self, track: int, soloed: bool = True) -> None:
+        """Solos (or unsolos) a track, numbered from 0: while any track is
+        soloed, exactly the soloed ones are heard."""
+        self._track_control(lib.ombrel_solo_track, "solo", track, soloed)
+
+    def _track_control(self, function, what: str, track: int, on: bool) -> None:
+        track = operator.index(track)
+        with self._lock:
+            status = function(self._live(), _c_int(track), 1 if on else 0)
+        if status < 0:
+            raise _error(status, f"cannot {what} track {track}: the song's tracks are 0 to {self._info.tracks - 1}"
+                         if status == lib.OMBREL_ERROR_ARGUMENT else "")
+
+    def position_time(self, position: int, row: int = None) -> float:
+        """When the song's flow first reaches an order position (at
+        whatever row it enters it, or at `row`), in ms of its first pass;
+        NotReachedError where it never does."""
+        ms = ffi.new("double *")
+        self._at_place(lib.ombrel_position_time, position, row, ms)
+        return ms[0]
+
+    def jump(self, position: int, row: int = None) -> None:
+        """Goes to where the song's flow first reaches an order position
+        (or that row of it): the seek to position_time(position, row)."""
+        self._at_place(lib.ombrel_jump, position, row)
+
+    def _at_place(self, function, position: int, row, *out) -> None:
+        position = operator.index(position)
+        row = lib.OMBREL_ANY_ROW if row is None else operator.index(row)
+        place = f"position {position}" + ("" if row == lib.OMBREL_ANY_ROW else f" row {row}")
+        with self._lock:
+            status = function(self._live(), _c_int(position), _c_int(row), *out)
+        if status == lib.OMBREL_ERROR_ARGUMENT:
+            raise _error(status, f"the song has no {place}")
+        if status == lib.OMBREL_ERROR_NOT_REACHED:
+            raise _error(status, f"the song never reaches {place}")
         if status < 0:
             raise _error(status)
 

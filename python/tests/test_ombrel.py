@@ -222,12 +222,64 @@ def test_settings_by_key():
         assert song.get(ombrel.Key.RATE) == 22050 and song.repeats == 2
 
 
+@pytest.mark.parametrize("args, controls", [
+    (["--mute", "2,3"], [("mute", 1), ("mute", 2)]),
+    # A solo wins over a mute.
+    (["--solo", "1,4", "--mute", "1,2"], [("solo", 0), ("solo", 3), ("mute", 0), ("mute", 1)]),
+    (["--stereo-separation", "40", "--gain", "-4.5"], [(ombrel.Key.SEPARATION, 40), (ombrel.Key.GAIN, -9)]),
+])
+def test_the_listeners_controls_give_the_frames_of_ombrel_render(render_with_tool, args, controls):
+    _, plain = render_with_tool(DEMO)
+    _, expected = render_with_tool(DEMO, *args)
+    assert expected != plain
+    with ombrel.open(DEMO) as song:
+        for control, value in controls:
+            if isinstance(control, str):
+                getattr(song, control)(value)
+            else:
+                song.set(control, value)
+        assert b"".join(block.tobytes() for block in song) == expected
+
+
+def test_a_track_outside_the_song_is_refused_and_nothing_changes(render_with_tool):
+    _, expected = render_with_tool(DEMO)
+    with ombrel.open(DEMO) as song:
+        for track in (-1, song.info.tracks, 2 ** 40):
+            reason = re.escape(f"track {track}: the song's tracks are 0 to {song.info.tracks - 1}")
+            for control in (song.mute, song.solo):
+                with pytest.raises(ombrel.ArgumentError, match=reason):
+                    control(track)
+        song.mute(0)
+        song.mute(0, False)
+        assert b"".join(block.tobytes() for block in song) == expected
+
+
+def test_a_jump_is_the_seek_to_where_the_song_first_reaches_the_position():
+    with ombrel.open(DEMO, repeats=1) as jumped, ombrel.open(DEMO, repeats=1) as sought:
+        ms = jumped.position_time(3)
+        assert jumped.position_time(0) == 0 and 0 < ms < jumped.length_ms / 2
+        assert jumped.position_time(3, 4) > ms
+        jumped.render(5000)
+        jumped.jump(3)
+        sought.seek(ms)
+        assert jumped.render(20000).tobytes() == sought.render(20000).tobytes()
+        assert jumped.position.order == 3 and jumped.position.repeat == 0
+        for call in (lambda: jumped.jump(jumped.info.positions), lambda: jumped.jump(0, 10 ** 6),
+                     lambda: jumped.position_time(-1), lambda: jumped.position_time(2 ** 40, 0)):
+            with pytest.raises(ombrel.ArgumentError, match="the song has no position"):
+                call()
+        # The refusals left the song where it was.
+        assert jumped.render(20000).tobytes() == sought.render(20000).tobytes()
+    assert issubclass(ombrel.NotReachedError, ombrel.Error)
+
+
 def test_a_closed_song_refuses_everything_but_close():
     with ombrel.open(DEMO) as song:
         assert "Dusk over the Falcon" in repr(song)
     assert song.closed and "closed" in repr(song)
     song.close()
-    for use in (lambda: song.render(10), lambda: song.seek(0), lambda: song.length_ms, lambda: song.position):
+    for use in (lambda: song.render(10), lambda: song.seek(0), lambda: song.length_ms, lambda: song.position,
+                lambda: song.mute(0), lambda: song.jump(0)):
         with pytest.raises(ValueError, match="closed"):
             use()
 
