@@ -2,6 +2,8 @@
 #include "cli/SongOptions.h"
 
 #include "cli/Arguments.h"
+#include "cli/Common.h"
+#include "session/Session.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
@@ -107,6 +109,19 @@ bool SongOptions::read(SongRange& range, std::string& message) const {
         return false;
     }
     range.repeats = static_cast<int>(repeats);
+    return true;
+}
+
+bool startAllowed(const Session& session, double startMs, std::string& reason) {
+    const std::string start = "the start " + formatDuration(startMs);
+    if (session.lengthKnown() && startMs >= session.lengthMs()) {
+        reason = start + " is past the song's end (" + formatDuration(session.lengthMs()) + ")";
+        return false;
+    }
+    if (session.seekRefused(startMs)) {
+        reason = start + " lies more than 24 hours into a song that repeats for ever";
+        return false;
+    }
     return true;
 }
 

@@ -11,6 +11,10 @@ namespace CLI {
 class App;
 }
 
+namespace ombrel {
+class Session;
+}
+
 namespace ombrel::cli {
 
 // A time on the command line: a bare number is seconds ("90", "90.5"); also
@@ -27,6 +31,11 @@ struct SongRange {
     double fadeMs = 0.0; // the fade-out before the end, 0 for none
     int repeats = 0;     // the song's loop played again this many times, -1 for ever
 };
+
+// Whether a song held by the session can start at `startMs`: not at or past
+// its end, nor more than 24 hours into a song that repeats for ever (a seek
+// the session refuses); false with the reason.
+bool startAllowed(const Session& session, double startMs, std::string& reason);
 
 class SongOptions {
 public:

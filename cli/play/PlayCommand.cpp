@@ -157,9 +157,8 @@ private:
         double start = 0.0;
         if (first && options_.range.startMs) {
             start = *options_.range.startMs;
-            if (session_->lengthKnown() && start >= session_->lengthMs()) {
-                report(path, "the start " + formatDuration(start) + " is past the song's end (" +
-                                 formatDuration(session_->lengthMs()) + ")");
+            if (!startAllowed(*session_, start, reason)) {
+                report(path, reason);
                 return Start::Skipped;
             }
             session_->seek(start);

@@ -132,15 +132,10 @@ bool Renderer::openSongAtStart(const RenderJob& job, Song& song, RenderResult& r
     const bool known = session.lengthKnown();
     const double length = session.lengthMs();
     const double start = range.startMs.value_or(0.0);
-    if (range.startMs && known && start >= length) {
-        result.reason = "the start " + formatDuration(start) + " is past the song's end (" + formatDuration(length) + ")";
-        return false;
-    }
-    if (range.startMs && session.seekRefused(start)) {
-        result.reason = "the start " + formatDuration(start) + " lies more than 24 hours into a song that repeats for ever";
-        return false;
-    }
     if (range.startMs) {
+        if (!startAllowed(session, start, result.reason)) {
+            return false;
+        }
         session.seek(start);
     }
     const double end = known ? std::min(range.endMs.value_or(length), length) : range.endMs.value_or(0.0);

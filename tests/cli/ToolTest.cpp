@@ -296,6 +296,13 @@ TEST(ToolRender, StartTimesInEveryFormAndPastTheEnd) {
         EXPECT_NE(run.err.find("is past the song's end (0:51.687)"), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+    // More than 24 hours into a song that repeats for ever: refused too.
+    const std::string endless = tempPath("endless.wav");
+    std::filesystem::remove(endless);
+    const ToolRun run = runTool({"render", kDemo, "-o", endless, "--repeat", "-1", "--start", "24:00:01", "--end", "24:00:02"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ombrel: " + kDemo + ": the start 24:00:01.000 lies more than 24 hours into a song that repeats for ever\n");
+    EXPECT_FALSE(std::filesystem::exists(endless));
 }
 
 TEST(ToolRender, OutputsThatExistAndTheInputItself) {

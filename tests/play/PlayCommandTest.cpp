@@ -142,7 +142,7 @@ TEST(PlayCommand, ARepeatPlaysTheLoopAgain) {
     EXPECT_GE(device.clock().outputMsExact(), 1400.0);
 }
 
-TEST(PlayCommand, AStartPastTheEndIsReportedAndTheNextFilePlays) {
+TEST(PlayCommand, AStartPastTheEndOrADayIntoAnEndlessSongIsReportedAndTheNextFilePlays) {
     test::ScratchFolder folder;
     const std::string shortOne = folder.write("short.dtm", test::shortSong(2, "Short"));
     const std::string next = folder.write("next.dtm", test::shortSong(2, "Next"));
@@ -154,6 +154,16 @@ TEST(PlayCommand, AStartPastTheEndIsReportedAndTheNextFilePlays) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(err, "ombrel: " + shortOne + ": the start 0:05.000 is past the song's end (0:00.240)\n");
     EXPECT_EQ(out, "[2/2] " + next + ": Next (0:00)\n");
+
+    // A song that repeats for ever is sought at most 24 hours in: a start
+    // beyond is refused as render refuses it, and nothing plays.
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int endless = run({"play", "--device", "null", "--repeat", "-1", "--start", "25:00:00", shortOne});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ombrel: " + shortOne + ": the start 25:00:00.000 lies more than 24 hours into a song that repeats for ever\n");
+    EXPECT_EQ(endless, 1);
 }
 
 TEST(PlayCommand, AModuleTheEngineRefusesDoesNotHoldBackTheNext) {
