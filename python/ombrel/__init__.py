@@ -36,7 +36,8 @@ except ImportError:  # bytes instead of arrays
 
 __all__ = ["open", "probe", "Song", "Info", "Instrument", "Position", "Status", "CellFormat", "Key",
            "Content", "Error", "ArgumentError", "ReadError", "FormatError", "UnsupportedError", "TooLargeError",
-           "OutOfMemoryError", "TooFarError", "NotReachedError", "version"]
+           "OutOfMemoryError", "TooFarError", "NotReachedError", "Cell", "Track", "End", "note_name", "cell_text",
+           "version"]
 
 #: The version of the engine inside, as the C library reports it.
 version = ffi.string(lib.ombrel_version_string()).decode()
@@ -112,6 +113,13 @@ Instrument, _instrument_of = _record("Instrument", "ombrel_instrument",
                                      "One instrument: the fields of ombrel_instrument (see ombrel.h).")
 Position, _position_of = _record("Position", "ombrel_position",
                                  "Where a song stands: the fields of ombrel_position (see ombrel.h).")
+Cell, _cell_of = _record("Cell", "ombrel_cell",
+                         "A pattern cell as the song writes it: the fields of ombrel_cell (see ombrel.h).")
+Track, _track_of = _record("Track", "ombrel_track",
+                           "What a track plays in the frames last rendered: the fields of ombrel_track "
+                           "(see ombrel.h).")
+End, _end_of = _record("End", "ombrel_end",
+                       "Why and where a song ends: the fields of ombrel_end (see ombrel.h; kind an EndKind).")
 
 
 # --- Errors ------------------------------------------------------------------
@@ -236,6 +244,36 @@ def probe(source: Source) -> Content:
     if status < 0:
         raise _error(status)
     return _member(Content, content[0])
+
+
+# --- The tracker's notation --------------------------------------------------
+
+def _text(fill, size: int) -> str:
+    """The text a C function writes into a buffer of `size` bytes."""
+    text = ffi.new("char[]", size)
+    status = fill(text, size)
+    if status < 0:
+        raise _error(status)
+    return ffi.string(text).decode()
+
+
+def note_name(note: int) -> str:
+    """A note's name in the tracker's notation ("C-4"; "..." for 0)."""
+    note = operator.index(note)
+    if not 0 <= note <= lib.OMBREL_HIGHEST_NOTE:
+        raise ArgumentError(lib.OMBREL_ERROR_ARGUMENT, f"no note {note}: notes are 0 to {lib.OMBREL_HIGHEST_NOTE}")
+    return _text(lambda text, size: lib.ombrel_note_name(note, text, size), lib.OMBREL_NOTE_TEXT_SIZE)
+
+
+def cell_text(cell: Cell) -> str:
+    """A cell in the tracker's notation ("C-4 01 A0F", "... .. .. ...")."""
+    c = ffi.new("ombrel_cell *")
+    for field in ("note", "period", "instrument", "volume", "effect", "param"):
+        setattr(c, field, _c_int(operator.index(getattr(cell, field))))
+    text = ffi.new("char[]", lib.OMBREL_CELL_TEXT_SIZE)
+    if lib.ombrel_format_cell(c, text, lib.OMBREL_CELL_TEXT_SIZE) < 0:
+        raise ArgumentError(lib.OMBREL_ERROR_ARGUMENT, f"a field of {cell} is outside its range")
+    return ffi.string(text).decode()
 
 
 # --- Playing -----------------------------------------------------------------
@@ -395,6 +433,82 @@ class Song:
             status = lib.ombrel_seek(self._live(), ms)
         if status < 0:
             raise _error(status)
+
+    # --- The song as written, and what plays ---------------------------------
+
+    @property
+    def order(self) -> tuple:
+        """The order list: the pattern at each position."""
+        pattern = ffi.new("int *")
+        order = []
+        with self._lock:
+            handle = self._live()
+            for position in range(self._info.positions):
+                lib.ombrel_get_order(handle, position, pattern)
+                order.append(pattern[0])
+        return tuple(order)
+
+    def pattern(self, number: int) -> tuple:
+        """Pattern `number`'s rows (none for a pattern without cells), each
+        a tuple of a Cell per track."""
+        number = operator.index(number)
+        rows = ffi.new("int *")
+        tracks = self._info.tracks
+        cells = ffi.new("ombrel_cell[]", max(tracks, 1))
+        with self._lock:
+            handle = self._live()
+            if lib.ombrel_get_pattern_rows(handle, _c_int(number), rows) < 0:
+                raise ArgumentError(lib.OMBREL_ERROR_ARGUMENT,
+                                    f"no pattern {number}: patterns are 0 to {lib.OMBREL_PATTERNS - 1}")
+            written = []
+            for row in range(rows[0]):
+                lib.ombrel_get_cells(handle, number, row, 0, tracks, cells)
+                written.append(tuple(_cell_of(cells[t]) for t in range(tracks)))
+        return tuple(written)
+
+    def row_text(self, pattern: int, row: int) -> str:
+        """A row of a pattern in the tracker's notation, its cells one
+        track after the other behind a "|"."""
+        pattern, row = _c_int(operator.index(pattern)), _c_int(operator.index(row))
+        tracks = self._info.tracks
+        with self._lock:
+            handle = self._live()
+            size = tracks * lib.OMBREL_CELL_TEXT_SIZE
+            text = ffi.new("char[]", size)
+            status = lib.ombrel_format_row(handle, pattern, row, 0, tracks, text, size)
+        if status < 0:
+            raise _error(status, f"the song has no row {row} of pattern {pattern}")
+        return ffi.string(text).decode()
+
+    @property
+    def tracks(self) -> tuple:
+        """What each track plays in the frames last rendered (a Track per
+        track); levels only while Key.LEVELS is 1."""
+        tracks = ffi.new("ombrel_track[]", self._info.tracks)
+        with self._lock:
+            lib.ombrel_get_tracks(self._live(), 0, self._info.tracks, tracks)
+        return tuple(_track_of(track) for track in tracks)
+
+    @property
+    def timing(self) -> tuple:
+        """The speed (ticks per row) and tempo of the frames last rendered."""
+        speed, tempo = ffi.new("int *"), ffi.new("int *")
+        with self._lock:
+            lib.ombrel_get_timing(self._live(), speed, tempo)
+        return speed[0], tempo[0]
+
+    @property
+    def end(self) -> End:
+        """Why and where the song ends on its first pass (worked out when
+        first asked for)."""
+        end = ffi.new("ombrel_end *")
+        with self._lock:
+            status = lib.ombrel_get_end(self._live(), end)
+        if status < 0:
+            raise _error(status)
+        return _end_of(end)
+
+    # --- The listener's controls ---------------------------------------------
 
     def mute(self, track: int, muted: bool = True) -> None:
         """Mutes (or with muted False unmutes) a track, numbered from 0: it

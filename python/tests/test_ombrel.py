@@ -5,6 +5,7 @@
 #
 # Environment: OMBREL_TOOL, the ombrel tool (default build/ombrel);
 # OMBREL_WHEEL, the wheel for the venv test (skipped without it).
+import dataclasses
 import io
 import json
 import math
@@ -220,6 +221,58 @@ def test_settings_by_key():
         with pytest.raises(ombrel.ArgumentError):
             song.get(999)
         assert song.get(ombrel.Key.RATE) == 22050 and song.repeats == 2
+
+
+@pytest.mark.parametrize("path", [DEMO, CLASSIC])
+def test_the_song_as_written_is_what_ombrel_info_reads(tool_info, path):
+    [expected] = tool_info("--patterns", path)
+    with ombrel.open(path) as song:
+        assert list(song.order) == expected["written"]["order"]
+        for pattern in expected["written"]["patterns"]:
+            rows = song.pattern(pattern["pattern"])
+            assert len(rows) == len(pattern["rows"])
+            for row, cells in zip(rows, pattern["rows"]):
+                # Classic cells have no volume column (-1).
+                assert [{"note": ombrel.note_name(c.note) if c.note else None, "period": c.period or None,
+                         "instrument": c.instrument or None, "effect": c.effect, "param": c.param,
+                         **({} if c.volume < 0 else {"volume": c.volume or None})} for c in row] == cells
+        end = song.end
+        assert expected["end"]["kind"] == "past_last_position"
+        assert (end.kind, end.position, end.row) == \
+            (ombrel.EndKind.END_PAST_LAST, expected["end"]["position"], expected["end"]["row"])
+        # The tool gives whole milliseconds.
+        assert int(end.end_ms) == expected["end"]["end_ms"] and end.end_ms == song.length_ms
+        assert end.first_ms == -1 and expected["end"]["first_ms"] is None
+
+
+def test_cells_and_rows_in_the_trackers_notation():
+    with ombrel.open(DEMO) as song, ombrel.open(CLASSIC) as classic:
+        first = song.pattern(0)[0]
+        assert ombrel.cell_text(first[0]) == "C-4 01 28 F82" and ombrel.cell_text(first[1]) == "... .. .. ..."
+        assert song.row_text(0, 0).startswith("C-4 01 28 F82|... .. .. ...|")
+        assert song.row_text(0, 0).count("|") == song.info.tracks - 1
+        assert classic.row_text(0, 0).split("|")[1] == "... .. ..."
+        assert ombrel.note_name(49) == "C-4" and ombrel.note_name(0) == "..."
+        assert song.pattern(255) == ()
+        for call in (lambda: ombrel.note_name(ombrel.HIGHEST_NOTE + 1), lambda: song.pattern(256),
+                     lambda: song.row_text(0, 10 ** 6),
+                     lambda: ombrel.cell_text(dataclasses.replace(first[0], effect=16))):
+            with pytest.raises(ombrel.ArgumentError):
+                call()
+
+
+def test_what_the_tracks_play_and_the_timing():
+    with ombrel.open(DEMO) as song:
+        song.set(ombrel.Key.LEVELS, 1)
+        song.mute(1)
+        song.render(8 * 576)
+        tracks = song.tracks
+        assert len(tracks) == song.info.tracks
+        assert tracks[0].note == 49 and tracks[0].instrument == 1 and tracks[0].sounding
+        assert 0 < tracks[0].level_left <= 1 and 0 < tracks[0].level_right <= 1
+        assert [(t.muted, t.heard) for t in tracks[:3]] == [(0, 1), (1, 0), (0, 1)]
+        assert all(t.level_left == t.level_right == 0 for t in tracks if not t.sounding)
+        assert song.timing == (song.info.speed, 130)
 
 
 @pytest.mark.parametrize("args, controls", [
