@@ -53,6 +53,19 @@ BENCHMARK(BM_LengthOfALongFlow)
     ->Args({20000, 1})
     ->Unit(benchmark::kMillisecond);
 
+// The costliest shapes of flow there are (see CostlyFlow), on 32 tracks.
+void BM_LengthOfACostlyFlow(benchmark::State& state) {
+    static const char* const kNames[] = {"flow effects everywhere", "loops everywhere", "delays everywhere",
+                                         "a long order list", "arpeggios to the end"};
+    const auto shape = static_cast<ombrel::test::CostlyFlow>(state.range(0));
+    lengthOf(state, ombrel::test::costlyFlowSong(shape, static_cast<int>(state.range(1))));
+    state.SetLabel(kNames[state.range(0)]);
+}
+BENCHMARK(BM_LengthOfACostlyFlow)
+    ->ArgNames({"shape", "tracks"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {4, 32}})
+    ->Unit(benchmark::kMillisecond);
+
 // A seek in a session (its start state and seek index worked out first),
 // of a song that repeats for ever, to `range(0)` minutes.
 void BM_SeekForEver(benchmark::State& state) {

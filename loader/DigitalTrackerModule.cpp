@@ -344,6 +344,7 @@ bool DigitalTrackerModule::readDAPTChunk(int64_t) {
     slot.rows = rows;
     slot.tracks = trackCount;
     slot.movers = nullptr;
+    slot.flows = nullptr;
     return true;
 }
 
@@ -361,11 +362,14 @@ void DigitalTrackerModule::findPatternMovers() {
         return;
     }
     moverRows = std::make_unique<uint32_t[]>(rows);
-    uint32_t* next = moverRows.get();
+    rowFlows = std::make_unique<RowFlow[]>(rows);
+    uint32_t* movers = moverRows.get();
+    RowFlow* flows = rowFlows.get();
     for (int32_t i = 0; i < kPatternSlots; ++i) {
         if (patterns[i].cells != nullptr) {
-            patterns[i].findMovers(next);
-            next += patterns[i].rows;
+            patterns[i].findMovers(movers, flows, positionCount);
+            movers += patterns[i].rows;
+            flows += patterns[i].rows;
         }
     }
 }

@@ -43,7 +43,7 @@ public:
     bool readINSTChunk(int64_t n);
     bool readDAITChunk(int64_t n);
     bool readDAPTChunk(int64_t n);
-    // After the chunk walk: every pattern's movers, in moverRows.
+    // After the chunk walk: every pattern's movers and flows.
     void findPatternMovers();
 
     int32_t version = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "loader/NoteCell.h"
+#include "loader/RowFlow.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,9 +20,14 @@ struct Pattern {
     // loader: its cells say it. The loader keeps the rows of all of a
     // module's patterns in one block of the module's (moverRows).
     const uint32_t* movers = nullptr;
+    // Of each row, what its cells that move the song do to its flow (see
+    // RowFlow), in a song of the module's order positions; null exactly
+    // where movers is. Kept with movers (in rowFlows).
+    const RowFlow* flows = nullptr;
 
-    // Works out movers from the cells, into the `rows` entries at `into`.
-    void findMovers(uint32_t* into) {
+    // Works out movers and flows from the cells, into the `rows` entries at
+    // `movers` and `flows`, for a module of `positions` order positions.
+    void findMovers(uint32_t* moversInto, RowFlow* flowsInto, int32_t positions) {
         const int32_t counted = tracks < 32 ? tracks : 32;
         for (int32_t r = 0; r < rows; ++r) {
             uint32_t mask = 0;
@@ -29,9 +35,11 @@ struct Pattern {
             for (int32_t t = 0; t < counted; ++t) {
                 mask |= row[t].movesTheSong() << t;
             }
-            into[r] = mask;
+            moversInto[r] = mask;
+            flowsInto[r] = mask == 0 ? RowFlow{} : RowFlow::ofRow(row, mask, positions);
         }
-        movers = into;
+        movers = moversInto;
+        flows = flowsInto;
     }
 };
 

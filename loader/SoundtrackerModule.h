@@ -29,8 +29,10 @@ public:
     int32_t patternCount = 0;
     int32_t trackCount = 0;
     std::unique_ptr<Pattern[]> patterns; // exactly 128 slots, or null
-    // The patterns' movers (Pattern::movers), one slot's rows after another.
+    // The patterns' movers and flows (Pattern::movers and flows), one slot's
+    // rows after another.
     std::unique_ptr<uint32_t[]> moverRows;
+    std::unique_ptr<RowFlow[]> rowFlows;
     bool loaded = false;
     int32_t speed = 6;
     int32_t tempo = 125;

@@ -2,6 +2,7 @@
 #include "sequencer/FlowHistory.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace ombrel {
@@ -25,6 +26,13 @@ uint64_t bitsOf(double value) {
     return bits;
 }
 
+uint64_t flowBits(const RowFlow& flow) {
+    uint64_t bits = 0;
+    static_assert(sizeof flow == sizeof bits);
+    std::memcpy(&bits, &flow, sizeof bits);
+    return bits;
+}
+
 uint64_t pair(int32_t low, int32_t high) {
     return uint64_t{static_cast<uint32_t>(low)} | uint64_t{static_cast<uint32_t>(high)} << 32;
 }
@@ -36,8 +44,25 @@ bool FlowState::sameFlowAs(const FlowState& o) const {
     return row == o.row && position == o.position && loopActive == o.loopActive && jumpPending == o.jumpPending &&
            breakPending == o.breakPending && speed == o.speed && patternDelay == o.patternDelay &&
            loopStartRow == o.loopStartRow && loopPosition == o.loopPosition && tickRate == o.tickRate &&
-           keptCells == o.keptCells && (!loopActive || (loopRow == o.loopRow && loopCount == o.loopCount)) &&
-           (!(jumpPending || breakPending) || jumpPosition == o.jumpPosition) && (!breakPending || breakRow == o.breakRow);
+           (!loopActive || (loopRow == o.loopRow && loopCount == o.loopCount)) &&
+           (!(jumpPending || breakPending) || jumpPosition == o.jumpPosition) &&
+           (!breakPending || breakRow == o.breakRow) && sameKeptCells(o);
+}
+
+bool FlowState::sameKeptCells(const FlowState& o) const {
+    if (keptRow == o.keptRow) {
+        return true;
+    }
+    if (keptMovers != o.keptMovers || !(keptFlow == o.keptFlow)) {
+        return false;
+    }
+    for (uint32_t left = keptMovers; left != 0; left &= left - 1) {
+        const int t = std::countr_zero(left);
+        if ((keptRow[t].effect & 15) != (o.keptRow[t].effect & 15) || keptRow[t].param != o.keptRow[t].param) {
+            return false;
+        }
+    }
+    return true;
 }
 
 uint64_t FlowState::hash() const {
@@ -50,7 +75,7 @@ uint64_t FlowState::hash() const {
         pair(jumpPending || breakPending ? jumpPosition : 0, breakPending ? breakRow : 0),
         uint64_t{loopActive} | uint64_t{jumpPending} << 1 | uint64_t{breakPending} << 2,
         bitsOf(tickRate),
-        keptCells,
+        flowBits(keptFlow),
     };
     uint64_t h = 0x9E3779B97F4A7C15ull;
     for (uint64_t w : words) {
@@ -61,7 +86,8 @@ uint64_t FlowState::hash() const {
 }
 
 FlowHistory::FlowHistory()
-    : states_(new FlowState[kKept]), hashes_(new uint64_t[kKept]()), slots_(new uint32_t[kSlots]()) {}
+    : states_(new FlowState[kKept]), hashes_(new uint64_t[kKept]()), slots_(new uint32_t[kSlots]()),
+      places_(new uint64_t[(size_t{1} << kPlaceBits) / 64]()) {}
 
 FlowHistory::~FlowHistory() = default;
 
@@ -76,10 +102,6 @@ void FlowHistory::startStretch(int64_t rowStarts, bool keepFirst) {
 
 void FlowHistory::emptyTable() {
     stored_ = 0;
-    lowestPosition_ = 0;
-    highestPosition_ = -1;
-    lowestRow_ = 0;
-    highestRow_ = -1;
     stretch_ += 1;
     if (stretch_ >= (uint32_t{1} << (32 - kIndexBits))) {
         std::memset(slots_.get(), 0, sizeof(uint32_t) * kSlots);
@@ -103,14 +125,6 @@ bool FlowHistory::keeps(const FlowState& state, uint64_t hash) const {
 }
 
 void FlowHistory::keep(const FlowState& state, uint64_t hash) {
-    if (stored_ == 0) {
-        lowestPosition_ = highestPosition_ = state.position;
-        lowestRow_ = highestRow_ = state.row;
-    }
-    lowestPosition_ = std::min(lowestPosition_, state.position);
-    highestPosition_ = std::max(highestPosition_, state.position);
-    lowestRow_ = std::min(lowestRow_, state.row);
-    highestRow_ = std::max(highestRow_, state.row);
     states_[stored_] = state;
     hashes_[stored_] = hash;
     uint32_t slot = static_cast<uint32_t>(hash) & (kSlots - 1);
@@ -162,7 +176,7 @@ bool FlowHistory::seenBefore(const FlowState& state) {
 }
 
 bool FlowHistory::searchedBefore(const FlowState& state) {
-    if (mayKeep(state) && keeps(state, state.hash())) {
+    if (placeKept(state.position, state.row) && keeps(state, state.hash())) {
         found_ = {rowStarts_, 0};
         return true;
     }
@@ -182,6 +196,24 @@ bool FlowHistory::searchedBefore(const FlowState& state) {
     return false;
 }
 
+int64_t FlowHistory::quietRowStarts(int32_t position, int32_t row, int64_t most) const {
+    if (rowStarts_ == 0 || most <= 0) {
+        return 0;
+    }
+    if (mode_ == Mode::Known) {
+        return repeatAt_ > rowStarts_ ? std::min(most, repeatAt_ - rowStarts_ - 1) : most;
+    }
+    if (mode_ != Mode::Search || found_.rowStart != 0) {
+        return 0;
+    }
+    // Up to the next state to hold and the one held.
+    int64_t quiet = std::min(most, power_ - steps_ - 1);
+    if (held_.position == position && held_.row >= row) {
+        quiet = std::min<int64_t>(quiet, held_.row - row);
+    }
+    return quiet;
+}
+
 void FlowHistory::repeatsAt(int64_t rowStart) {
     mode_ = Mode::Known;
     repeatAt_ = rowStart;
@@ -189,6 +221,11 @@ void FlowHistory::repeatsAt(int64_t rowStart) {
 
 void FlowHistory::search() {
     mode_ = Mode::Search;
+    std::memset(places_.get(), 0, sizeof(uint64_t) * ((size_t{1} << kPlaceBits) / 64));
+    for (int32_t i = 0; i < stored_; ++i) {
+        const uint32_t bit = placeBit(states_[i].position, states_[i].row);
+        places_[bit >> 6] |= uint64_t{1} << (bit & 63);
+    }
     held_ = last_;
     steps_ = 0;
     power_ = 1;
@@ -220,6 +257,9 @@ void FlowHistory::copyFrom(const FlowHistory& from) {
     found_ = from.found_;
     for (int32_t i = 0; i < from.stored_; ++i) {
         keep(from.states_[i], from.hashes_[i]);
+    }
+    if (mode_ == Mode::Search) {
+        std::memcpy(places_.get(), from.places_.get(), sizeof(uint64_t) * ((size_t{1} << kPlaceBits) / 64));
     }
 }
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "loader/NoteCell.h"
+#include "loader/RowFlow.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -20,9 +23,11 @@ namespace ombrel {
 // again before anything reads them, so that two row starts with the same
 // future compare equal.
 struct FlowState {
-    int32_t position = 0;
+    // (The row and the position apart: comparisons read them one by one, as
+    // they were written, which is quicker than one wider read.)
     int32_t row = 0;
     int32_t speed = 0;
+    int32_t position = 0;
     int32_t patternDelay = 0;
     int32_t loopStartRow = 0;
     int32_t loopPosition = 0;
@@ -34,12 +39,18 @@ struct FlowState {
     bool jumpPending = false;
     bool breakPending = false;
     double tickRate = 0.0;
-    // A hash of the kept cells that move the song (0 when no pattern without
-    // rows is played).
-    uint64_t keptCells = 0;
+    // Where a pattern without rows is played: the row whose cells the tracks
+    // keep (null: none), its movers and their flow; where none is, null, 0
+    // and no flow. Two such rows count the same where the cells that move
+    // the song are the same, track by track.
+    const NoteCell* keptRow = nullptr;
+    uint32_t keptMovers = 0;
+    RowFlow keptFlow;
 
     // The same future: the fields that count are equal.
     bool sameFlowAs(const FlowState& other) const;
+    // Whether the kept cells that move the song are the same.
+    bool sameKeptCells(const FlowState& other) const;
     // Of the fields that count.
     uint64_t hash() const;
 };
@@ -90,6 +101,42 @@ public:
     // The state of a row start within the stretch: true when an earlier row
     // start of the stretch had it.
     bool seenBefore(const FlowState& state);
+    // The same for the row start at `position` and `row` where its state is
+    // not needed to tell (the stretch's first repeat is known, or a search
+    // where no state kept lies there and the state held does not): 1 or 0
+    // for what seenBefore would say, the row start counted; -1 where it is
+    // needed, nothing counted: seenBefore says it.
+    int seenBeforeByPlace(int32_t position, int32_t row) {
+        if (rowStarts_ == 0) {
+            return -1;
+        }
+        if (mode_ == Mode::Known) {
+            rowStarts_ += 1;
+            return rowStarts_ == repeatAt_ ? 1 : 0;
+        }
+        if (mode_ == Mode::Search && found_.rowStart == 0 && steps_ + 1 != power_ &&
+            !(row == held_.row && position == held_.position) && !placeKept(position, row)) {
+            rowStarts_ += 1;
+            steps_ += 1;
+            return 0;
+        }
+        return -1;
+    }
+
+    // Of a run of row starts at `position`, one row after another from `row`
+    // on: how many, up to `most`, would each be told 0 by seenBeforeByPlace
+    // but for the places of the states kept (searchesAt says those).
+    // passQuietly(n) counts them.
+    int64_t quietRowStarts(int32_t position, int32_t row, int64_t most) const;
+    bool searchesAt(int32_t position, int32_t row) const {
+        return mode_ == Mode::Search && placeKept(position, row);
+    }
+    void passQuietly(int64_t rowStarts) {
+        rowStarts_ += rowStarts;
+        if (mode_ == Mode::Search) {
+            steps_ += rowStarts;
+        }
+    }
 
     // The row starts of the stretch so far, its first counted as 1.
     int64_t rowStarts() const { return rowStarts_; }
@@ -140,6 +187,7 @@ private:
         Follow,   // a copy following the stretch
     };
     static constexpr int32_t kSlots = 2 * kKept;
+    static constexpr uint32_t kPlaceBits = 16;
     static constexpr uint32_t kIndexBits = 12; // kKept + 1 slot values
     static constexpr uint32_t kIndexMask = (uint32_t{1} << kIndexBits) - 1;
 
@@ -151,13 +199,18 @@ private:
     void emptyTable();
     // Whether a state kept is the same as `state` (of hash `hash`).
     bool keeps(const FlowState& state, uint64_t hash) const;
-    // Whether a state kept may be: its position and row lie among theirs.
-    bool mayKeep(const FlowState& state) const {
-        return state.position >= lowestPosition_ && state.position <= highestPosition_ && state.row >= lowestRow_ &&
-               state.row <= highestRow_;
-    }
     // Keeps the state after the stretch's others.
     void keep(const FlowState& state, uint64_t hash);
+    // While it searches: whether a state kept may lie at the position and
+    // row (some of those kept lie in their bit of places_).
+    static uint32_t placeBit(int32_t position, int32_t row) {
+        return (static_cast<uint32_t>(position) * 0x9E3779B1u ^ static_cast<uint32_t>(row) * 0x85EBCA77u) >>
+               (32 - kPlaceBits);
+    }
+    bool placeKept(int32_t position, int32_t row) const {
+        const uint32_t bit = placeBit(position, row);
+        return (places_[bit >> 6] >> (bit & 63) & 1) != 0;
+    }
     // seenBefore in a copy that searches.
     bool searchedBefore(const FlowState& state);
 
@@ -173,14 +226,11 @@ private:
     // index them: stretch number << kIndexBits | (index + 1); a slot of
     // another stretch's number is empty.
     int32_t stored_ = 0;
-    // The positions and rows of the states kept lie within these.
-    int32_t lowestPosition_ = 0;
-    int32_t highestPosition_ = -1;
-    int32_t lowestRow_ = 0;
-    int32_t highestRow_ = -1;
     std::unique_ptr<FlowState[]> states_;
     std::unique_ptr<uint64_t[]> hashes_;
     std::unique_ptr<uint32_t[]> slots_;
+    // While it searches, the places of the states kept (see placeKept).
+    std::unique_ptr<uint64_t[]> places_;
     uint32_t stretch_ = 1;
     // Known: the row start of the first repeat (-1: none).
     int64_t repeatAt_ = -1;

@@ -14,7 +14,7 @@ void FlowLookAhead::copy(Copy& into, const StateMachine& from) {
     if (!from.flow.lengthRun()) {
         // Only the flow counts ahead: as a length computation that leaves
         // every track out plays it.
-        into.sequencer.flow.playFlowOnly(into.sequencer.channels.data());
+        into.sequencer.flow.playFlowOnly();
         into.rates.mixRate = 0;
     }
 }

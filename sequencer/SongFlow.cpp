@@ -49,13 +49,9 @@ void SongFlow::copyFrom(const SongFlow& from) {
     movers_ = from.movers_;
 }
 
-void SongFlow::playFlowOnly(const ChannelState* channels) {
+void SongFlow::playFlowOnly() {
     lengthRun_ = true;
     fullTracks_ = 0;
-    keptMovers_ = 0;
-    for (int32_t t = 0; t < StateMachine::kTracks; ++t) {
-        keptMovers_ |= movesTheSong(channels[t].cell) << t;
-    }
     rowMovers_ = 0;
 }
 
@@ -89,41 +85,22 @@ void SongFlow::endLengthRun() {
 }
 
 void SongFlow::noteRow(const NoteCell* cells, int32_t tracks, ChannelState* channels, const uint32_t* rowMovers) {
-    const uint32_t inPattern = tracksBelow(tracks);
-    // The tracks whose cells move the song, of those asked about.
-    auto moversAmong = [&](uint32_t asked) {
-        if (rowMovers != nullptr) {
-            return *rowMovers & asked;
-        }
-        uint32_t movers = 0;
+    // A run over the rows a run that left every track out played: only the
+    // tracks left out that have a cell that moves the song somewhere.
+    const uint32_t asked = movers_ & ~fullTracks_ & tracksBelow(tracks);
+    uint32_t movers = 0;
+    if (rowMovers != nullptr) {
+        movers = *rowMovers & asked;
+    } else {
         for (uint32_t left = asked; left != 0; left &= left - 1) {
             const int32_t t = std::countr_zero(left);
             movers |= movesTheSong(cells[t]) << t;
         }
-        return movers;
-    };
-    uint32_t movers = 0;
-    if (fullTracks_ == 0) {
-        // Every track left out: which cells run an arpeggio (the last row's,
-        // worked out when asked for or when a pattern of another width
-        // comes), which move the song, and which tracks ever have a cell
-        // that does.
-        if (arpeggioRow_ != nullptr && tracks != arpeggioTracks_) {
-            foldArpeggios();
-        }
-        arpeggioRow_ = cells;
-        arpeggioTracks_ = tracks;
-        movers = moversAmong(inPattern);
-        movers_ |= movers;
-    } else {
-        // A run over the same rows: only the tracks left out that have a
-        // cell that moves the song somewhere.
-        movers = moversAmong(movers_ & ~fullTracks_ & inPattern);
     }
-    keptMovers_ = (keptMovers_ & ~inPattern) | movers;
+    keptMovers_ = (keptMovers_ & ~tracksBelow(tracks)) | movers;
     // The tracks left out keep only the cells that move the song; those
     // worked out in full store theirs later.
-    rowMovers_ = movers & ~fullTracks_;
+    rowMovers_ = movers;
     for (uint32_t left = rowMovers_; left != 0; left &= left - 1) {
         const int32_t t = std::countr_zero(left);
         NoteCell cell = cells[t];
@@ -148,44 +125,20 @@ uint32_t SongFlow::runningArpeggios() {
     return arpeggios_;
 }
 
+void SongFlow::noteFlowRow(const NoteCell* cells, int32_t tracks, uint32_t movers, uint32_t allMovers) {
+    if (arpeggioRow_ != nullptr && tracks != arpeggioTracks_) {
+        foldArpeggios();
+    }
+    arpeggioRow_ = cells;
+    arpeggioTracks_ = tracks;
+    movers_ |= allMovers;
+    rowMovers_ = movers;
+}
+
 void SongFlow::noteRowWithoutCells(int32_t tracks) {
     if (lengthRun_) {
         rowMovers_ = keptMovers_ & tracksBelow(tracks) & ~fullTracks_;
     }
-}
-
-void SongFlow::takeState(FlowState& s, const StateMachine& sequencer) const {
-    s.position = sequencer.position;
-    s.row = sequencer.row;
-    s.speed = sequencer.speed;
-    s.patternDelay = sequencer.patternDelay;
-    s.loopStartRow = sequencer.loopStartRow;
-    s.loopPosition = sequencer.loopPosition;
-    s.loopRow = sequencer.loopRow;
-    s.loopCount = sequencer.loopCount;
-    s.jumpPosition = sequencer.jumpPosition;
-    s.breakRow = sequencer.breakRow;
-    s.loopActive = sequencer.loopActive;
-    s.jumpPending = sequencer.jumpPending;
-    s.breakPending = sequencer.breakPending;
-    s.tickRate = sequencer.tickRate();
-    s.keptCells = sequencer.keptCellsInFlow ? keptCellsHash(sequencer.channels.data()) : 0;
-}
-
-uint64_t SongFlow::keptCellsHash(const ChannelState* channels) const {
-    uint64_t h = 0;
-    for (int32_t t = 0; t < StateMachine::kTracks; ++t) {
-        const uint32_t bit = uint32_t{1} << t;
-        const NoteCell& cell = channels[t].cell;
-        const bool moves = (fullTracks_ & bit) != 0 ? movesTheSong(cell) != 0 : (keptMovers_ & bit) != 0;
-        if (moves) {
-            const uint64_t key = uint64_t{static_cast<uint32_t>(t)} | uint64_t{static_cast<uint32_t>(cell.effect & 15)} << 8 |
-                                 uint64_t{static_cast<uint32_t>(cell.param)} << 16;
-            h = (h ^ key) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
-            h ^= h >> 29;
-        }
-    }
-    return h;
 }
 
 } // namespace ombrel

@@ -70,9 +70,8 @@ public:
     // length computation follows) of another sequencer's flow.
     void copyFrom(const SongFlow& from);
     // From here on only the song's flow is played, as in a length
-    // computation that leaves every track out, the tracks keeping the cells
-    // in `channels` that move the song.
-    void playFlowOnly(const ChannelState* channels);
+    // computation that leaves every track out.
+    void playFlowOnly();
     // Works out ahead where the history's outgrown stretch first repeats
     // (see FlowLookAhead); true when `sequencer` took over the state of
     // the copy that did.
@@ -95,16 +94,21 @@ public:
 
     // A row start: no cell of the row has moved the song yet.
     void beginRow() { rowMovers_ = 0; }
-    // In a length computation that leaves tracks out, the cells of the row
-    // (`tracks` of them): on the tracks left out, those that move the song
-    // are stored into the tracks' channels for their effects to begin; while
-    // every track is left out, also which tracks leave an arpeggio running
-    // after the row (every cell's effect begins, and an arpeggio runs after
-    // its row exactly when the row's effect is one with a param: any other
-    // stops it first) and which tracks have moved the song.
-    // rowMovers, when given: the row's tracks whose cells move the song
-    // (see Pattern::movers).
+    // In a length computation that works out some tracks in full, the cells
+    // of the row (`tracks` of them): on the tracks left out, those that move
+    // the song are stored into the tracks' channels for their effects to
+    // begin. rowMovers, when given: the row's tracks whose cells move the
+    // song (see Pattern::movers).
     void noteRow(const NoteCell* cells, int32_t tracks, ChannelState* channels, const uint32_t* rowMovers);
+    // In a length computation that leaves every track out, the cells of a
+    // row (`tracks` of them, whose movers are `movers`): which tracks leave
+    // an arpeggio running after the row (every cell's effect begins, and an
+    // arpeggio runs after its row exactly when the row's effect is one with
+    // a param: any other stops it first), and which tracks have moved the
+    // song. (The cells the tracks keep are the row's: the sequencer keeps
+    // the row itself, see SequencerState::keptRow.)
+    // (With rows played at once, the last of them, and the movers of all.)
+    void noteFlowRow(const NoteCell* cells, int32_t tracks, uint32_t movers, uint32_t allMovers);
     // A row the pattern does not have (of a pattern of `tracks` tracks): the
     // tracks' effects begin again with the cells they keep.
     void noteRowWithoutCells(int32_t tracks);
@@ -113,11 +117,6 @@ public:
     uint32_t begunTracks(uint32_t changed) const {
         return lengthRun_ ? changed & (fullTracks_ | rowMovers_) : changed;
     }
-
-    // The flow state of the row start the sequencer has just read (with the
-    // cells its tracks keep where its module plays a pattern without rows,
-    // see FlowState::keptCells).
-    void takeState(FlowState& state, const StateMachine& sequencer) const;
 
     // The rows played, by position and row: 1 once played.
     std::array<uint8_t, kVisitedPositions * kVisitedRows> visitedRows{};
@@ -133,9 +132,6 @@ public:
 private:
     // Takes the arpeggios of arpeggioRow_ into arpeggios_.
     void foldArpeggios();
-    // A hash of the cells the tracks keep that move the song (in a length
-    // computation, on the tracks left out, those they keep).
-    uint64_t keptCellsHash(const ChannelState* channels) const;
 
     // Made when a stretch first outgrows the history.
     std::unique_ptr<FlowLookAhead> lookAhead_;

@@ -65,6 +65,22 @@ bool addTickTime(double& elapsed, bool ended, double tickMs, int32_t repeatCount
     return elapsed >= kMaxSongMs && repeatCount >= 0;
 }
 
+// The tick rate of each tempo (v * 2 / 5 ticks a second) and the song time
+// of one of its ticks, as setSpeedOrTempo and tickMs work them out.
+struct TempoTimes {
+    double rate[256];
+    double tickMs[256];
+};
+constexpr TempoTimes makeTempoTimes() {
+    TempoTimes t{};
+    for (int32_t v = 0; v < 256; ++v) {
+        t.rate[v] = (v + v) / 5.0;
+        t.tickMs[v] = t.rate[v] > 0.0 ? 1000.0 / t.rate[v] : 0.0;
+    }
+    return t;
+}
+constexpr TempoTimes kTempoTimes = makeTempoTimes();
+
 } // namespace
 
 StateMachine::StateMachine(Voice* voices, MixerState& mixer)
@@ -216,6 +232,10 @@ void StateMachine::tick() {
         return;
     }
     ticked = true;
+    if (flow.fullTracks() == 0) {
+        playFlowRows();
+        return;
+    }
     if (tickCounter == 0) {
         processRow();
     }
@@ -261,6 +281,10 @@ void StateMachine::tick() {
     if (tickCounter < speed + patternDelay) {
         return;
     }
+    endRow();
+}
+
+void StateMachine::endRow() {
     tickCounter = 0;
     patternDelay = 0;
     if (loopActive && loopPosition == position && row == loopRow) {
@@ -272,53 +296,155 @@ void StateMachine::tick() {
         loopActive = false;
     }
     advanceRow();
-    if (flow.lengthRun() && flow.fullTracks() == 0) {
-        runPlainRowsAtOnce();
-    }
 }
 
-bool StateMachine::nextRowIsPlain(const Pattern* playing) const {
-    // A row of the same position, entered without a jump or break, no cell
-    // of which moves the song, outside a pattern loop's position, where the
-    // song plays no pattern without rows.
-    return !songEnded && row != 0 && row < playing->rows && !jumpPending && !breakPending && !keptCellsInFlow &&
-           !(loopActive && loopPosition == position) && playing->movers != nullptr && playing->movers[row] == 0 &&
-           !flow.history.needsLookAhead() && !flow.history.rowStartByRowStart();
-}
-
-void StateMachine::runPlainRowsAtOnce() {
-    // A length computation that leaves every track out begins no effect on
-    // such rows: each is its row start (the rows played, the flow states)
-    // and its ticks' song time, as tick would play them one by one.
-    const PatternView p = patternAt(*module_, pattern);
-    if (p.cells == nullptr) {
-        return;
-    }
-    const int32_t tracks = std::clamp(p.tracks, 0, kTracks);
-    tickingTracks = 0;
-    while (nextRowIsPlain(p.pattern)) {
-        unchangedTracks = 0;
-        flow.beginRow();
-        enterRow(*module_);
-        followFlow();
-        flow.noteRow(p.cells + static_cast<int64_t>(row) * p.tracks, tracks, channels.data(), &p.pattern->movers[row]);
-        tickCounter = 1;
-        countTick();
-        if (speed + patternDelay > 1) {
-            runLaterTicksAtOnce();
+void StateMachine::playFlowRows() {
+    if (tickCounter != 0) {
+        // A row begun before (by the sequencer a copy was taken from): its
+        // later ticks. Nothing the flow follows acts on them.
+        while (!songEnded && tickCounter < speed + patternDelay) {
+            tickCounter += 1;
+            countTick();
         }
-        if (songEnded) {
-            // As tick leaves a row start that finds the end (or a tick at
-            // the 24-hour cut).
+        if (tickCounter < speed + patternDelay) {
             return;
         }
+        endRow();
+    }
+    const DigitalTrackerModule& module = *module_;
+    do {
+        if (playPlainRows(module) == 0) {
+            playFlowRow(module);
+        }
+    } while (tickCounter == 0 && !songEnded && !flow.history.needsLookAhead() &&
+             !flow.history.rowStartByRowStart() && elapsedMs < flowRowsUntil_);
+}
+
+int32_t StateMachine::playPlainRows(const DigitalTrackerModule& module) {
+    if (jumpPending || breakPending || flow.listener != nullptr || position < 0 || position >= module.positionCount ||
+        (position < SongFlow::kVisitedPositions && row < SongFlow::kVisitedRows)) {
+        return 0;
+    }
+    const int32_t number = module.orderList[position];
+    const PatternView p = patternAt(module, number);
+    if (p.cells == nullptr || row < 0 || row >= p.rows || p.pattern->flows == nullptr || p.pattern->movers == nullptr) {
+        return 0;
+    }
+    // Up to the row whose end a pattern loop goes back from.
+    const int32_t end = loopActive && loopPosition == position && loopRow >= row ? std::min(loopRow, p.rows) : p.rows;
+    const int64_t quiet = flow.history.quietRowStarts(position, row, end - row);
+    const RowFlow* flows = p.pattern->flows;
+    const uint32_t* movers = p.pattern->movers;
+    const int32_t first = row;
+    uint32_t moved = 0;
+    int32_t r = first;
+    for (; r < first + quiet && elapsedMs < flowRowsUntil_; ++r) {
+        const RowFlow& f = flows[r];
+        if ((f.flags & (RowFlow::kJump | RowFlow::kBreak)) != 0 || (f.loopCount != 0 && !loopActive) ||
+            flow.history.searchesAt(position, r)) {
+            break;
+        }
+        // Its row start: nothing pending, no mark, nothing the history has
+        // to see; only its flow and its ticks.
+        row = r;
+        moved |= movers[r];
+        playFlow(f);
+        playingRow = r;
+        if (!countRowTicks()) {
+            // The 24-hour cut, within the row.
+            r += 1;
+            break;
+        }
         tickCounter = 0;
-        if (row + 1 < p.rows) {
-            row += 1;
-        } else {
-            advanceRow();
+        patternDelay = 0;
+    }
+    const int32_t played = r - first;
+    if (played == 0) {
+        return 0;
+    }
+    flow.history.passQuietly(played);
+    pattern = number;
+    playingPosition = position;
+    playingPattern = number;
+    unchangedTracks = 0;
+    tickingTracks = 0;
+    flow.beginRow();
+    const int32_t tracks = std::clamp(p.tracks, 0, kTracks);
+    const NoteCell* cells = p.cells + static_cast<int64_t>(row) * p.tracks;
+    flow.noteFlowRow(cells, tracks, movers[row], moved);
+    if (keptCellsInFlow) {
+        keptRow = cells;
+        keptRowMovers = movers[row];
+        keptRowFlow = flows[row];
+    }
+    if (tickCounter == 0) {
+        advanceRow();
+    }
+    return played;
+}
+
+namespace {
+
+// The flow of the row the sequencer has just entered (of `p`, the
+// position's pattern): that of its cells, or, where the pattern has no such
+// row, of the cells the tracks keep (only the module's order list naming a
+// pattern without rows keeps them).
+RowFlow flowOfRow(StateMachine& s, const DigitalTrackerModule& module, const PatternView& p) {
+    const int32_t tracks = std::clamp(p.tracks, 0, StateMachine::kTracks);
+    if (s.row < 0 || s.row >= p.rows || p.cells == nullptr) {
+        const uint32_t kept = s.keptRowMovers & tracksBelow(tracks);
+        if (s.keptRow == nullptr || kept == 0) {
+            return RowFlow{};
+        }
+        return kept == s.keptRowMovers ? s.keptRowFlow : RowFlow::ofRow(s.keptRow, kept, module.positionCount);
+    }
+    const NoteCell* cells = p.cells + static_cast<int64_t>(s.row) * p.tracks;
+    const Pattern& pattern = *p.pattern;
+    uint32_t movers = 0;
+    if (pattern.movers != nullptr) {
+        movers = pattern.movers[s.row];
+    } else {
+        for (int32_t t = 0; t < tracks; ++t) {
+            movers |= cells[t].movesTheSong() << t;
         }
     }
+    s.flow.noteFlowRow(cells, tracks, movers, movers);
+    const RowFlow flow = pattern.flows != nullptr ? pattern.flows[s.row] : RowFlow::ofRow(cells, movers, module.positionCount);
+    if (s.keptCellsInFlow) {
+        s.keptRow = cells;
+        s.keptRowMovers = movers;
+        s.keptRowFlow = flow;
+    }
+    return flow;
+}
+
+} // namespace
+
+void StateMachine::playFlowRow(const DigitalTrackerModule& module) {
+    // As tick plays a row where every track is left out: of its cells only
+    // those that move the song begin their effects (and none of those acts
+    // on later ticks), so the row is its row start, its flow, and its ticks'
+    // song time.
+    unchangedTracks = 0;
+    tickingTracks = 0;
+    flow.beginRow();
+    enterRow(module);
+    followFlow();
+    playFlow(flowOfRow(*this, module, patternAt(module, pattern)));
+    if (countRowTicks()) {
+        endRow();
+    }
+}
+
+bool StateMachine::countRowTicks() {
+    tickCounter = 1;
+    countTick();
+    const int32_t ticks = speed + patternDelay;
+    while (!songEnded && tickCounter < ticks) {
+        tickCounter += 1;
+        countTick();
+    }
+    return tickCounter >= ticks;
 }
 
 void StateMachine::runLaterTicksAtOnce() {
@@ -357,7 +483,24 @@ void StateMachine::endOfSong(SongEndKind why) {
 }
 
 void StateMachine::takeFlowState(FlowState& s) const {
-    flow.takeState(s, *this);
+    s.position = position;
+    s.row = row;
+    s.speed = speed;
+    s.patternDelay = patternDelay;
+    s.loopStartRow = loopStartRow;
+    s.loopPosition = loopPosition;
+    s.loopRow = loopRow;
+    s.loopCount = loopCount;
+    s.jumpPosition = jumpPosition;
+    s.breakRow = breakRow;
+    s.loopActive = loopActive;
+    s.jumpPending = jumpPending;
+    s.breakPending = breakPending;
+    s.tickRate = mixer_->tickRate;
+    // Kept only where the module plays a pattern without rows.
+    s.keptRow = keptRow;
+    s.keptMovers = keptRowMovers;
+    s.keptFlow = keptRowFlow;
 }
 
 void StateMachine::advanceRow() {
@@ -442,10 +585,10 @@ bool isEmpty(const NoteCell& cell) {
         } else {
             takeFlowState(flow.history.beginStretch());
         }
-    } else {
+    } else if (const int seen = flow.history.seenBeforeByPlace(position, row); seen != 0) {
         FlowState now;
         takeFlowState(now);
-        if (flow.history.seenBefore(now)) {
+        if (seen > 0 || flow.history.seenBefore(now)) {
             // The song would play the stretch since that row start for ever.
             endOfSong(SongEndKind::RepeatsForEver);
             if (!songEnded) {
@@ -482,6 +625,19 @@ bool isEmpty(const NoteCell& cell) {
     const NoteCell* const rowCells = p.cells + static_cast<int64_t>(row) * stride;
     if (worked != ~uint32_t{0}) {
         flow.noteRow(rowCells, tracks, channels.data(), p.pattern->movers ? &p.pattern->movers[row] : nullptr);
+    }
+    if (keptCellsInFlow) {
+        keptRow = rowCells;
+        keptRowMovers = 0;
+        if (p.pattern->movers != nullptr) {
+            keptRowMovers = p.pattern->movers[row];
+        } else {
+            for (int32_t t = 0; t < tracks; ++t) {
+                keptRowMovers |= rowCells[t].movesTheSong() << t;
+            }
+        }
+        keptRowFlow = p.pattern->flows != nullptr ? p.pattern->flows[row]
+                                                  : RowFlow::ofRow(rowCells, keptRowMovers, module.positionCount);
     }
     uint32_t unchanged = 0;
     // Up to the last track worked out in full (none in a length computation
@@ -644,31 +800,42 @@ void StateMachine::triggerDelayedNote(int32_t track) {
     triggerNote(track, true, false);
 }
 
-void StateMachine::setSpeedOrTempo(int32_t value) {
-    const int32_t v = value & 255;
-    if (v == 0) {
-        speed = 1;
-    } else if (v < 32) {
-        speed = v;
-    } else {
-        mixer_->tickRate = (v + v) / 5.0;
+void StateMachine::playFlow(const RowFlow& f) {
+    if (f.flags & RowFlow::kLoopStart) {
+        loopStartRow = row;
+        loopPosition = position;
     }
-}
-
-void StateMachine::setPatternDelay(int32_t param) {
-    patternDelay = (param & 15) * speed;
-}
-
-void StateMachine::markLoopStart() {
-    loopStartRow = row;
-    loopPosition = position;
-}
-
-void StateMachine::loopBack(int32_t count) {
-    if (!loopActive) {
-        loopCount = count;
+    if (f.flags & (RowFlow::kJump | RowFlow::kBreak)) {
+        loopActive = false;
+        loopCount = 0;
+        loopRow = 0;
+    }
+    if (f.loopCount != 0 && !loopActive) {
+        loopCount = f.loopCount;
         loopRow = row;
         loopActive = true;
+    }
+    if (f.flags & RowFlow::kJump) {
+        jumpPosition = f.jumpTo;
+        jumpPending = true;
+    } else if ((f.flags & RowFlow::kBreak) && !jumpPending) {
+        jumpPosition = position + 1;
+    }
+    if (f.flags & RowFlow::kBreak) {
+        breakRow = f.breakRow;
+        breakPending = true;
+    }
+    if (f.flags & RowFlow::kDelay) {
+        patternDelay = f.delay * (f.delaySpeed != 0 ? f.delaySpeed : speed);
+    }
+    if (f.speed != 0) {
+        speed = f.speed;
+    }
+    if (f.tempo != 0) {
+        // From the table: no division where the tempo changes row by row.
+        mixer_->tickRate = kTempoTimes.rate[f.tempo];
+        tickMsRate_ = mixer_->tickRate;
+        tickMs_ = kTempoTimes.tickMs[f.tempo];
     }
 }
 

@@ -2,12 +2,14 @@
 #pragma once
 
 #include "mixer/MixerState.h"
+#include "loader/RowFlow.h"
 #include "mixer/Voice.h"
 #include "sequencer/ChannelState.h"
 #include "sequencer/SongFlow.h"
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace ombrel {
 
@@ -89,6 +91,13 @@ struct SequencerState {
     // Whether the bound module's order list names a pattern without rows
     // (see StateMachine::playsPatternsWithoutRows).
     bool keptCellsInFlow = false;
+    // Where it does: the last row with cells that a row start read (null:
+    // none since the last reset), its movers and its flow. Its cells are
+    // those the tracks keep; those that move the song begin again at a row
+    // the pattern does not have.
+    const NoteCell* keptRow = nullptr;
+    uint32_t keptRowMovers = 0;
+    RowFlow keptRowFlow;
 
     bool operator==(const SequencerState&) const = default;
 };
@@ -135,6 +144,8 @@ public:
     // Whether the whole state is that of `other` (what copyStateFrom takes
     // over but the cached tick length).
     bool sameStateAs(const StateMachine& other) const;
+    // The flow state of the row start that processRow has just read.
+    void takeFlowState(FlowState& state) const;
     // Whether any track's arpeggio still runs. Its effect object outlives a
     // reset, and its next call sets the voice to its old base period.
     bool anyArpeggioActive() const { return activeArpeggios() != 0; }
@@ -149,12 +160,13 @@ public:
     void tick();
     void processRow();
     void advanceRow();
+    // What a row's cells that move the song (or one such cell) do to its
+    // flow, as the row's first tick begins their effects (see RowFlow).
+    void playFlow(const RowFlow& flow);
     // Low 8 bits: 0 -> speed 1, 1..31 -> speed, 32..255 -> tick rate v*2/5.
-    void setSpeedOrTempo(int32_t value);
+    void setSpeedOrTempo(int32_t value) { playFlow(RowFlow::speedOrTempo(value)); }
     // Low 4 bits times the current speed: extra ticks of the current row.
-    void setPatternDelay(int32_t param);
-    void markLoopStart();
-    void loopBack(int32_t count);
+    void setPatternDelay(int32_t param) { playFlow(RowFlow::patternDelay(param)); }
 
     void triggerNote(int32_t track, bool trigger, bool delayed);
     void triggerDelayedNote(int32_t track);
@@ -201,6 +213,9 @@ public:
     // The ticks whose song time has been counted since the last reset (the
     // song's ticks so far).
     int64_t ticksCounted() const { return ticksCounted_; }
+    // Where only the flow is played, whole rows are played at a time only
+    // while the song time is below `ms` (a copy that plays ahead so far).
+    void playFlowRowsUntil(double ms) { flowRowsUntil_ = ms; }
     // The frames the mixer's schedule gives the ticks counted from here on
     // (a length computation's; TickFrames{}: none followed).
     void followTickFrames(const TickFrames& frames) { tickFrames_ = frames; }
@@ -228,20 +243,32 @@ private:
     void runLaterTicksAtOnce();
     // A tick's song time, unless the song has ended; the 24-hour cut.
     void countTick();
-    // In a length computation that leaves every track out, the rows that
-    // follow up to the next that is not plain (see nextRowIsPlain), at once.
-    void runPlainRowsAtOnce();
-    // Whether the next row is plain (of `playing`, the current position's
-    // pattern).
-    bool nextRowIsPlain(const Pattern* playing) const;
+    // Where only the song's flow is played (a length computation that
+    // leaves every track out, a copy that plays a stretch ahead): whole rows
+    // at a time, up to the song's end, a row start the flow's history looks
+    // at on its own (see FlowHistory), or flowRowsUntil_.
+    void playFlowRows();
+    // One such row: its row start, what its cells do to the flow (see
+    // RowFlow), its ticks' song time, and what follows it.
+    void playFlowRow(const DigitalTrackerModule& module);
+    // From a row start past the rows the song marks as played, with nothing
+    // pending and no listener: that row and those that follow it in the
+    // pattern whose cells neither jump, break nor arm a loop, up to the row
+    // a pattern loop goes back from and to a row start the history has to
+    // see (see FlowHistory::quietRowStarts), each played as playFlowRow
+    // would, at once (the rows played; 0: none).
+    int32_t playPlainRows(const DigitalTrackerModule& module);
+    // The song time of the ticks of a row whose first tick has begun its
+    // effects, up to the row's last or the song's end: true at its last.
+    bool countRowTicks();
+    // After a row's last tick: a pattern loop's way back, or the next row.
+    void endRow();
     // reset, for the module bound (or none).
     void resetFor(const DigitalTrackerModule* module);
     // The song has come to its end: it ends, or, with a repeat left, plays
     // on as if every row were new (the rows played and the flow states are
     // forgotten).
     void endOfSong(SongEndKind why);
-    // The flow state of the row start that processRow has just read.
-    void takeFlowState(FlowState& state) const;
     // Whether the bound module's order list names a pattern with tracks but
     // no rows, where the tracks' effects begin again with their kept cells.
     static bool playsPatternsWithoutRows(const DigitalTrackerModule* module);
@@ -259,6 +286,7 @@ private:
     double tickMs_ = 0.0;
     int64_t ticksCounted_ = 0;
     TickFrames tickFrames_;
+    double flowRowsUntil_ = std::numeric_limits<double>::infinity();
 };
 
 } // namespace ombrel

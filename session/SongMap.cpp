@@ -31,7 +31,7 @@ struct PositionsListener final : RowStartListener {
             (*positions)[p] = SongMap::Reach{s.playingRow, framesAt(s), 0.0};
         }
         if (&s == song && s.songEnded && !endTaken) {
-            s.flow.takeState(endState, s);
+            s.takeFlowState(endState);
             endTaken = true;
         }
     }
@@ -62,7 +62,7 @@ struct StateListener final : RowStartListener {
             return;
         }
         FlowState now;
-        s.flow.takeState(now, s);
+        s.takeFlowState(now);
         if (now.sameFlowAs(*state)) {
             last = framesAt(s);
         }

@@ -7,12 +7,8 @@
 namespace ombrel {
 
 void JumpToPatternEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
-        const int32_t positions = sequencer->module() != nullptr ? sequencer->module()->positionCount : 0;
-    sequencer->jumpPosition = param < positions ? param : 0;
-    sequencer->jumpPending = true;
-    sequencer->loopActive = false;
-    sequencer->loopCount = 0;
-    sequencer->loopRow = 0;
+    const int32_t positions = sequencer->module() != nullptr ? sequencer->module()->positionCount : 0;
+    sequencer->playFlow(RowFlow::jump(param, positions));
 }
 
 } // namespace ombrel

@@ -6,7 +6,7 @@
 namespace ombrel {
 
 void PatternDelayEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
-    sequencer->setPatternDelay(param);
+    sequencer->playFlow(RowFlow::patternDelay(param));
 }
 
 } // namespace ombrel

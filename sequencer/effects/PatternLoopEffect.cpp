@@ -6,11 +6,7 @@
 namespace ombrel {
 
 void PatternLoopEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
-    if (param == 0) {
-        sequencer->markLoopStart();
-    } else {
-        sequencer->loopBack(param);
-    }
+    sequencer->playFlow(RowFlow::patternLoop(param));
 }
 
 } // namespace ombrel

@@ -6,7 +6,7 @@
 namespace ombrel {
 
 void SpeedEffect::begin(int32_t param, int32_t, int32_t, int32_t) {
-    sequencer->setSpeedOrTempo(param);
+    sequencer->playFlow(RowFlow::speedOrTempo(param));
 }
 
 } // namespace ombrel

@@ -72,4 +72,42 @@ std::vector<uint8_t> dayLongSong(int tracks) {
     return b.build();
 }
 
+namespace {
+
+// The flow effects that leave the flow as it is, in turn by row and track.
+CellSpec idleMover(int row, int track) {
+    switch ((row + track) % 4) {
+    case 0: return {.effect = 15, .param = 1};
+    case 1: return {.effect = 15, .param = 255};
+    case 2: return {.effect = 14, .param = 0x60};
+    default: return {.effect = 14, .param = 0xE0};
+    }
+}
+
+} // namespace
+
+std::vector<uint8_t> costlyFlowSong(CostlyFlow shape, int tracks) {
+    DtmBuilder b;
+    b.setName("costly flow").setTracks(tracks).setSpeed(1).setTempo(255);
+    const int ins = squareInstrument(b);
+    const bool longOrder = shape == CostlyFlow::LongOrderList;
+    const int rows = longOrder ? 256 : 65535;
+    b.addPattern(rows);
+    for (int row = 0; row < rows; ++row) {
+        for (int t = 0; t < tracks; ++t) {
+            CellSpec cell = idleMover(row, t);
+            if (shape == CostlyFlow::LoopsEverywhere && t == 0) {
+                cell = {.effect = 14, .param = row % 2 == 0 ? 0x60 : 0x61};
+            } else if (shape == CostlyFlow::DelaysEverywhere && t == 0) {
+                cell = {.effect = 14, .param = 0xE1};
+            } else if (shape == CostlyFlow::ArpeggiosToTheEnd) {
+                cell = {.period = 428 - 2 * ((row + t) % 64), .instrument = ins, .effect = 0, .param = 0x37};
+            }
+            b.setCell(0, row, t, cell);
+        }
+    }
+    b.setOrder(std::vector<int>(longOrder ? 65535 : 256, 0));
+    return b.build();
+}
+
 } // namespace ombrel::test

@@ -42,3 +42,30 @@ LongFlowSong longFlowSong(int64_t rowStarts, bool withLead);
 std::vector<uint8_t> dayLongSong(int tracks);
 
 } // namespace ombrel::test
+
+namespace ombrel::test {
+
+// The shapes of song whose length is the costliest to work out, each at
+// the fastest flow there is (speed 1, tempo 255: rows of one 9.8 ms tick)
+// on `tracks` tracks, over rows never marked as played, so that each runs
+// to the 24-hour cut (or to its own end just before it):
+enum class CostlyFlow {
+    // A flow effect in every cell (speed 1, tempo 255, a loop start, a
+    // pattern delay of 0, in turn) of 256 positions of a 65535-row pattern.
+    MoversEverywhere,
+    // Every two rows played twice (a loop start and a loop back on track
+    // 0), flow effects in every other cell.
+    LoopsEverywhere,
+    // A pattern delay of one row on every row (rows of two ticks), flow
+    // effects in every other cell.
+    DelaysEverywhere,
+    // 65535 positions of one 256-row pattern, a flow effect in every cell:
+    // positions past the 256 marked.
+    LongOrderList,
+    // An arpeggio with a note in every cell: every track's arpeggio runs
+    // at the end, so every track is worked out in full.
+    ArpeggiosToTheEnd,
+};
+std::vector<uint8_t> costlyFlowSong(CostlyFlow shape, int tracks);
+
+} // namespace ombrel::test
