@@ -282,11 +282,30 @@ private:
 
 int32_t SeekIndex::seek(Mixer& mixer, const DigitalTrackerModule* module, double targetMs, const SeekIndex* index,
                         const std::atomic<int32_t>& stop, Report* report, int32_t outputRate,
-                        bool standsAtIndexStart) {
-    Run run(mixer, module, targetMs, index, stop);
-    run.choosePoint(standsAtIndexStart);
-    run.renderToTarget();
-    return run.finish(report, outputRate);
+                        bool standsAtIndexStart, double lengthMs) {
+    // Where the renders may pass the song's end below its length (their
+    // song runs at most a few percent ahead), the state they go from, to
+    // go again from it.
+    std::unique_ptr<Mixer> from;
+    if (mixer.module != nullptr && targetMs < lengthMs && targetMs > lengthMs * 0.9 - 2.0 * kBlockMs) {
+        from = std::make_unique<Mixer>(mixer.mixRate, mixer.blockFrames, /*withOutput=*/false);
+        from->setModule(mixer.module);
+        from->copyPlaybackStateFrom(mixer);
+    }
+    double target = targetMs;
+    for (;;) {
+        Run run(mixer, module, target, index, stop);
+        run.choosePoint(standsAtIndexStart);
+        run.renderToTarget();
+        const int32_t renders = run.finish(report, outputRate);
+        if (from == nullptr || renders == 0 || !mixer.songEnded() || stop.load() != 0) {
+            return renders;
+        }
+        // Halfway into the render before the one that passed the end: the
+        // seek stops after it.
+        target = std::max((renders - 1.5) * kBlockMs, 0.0);
+        mixer.copyPlaybackStateFrom(*from);
+    }
 }
 
 } // namespace ombrel

@@ -5,6 +5,7 @@
 #include "session/EngineTiming.h"
 
 #include <atomic>
+#include <limits>
 #include <cstdint>
 #include <memory>
 
@@ -88,9 +89,15 @@ public:
         // Frames by which the song ran behind the index's (-1: one ahead).
         int32_t shift = 0;
     };
+    //
+    // lengthMs: the song's length at the output rate, where known. The
+    // silent renders, at their own rate, run the song a little ahead of it:
+    // a target below the length that they pass the song's end for is sought
+    // at the render before it instead, so that the rest of the song is left.
     static int32_t seek(Mixer& mixer, const DigitalTrackerModule* module, double targetMs, const SeekIndex* index,
                         const std::atomic<int32_t>& stop, Report* report = nullptr,
-                        int32_t outputRate = kDefaultRate, bool standsAtIndexStart = false);
+                        int32_t outputRate = kDefaultRate, bool standsAtIndexStart = false,
+                        double lengthMs = std::numeric_limits<double>::infinity());
 
 private:
     class Run;

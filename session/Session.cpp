@@ -435,7 +435,8 @@ int32_t Session::seek(double targetMs, const std::atomic<int32_t>& stop) {
     SeekIndex::Report* report = &lastSeek_.report;
     SeekIndex& index = seekIndex();
     if (settings_.seeksFromEngineAsItStands) {
-        renders = SeekIndex::seek(*mixer_, module_.get(), target, &index, stop, report, settings_.rate);
+        renders = SeekIndex::seek(*mixer_, module_.get(), target, &index, stop, report, settings_.rate,
+                                  /*standsAtIndexStart=*/false, knownLengthMs());
     } else {
         if (mixer_->module != module_.get()) {
             mixer_->setModule(module_.get());
@@ -447,7 +448,7 @@ int32_t Session::seek(double targetMs, const std::atomic<int32_t>& stop) {
             index.advance(kIndexStep);
         }
         renders = SeekIndex::seek(*mixer_, module_.get(), target, &index, stop, report, settings_.rate,
-                                  /*standsAtIndexStart=*/true);
+                                  /*standsAtIndexStart=*/true, knownLengthMs());
     }
     lastSeek_.silentRenders = renders;
     handOutFrom(target);

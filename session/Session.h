@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -147,6 +148,8 @@ public:
     // without a song. Unknown (lengthKnown false) when it repeats for ever.
     double lengthMs() const { return lengthMs_; }
     bool lengthKnown() const { return settings_.repeats >= 0; }
+    // The length where known, +infinity where not.
+    double knownLengthMs() const { return lengthKnown() ? lengthMs_ : std::numeric_limits<double>::infinity(); }
     // The frames a play from the song's start hands out: the starting block
     // and the song's length in frames at the rate (each tick's whole
     // frames, summed); -1 when the song repeats for ever, 0 without a song.

@@ -35,7 +35,8 @@ std::vector<int16_t> seekFromTheStart(const DigitalTrackerModule* module, double
     const double length = mixer.computeLength();
     mixer.start();
     const std::atomic<int32_t> noStop{0};
-    SeekIndex::seek(mixer, module, targetMs, nullptr, noStop, nullptr, rate);
+    SeekIndex::seek(mixer, module, targetMs, nullptr, noStop, nullptr, rate, false,
+                    static_cast<double>(mixer.lengthFrames()) * 1000.0 / rate);
     std::vector<int16_t> frames;
     int16_t block[2 * kBlockFrames];
     const bool past = mixer.soundEnded() || (mixer.songEnded() && targetMs >= length);

@@ -76,10 +76,11 @@ std::vector<int16_t> blocksBeforeTheEnd(const DigitalTrackerModule* module, int3
     mixer.setModule(module);
     mixer.setRepeatCount(repeats);
     mixer.computeLength();
+    const double length = static_cast<double>(mixer.lengthFrames()) * 1000.0 / rate;
     mixer.start();
     if (seekMs >= 0.0) {
         const std::atomic<int32_t> noStop{0};
-        SeekIndex::seek(mixer, module, seekMs, nullptr, noStop, nullptr, rate);
+        SeekIndex::seek(mixer, module, seekMs, nullptr, noStop, nullptr, rate, false, length);
     }
     std::vector<int16_t> frames;
     int16_t block[2 * kBlockFrames];
@@ -250,6 +251,41 @@ TEST(WholeSong, ASongThatRepeatsForEverHasNoFrameCount) {
     EXPECT_EQ(session.frameCount(), twice.frameCount());
     session.close();
     EXPECT_EQ(session.frameCount(), 0);
+}
+
+// The seek's silent renders run the song a little ahead of the output's
+// rate: a target in the song's last blocks may lie past what they play.
+// Below the length the song goes on all the same, and the rest of it goes
+// out (at most the frames of the target's block, the one before it and the
+// song's last row); at the length it has ended.
+TEST(WholeSong, ASeekBelowTheLengthNeverReportsTheEnd) {
+    const std::vector<Song> songs = builtSongs();
+    for (const Song& song : {songs[0], songs[1], songs[4], songs[6]}) {
+        for (int32_t rate : {8000, 11025, 22050, 44100, 48000, 96000, 192000}) {
+            Session::Settings settings;
+            settings.rate = rate;
+            Session session(settings);
+            std::string reason;
+            ASSERT_EQ(session.open(song.image.data(), song.image.size(), reason), OpenStatus::Ok) << reason;
+            const double length = session.lengthMs();
+            for (double before : {60.0, 30.0, 14.0, 13.0, 9.0, 5.0, 2.0, 1.0, 0.25, 0.01}) {
+                SCOPED_TRACE(song.name + " at " + std::to_string(rate) + " Hz, " + std::to_string(before) +
+                             " ms before the end");
+                session.seek(length - before);
+                EXPECT_FALSE(session.ended());
+                const int64_t left = session.framesLeft();
+                EXPECT_GT(left, kBlockFrames);
+                const std::vector<int16_t> rest = renderRest(session, 512);
+                EXPECT_EQ(static_cast<int64_t>(rest.size() / 2), left);
+                // The target's block, the one before, and the song's last
+                // row (18 ticks of 20 ms in the longest, with its delay).
+                EXPECT_LE(left - kBlockFrames, (before + 2.0 * kBlockMs + 360.0) * rate / 1000.0 + 1.0);
+            }
+            session.seek(length);
+            EXPECT_TRUE(session.ended());
+            EXPECT_EQ(session.framesLeft(), 0);
+        }
+    }
 }
 
 TEST(WholeSong, RandomModules) {
