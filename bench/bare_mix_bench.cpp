@@ -6,10 +6,12 @@
 // their ramps and cross-fades settled, and each iteration mixes all of them
 // over one block of 576 frames into cleared sums: no sequencer, no ramps, no
 // cross-fades, no soft clip. The samples loop, so every voice sounds in
-// every block.
+// every block. The voices are mixed as the render path mixes them
+// (mixVoices, two at a time where they can be), or one at a time (pairs:0).
 //
-//   bareMix/tracks:T   (the library's render over this: the render path's
-//                       cost beyond mixing the voices)
+//   bareMix/tracks:T/pairs:1   (the library's render over this: the render
+//                               path's cost beyond mixing the voices)
+//   bareMix/tracks:T/pairs:0
 
 #include "bench/mikmod/SyntheticSong.h"
 #include "loader/ModuleFile.h"
@@ -54,10 +56,15 @@ void bareMix(benchmark::State& state) {
         sounding += s.data != nullptr && s.volume > 0 ? 1 : 0;
     }
     std::vector<int32_t> sums(2 * kBlockFrames);
+    const bool inPairs = state.range(1) != 0;
     for (auto _ : state) {
         std::fill(sums.begin(), sums.end(), 0);
-        for (ombrel::Voice& voice : voices) {
-            ombrel::mixVoice(voice, sums.data(), kBlockFrames);
+        if (inPairs) {
+            ombrel::mixVoices(voices.data(), shape.tracks, sums.data(), kBlockFrames);
+        } else {
+            for (ombrel::Voice& voice : voices) {
+                ombrel::mixVoice(voice, sums.data(), kBlockFrames);
+            }
         }
         benchmark::DoNotOptimize(sums.data());
         benchmark::ClobberMemory();
@@ -66,6 +73,6 @@ void bareMix(benchmark::State& state) {
     state.counters["voice-frames/s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * kBlockFrames * shape.tracks, benchmark::Counter::kIsRate);
 }
-BENCHMARK(bareMix)->ArgName("tracks")->Arg(4)->Arg(8)->Arg(32);
+BENCHMARK(bareMix)->ArgNames({"tracks", "pairs"})->ArgsProduct({{4, 8, 32}, {1, 0}});
 
 } // namespace

@@ -254,9 +254,7 @@ void Mixer::mixFrames(int frames, bool audible) {
         // new frames per tick; it wraps after one frame all the same.
         const int run = std::min(frames - frame, std::max(framesPerTick - samplesSinceTick, 1));
         if (audible && plain) {
-            for (int i = 0; i < trackCount; ++i) {
-                mixVoice(voices[i], sums + 2 * frame, run);
-            }
+            mixVoices(voices, trackCount, sums + 2 * frame, run);
         } else if (audible) {
             mixTracks(sums + 2 * frame, run);
         } else {

@@ -4,10 +4,12 @@
 #include "mixer/SampleElements.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -503,11 +505,11 @@ struct EightFrames {
 
 // The values of one group at the relative position r (r2 = r + 2 steps)
 // from `base`, in the lanes' order; a ramp's volumes of the group's frames
-// from `volumes`.
+// in `volumes`, in the frames' order.
 template <int Bits, VolumeKind Kind>
 __attribute__((target("avx2"), always_inline)) inline __m256i valuesOfEight(const EightFrames& c, const uint8_t* base,
                                                                             uint32_t r, uint32_t r2,
-                                                                            const int32_t* volumes) {
+                                                                            __m256i volumes) {
     constexpr int kElementBytes = Bits / 8;
     const __m256i bytes = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + kElementBytes * (r >> 12)))),
@@ -526,8 +528,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i valuesOfEight(cons
     if constexpr (Kind == VolumeKind::Steady) {
         return _mm256_srai_epi32(_mm256_madd_epi16(value, c.volumeFactor), 14);
     } else if constexpr (Kind == VolumeKind::Ramp) {
-        const __m256i ramp =
-            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(volumes)), c.order);
+        const __m256i ramp = _mm256_permutevar8x32_epi32(volumes, c.order);
         return _mm256_srai_epi32(_mm256_madd_epi16(value, ramp), 14);
     } else {
         (void)volumes;
@@ -561,7 +562,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i mixGroupOfEight(co
                                                                               const uint8_t* base, uint32_t r,
                                                                               uint32_t r2, const int32_t* volumes,
                                                                               int32_t* target) {
-    const __m256i out = valuesOfEight<Bits, Kind>(c, base, r, r2, volumes);
+    const __m256i ramp = Kind == VolumeKind::Ramp ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(volumes))
+                                                  : _mm256_setzero_si256();
+    const __m256i out = valuesOfEight<Bits, Kind>(c, base, r, r2, ramp);
     if constexpr (Store) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), _mm256_permutevar8x32_epi32(out, c.order));
     } else {
@@ -569,6 +572,44 @@ __attribute__((target("avx2"), always_inline)) inline __m256i mixGroupOfEight(co
         __m256i right;
         weighOfEight<Gains>(c, out, left, right);
         addOfEight(target, left, right);
+    }
+    return out;
+}
+
+// The same for the first `own` frames (1..7) of the group alone, through
+// masks: no other sum is read or written.
+__attribute__((target("avx2"), always_inline)) inline void addPartOfEight(int32_t* target, __m256i left, __m256i right,
+                                                                          int own) {
+    // Two sums a frame: frames 0-3, then 4-7.
+    const __m256i counting = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i ownSums = _mm256_set1_epi32(2 * own);
+    const __m256i first = _mm256_cmpgt_epi32(ownSums, counting);
+    const __m256i second = _mm256_cmpgt_epi32(ownSums, _mm256_add_epi32(counting, _mm256_set1_epi32(8)));
+    _mm256_maskstore_epi32(target, first,
+                           _mm256_add_epi32(_mm256_maskload_epi32(target, first), _mm256_unpacklo_epi32(left, right)));
+    _mm256_maskstore_epi32(target + 8, second,
+                           _mm256_add_epi32(_mm256_maskload_epi32(target + 8, second), _mm256_unpackhi_epi32(left, right)));
+}
+
+// The same for a last group of `own` frames (1..7): the group is worked out
+// whole, but only its own frames' volumes are read and its own frames' sums
+// (or values) read and written, through masks.
+template <int Bits, VolumeKind Kind, GainKind Gains, bool Store>
+__attribute__((target("avx2"), always_inline)) inline __m256i mixPartOfEight(const EightFrames& c, const uint8_t* base,
+                                                                             uint32_t r, uint32_t r2,
+                                                                             const int32_t* volumes, int32_t* target,
+                                                                             int own) {
+    const __m256i counting = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i ownFrames = _mm256_cmpgt_epi32(_mm256_set1_epi32(own), counting);
+    const __m256i ramp = Kind == VolumeKind::Ramp ? _mm256_maskload_epi32(volumes, ownFrames) : _mm256_setzero_si256();
+    const __m256i out = valuesOfEight<Bits, Kind>(c, base, r, r2, ramp);
+    if constexpr (Store) {
+        _mm256_maskstore_epi32(target, ownFrames, _mm256_permutevar8x32_epi32(out, c.order));
+    } else {
+        __m256i left;
+        __m256i right;
+        weighOfEight<Gains>(c, out, left, right);
+        addPartOfEight(target, left, right, own);
     }
     return out;
 }
@@ -582,9 +623,8 @@ inline const int32_t* rampVolumesFrom(const RampVolumes& volume, int j) {
 }
 
 // Returns the frames mixed (as far as the loads reach) and moves the
-// position past them. A last group of fewer than eight frames is mixed
-// whole into a copy of its sums (or values, with a copy of its volumes), of
-// which only its frames go back.
+// position past them. A last group of fewer than eight frames is worked
+// out whole, its own frames alone read and written (mixPartOfEight).
 template <int Bits, VolumeKind Kind, GainKind Gains, class Volume, class Sink>
 __attribute__((target("avx2"))) int mixMonoEight(const uint8_t* data, int64_t& position, int32_t step, int frames,
                                                  Volume volume, Sink sink, int64_t lastLoad) {
@@ -619,23 +659,15 @@ __attribute__((target("avx2"))) int mixMonoEight(const uint8_t* data, int64_t& p
     }
     const int rest = frames - j;
     if (rest > 0 && rest < 8 && ((r + 2 * stride) >> 12) <= limit) {
-        alignas(32) int32_t part[16] = {};
-        alignas(32) int32_t partVolumes[8] = {};
-        int32_t* target = targetOf(sink) + kPerFrame * j;
-        if constexpr (!kStore) {
-            std::copy(target, target + kPerFrame * rest, part);
-        }
-        if constexpr (Kind == VolumeKind::Ramp) {
-            std::copy(rampVolumesFrom(volume, j), rampVolumesFrom(volume, j) + rest, partVolumes);
-        }
-        const __m256i out = mixGroupOfEight<Bits, Kind, Gains, kStore>(c, base, r, r + 2 * stride, partVolumes, part);
+        const __m256i out = mixPartOfEight<Bits, Kind, Gains, kStore>(c, base, r, r + 2 * stride,
+                                                                      rampVolumesFrom(volume, j),
+                                                                      targetOf(sink) + kPerFrame * j, rest);
         if constexpr (Sink::kMeasures) {
             // Only the group's own frames (in the lanes' order) count.
             const __m256i own = _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), c.order);
             low = _mm256_min_epi32(low, _mm256_and_si256(out, own));
             high = _mm256_max_epi32(high, _mm256_and_si256(out, own));
         }
-        std::copy(part, part + kPerFrame * rest, target);
         r += static_cast<uint32_t>(rest) * stride;
         j = frames;
     }
@@ -656,6 +688,74 @@ __attribute__((target("avx2"))) int mixMonoEight(const uint8_t* data, int64_t& p
 
 bool machineHasAvx2() {
     return __builtin_cpu_supports("avx2");
+}
+
+// One voice of a pair: the eight-frame loop's constants for it and where it
+// stands, relative to the element of its first frame.
+struct PairedVoice {
+    EightFrames c;
+    const uint8_t* base;
+    uint32_t r;
+    uint32_t stride;
+    uint32_t limit; // the last relative element a load may start at
+
+    template <int Bits>
+    __attribute__((target("avx2"), always_inline)) static bool make(const Voice& voice, PairedVoice& paired) {
+        const VoiceSample& s = voice.currentSample;
+        const int64_t first = s.position >> 12;
+        const int64_t lastLoad = lastLoadElement<Bits>(s);
+        if (lastLoad < first) {
+            return false;
+        }
+        paired.limit = static_cast<uint32_t>(std::min<int64_t>(lastLoad - first, INT32_MAX));
+        paired.base = s.data + first * (Bits / 8);
+        paired.r = static_cast<uint32_t>(s.position & 4095);
+        paired.stride = static_cast<uint32_t>(s.step);
+        paired.c = EightFrames::make<Bits>(paired.stride, s.volume, voice.leftGain, voice.rightGain);
+        return true;
+    }
+    __attribute__((target("avx2"), always_inline)) bool reaches(uint32_t at) const {
+        return ((at + 2 * stride) >> 12) <= limit;
+    }
+    template <int Bits, VolumeKind Kind, GainKind Gains>
+    __attribute__((target("avx2"), always_inline)) void terms(__m256i& left, __m256i& right) const {
+        weighOfEight<Gains>(c, valuesOfEight<Bits, Kind>(c, base, r, r + 2 * stride, _mm256_setzero_si256()), left,
+                            right);
+    }
+};
+
+// Two voices of one shape (see pairShape), each a steady segment over the
+// frames, mixed in one pass over the sums: their terms are added together
+// before they go to the sums. Returns the frames mixed (as far as both
+// voices' loads reach) and moves both positions past them.
+template <int Bits, VolumeKind Kind, GainKind Gains>
+__attribute__((target("avx2"))) int mixPairEight(Voice& one, Voice& other, int32_t* sums, int frames) {
+    PairedVoice a;
+    PairedVoice b;
+    if (!PairedVoice::make<Bits>(one, a) || !PairedVoice::make<Bits>(other, b)) {
+        return 0;
+    }
+    int j = 0;
+    __m256i leftA, rightA, leftB, rightB;
+    for (; j + 8 <= frames && a.reaches(a.r) && b.reaches(b.r); j += 8) {
+        a.terms<Bits, Kind, Gains>(leftA, rightA);
+        b.terms<Bits, Kind, Gains>(leftB, rightB);
+        addOfEight(sums + 2 * j, _mm256_add_epi32(leftA, leftB), _mm256_add_epi32(rightA, rightB));
+        a.r += 8 * a.stride;
+        b.r += 8 * b.stride;
+    }
+    const int rest = frames - j;
+    if (rest > 0 && rest < 8 && a.reaches(a.r) && b.reaches(b.r)) {
+        a.terms<Bits, Kind, Gains>(leftA, rightA);
+        b.terms<Bits, Kind, Gains>(leftB, rightB);
+        addPartOfEight(sums + 2 * j, _mm256_add_epi32(leftA, leftB), _mm256_add_epi32(rightA, rightB), rest);
+        a.r += static_cast<uint32_t>(rest) * a.stride;
+        b.r += static_cast<uint32_t>(rest) * b.stride;
+        j = frames;
+    }
+    one.currentSample.position = (one.currentSample.position & ~static_cast<int64_t>(4095)) + a.r;
+    other.currentSample.position = (other.currentSample.position & ~static_cast<int64_t>(4095)) + b.r;
+    return j;
 }
 
 #endif
@@ -947,10 +1047,93 @@ int32_t peakOf(int32_t gain, const ValueRange& range) {
     return static_cast<int32_t>(std::min<int64_t>(std::max(term(range.low), term(range.high)), INT32_MAX));
 }
 
+#if OMBREL_MIX_AVX2
+
+// The shape of a voice that mixVoices may pair with another of the same
+// shape over a run of frames, or -1: over the whole run it plays its own
+// sample (no cross-fade), mono, at a steady volume, without a loop wrap or
+// its end, at a step the eight-frame loop takes. The shape is the sample's
+// bits, whether the volume is full and which gains are (the loops made for
+// them).
+int pairShape(const Voice& voice, int frames) {
+    const VoiceSample& s = voice.currentSample;
+    if (isCrossfading(voice) || !isPlayable(s) || isRamping(s) || s.stereoSide != 0 || s.step < 0) {
+        return -1;
+    }
+    const bool sixteen = s.bits == 16;
+    if (s.step > (sixteen ? kMaxGroupStep<16> : kMaxGroupStep<8>) ||
+        !suitsVectorLoop(s, frames, MixInto{nullptr, voice.leftGain, voice.rightGain}) ||
+        s.position + static_cast<int64_t>(frames) * s.step >= boundaryOf(s)) {
+        return -1;
+    }
+    constexpr int32_t kFullGain = 256;
+    const GainKind gains = voice.leftGain == kFullGain
+                               ? (voice.rightGain == kFullGain ? GainKind::BothFull : GainKind::LeftFull)
+                               : (voice.rightGain == kFullGain ? GainKind::RightFull : GainKind::Any);
+    return (sixteen ? 8 : 0) + (s.volume == kFullVolume ? 0 : 4) + static_cast<int>(gains);
+}
+
+using PairMixing = int (*)(Voice&, Voice&, int32_t*, int);
+
+template <int Shape>
+constexpr PairMixing pairMixingOf() {
+    constexpr GainKind kGains = static_cast<GainKind>(Shape & 3);
+    constexpr VolumeKind kKind = (Shape & 4) != 0 ? VolumeKind::Steady : VolumeKind::Full;
+    return &mixPairEight<(Shape & 8) != 0 ? 16 : 8, kKind, kGains>;
+}
+
+template <int... Shapes>
+constexpr std::array<PairMixing, sizeof...(Shapes)> pairMixings(std::integer_sequence<int, Shapes...>) {
+    return {pairMixingOf<Shapes>()...};
+}
+
+constexpr int kPairShapes = 16;
+constexpr auto kPairMixing = pairMixings(std::make_integer_sequence<int, kPairShapes>{});
+
+#endif
+
 } // namespace
 
 void mixVoice(Voice& voice, int32_t* sums, int frames) {
     mixVoiceInto(voice, MixInto{sums, voice.leftGain, voice.rightGain}, frames);
+}
+
+void mixVoices(Voice* voices, int count, int32_t* sums, int frames) {
+#if OMBREL_MIX_AVX2
+    if (count > 1 && machineHasAvx2()) {
+        // Each voice waits for the next of its shape; what a pair's loads
+        // do not reach, and every voice without a partner, mixes alone.
+        int waiting[kPairShapes];
+        std::fill(std::begin(waiting), std::end(waiting), -1);
+        for (int i = 0; i < count; ++i) {
+            const int shape = pairShape(voices[i], frames);
+            if (shape < 0) {
+                mixVoice(voices[i], sums, frames);
+                continue;
+            }
+            const int partner = waiting[shape];
+            if (partner < 0) {
+                waiting[shape] = i;
+                continue;
+            }
+            waiting[shape] = -1;
+            const int done = kPairMixing[static_cast<size_t>(shape)](voices[partner], voices[i], sums, frames);
+            if (done < frames) {
+                mixVoice(voices[partner], sums + 2 * done, frames - done);
+                mixVoice(voices[i], sums + 2 * done, frames - done);
+            }
+        }
+        for (const int alone : waiting) {
+            if (alone >= 0) {
+                mixVoice(voices[alone], sums, frames);
+            }
+        }
+        return;
+    }
+#endif
+    for (int i = 0; i < count; ++i) {
+        mixVoice(voices[i], sums, frames);
+    }
 }
 
 void mixVoiceMeasured(Voice& voice, int32_t* sums, int frames, TrackLevel& level) {

@@ -35,6 +35,10 @@ inline bool isCrossfading(const Voice& voice) {
 
 // Adds `frames` frames of the voice to interleaved left/right sums.
 void mixVoice(Voice& voice, int32_t* sums, int frames);
+// The same for `count` voices: exactly what mixVoice on each gives. Where
+// two voices each play a plain stretch of their samples over the frames,
+// they are mixed in one pass over the sums.
+void mixVoices(Voice* voices, int count, int32_t* sums, int frames);
 // The same, and raises the level to the peak of the terms the voice adds to
 // the left and to the right sums over these frames, where that is higher.
 void mixVoiceMeasured(Voice& voice, int32_t* sums, int frames, TrackLevel& level);

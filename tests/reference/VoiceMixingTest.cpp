@@ -140,6 +140,55 @@ TEST(VoiceMixing, RunsOfFramesMixLikeFrameByFrame) {
     }
 }
 
+// mixVoices mixes voices two at a time where both play a plain stretch of
+// their samples: sets of voices that mostly share a few shapes (8 and 16
+// bits, full and other volumes, each kind of gains), some near their ends
+// (a pair's loads stop short of the run) or beyond the steps a pair takes,
+// some ramping or cross-fading, over runs with and without a last group of
+// fewer than eight frames, give what mixVoice on each gives.
+TEST(VoiceMixing, VoicesMixedTogetherMixLikeOneAtATime) {
+    VoiceDice dice(20270102);
+    for (int trial = 0; trial < 1500 / kScale; ++trial) {
+        const int count = dice.between(2, 12);
+        const int frames = dice.chance(0.2) ? dice.between(0, 9) : dice.between(10, 900);
+        std::vector<Voice> start;
+        for (int i = 0; i < count; ++i) {
+            Voice v = dice.randomVoice();
+            if (dice.chance(0.85)) {
+                VoiceSample& s = v.currentSample;
+                v.crossfadeState = 0;
+                s.rampState = dice.chance(0.1) ? 2 : 0;
+                s.stereoSide = dice.chance(0.1) ? 1 : 0;
+                s.bits = dice.chance(0.5) ? 8 : 16;
+                s.length = dice.between(16, 3000);
+                s.data = dice.data(s.length, s.bits);
+                s.step = dice.chance(0.9) ? dice.between(1, 12000) : dice.between(12000, 40000);
+                s.volume = dice.chance(0.5) ? 16384 : dice.between(0, 16384);
+                const int64_t end = s.loopLength > 1 ? std::min(s.loopStart + s.loopLength, s.length) : s.length;
+                s.position = dice.chance(0.3) ? std::max<int64_t>(0, end * 4096 - dice.between(0, 40 * s.step))
+                                              : int64_t{dice.between(0, s.length - 1)} * 4096 + dice.between(0, 4095);
+                const int gains = dice.between(0, 4);
+                v.leftGain = gains == 0 || gains == 1 ? 256 : gains == 2 ? 76 : dice.between(0, 256);
+                v.rightGain = gains == 0 || gains == 2 ? 256 : gains == 1 ? 76 : dice.between(0, 256);
+            }
+            start.push_back(v);
+        }
+
+        std::vector<Voice> alone = start;
+        std::vector<int32_t> expected(2 * static_cast<size_t>(frames), 5);
+        for (Voice& v : alone) {
+            mixVoice(v, expected.data(), frames);
+        }
+        std::vector<Voice> together = start;
+        std::vector<int32_t> sums(2 * static_cast<size_t>(frames), 5);
+        mixVoices(together.data(), count, sums.data(), frames);
+        ASSERT_EQ(sums, expected) << "trial " << trial << ", " << count << " voices, " << frames << " frames";
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(differenceBetween(together[i], alone[i]), "") << "trial " << trial << ", voice " << i;
+        }
+    }
+}
+
 // Long silent stretches: many loop cycles and sample ends at once.
 TEST(VoiceMixing, LongAdvancesStepLikeFrameByFrame) {
     VoiceDice dice(8);
