@@ -1102,7 +1102,14 @@ void mixVoices(Voice* voices, int count, int32_t* sums, int frames) {
 #if OMBREL_MIX_AVX2
     if (count > 1 && machineHasAvx2()) {
         // Each voice waits for the next of its shape; what a pair's loads
-        // do not reach, and every voice without a partner, mixes alone.
+        // do not reach, and a voice without a partner, mixes alone.
+        const auto mixPair = [sums, frames](int shape, Voice& one, Voice& other) {
+            const int done = kPairMixing[static_cast<size_t>(shape)](one, other, sums, frames);
+            if (done < frames) {
+                mixVoice(one, sums + 2 * done, frames - done);
+                mixVoice(other, sums + 2 * done, frames - done);
+            }
+        };
         int waiting[kPairShapes];
         std::fill(std::begin(waiting), std::end(waiting), -1);
         for (int i = 0; i < count; ++i) {
@@ -1117,15 +1124,28 @@ void mixVoices(Voice* voices, int count, int32_t* sums, int frames) {
                 continue;
             }
             waiting[shape] = -1;
-            const int done = kPairMixing[static_cast<size_t>(shape)](voices[partner], voices[i], sums, frames);
-            if (done < frames) {
-                mixVoice(voices[partner], sums + 2 * done, frames - done);
-                mixVoice(voices[i], sums + 2 * done, frames - done);
-            }
+            mixPair(shape, voices[partner], voices[i]);
         }
-        for (const int alone : waiting) {
-            if (alone >= 0) {
-                mixVoice(voices[alone], sums, frames);
+        // Those left over pair with another of the same bits through the
+        // loop that both fit: a full volume or gain passes through a
+        // factor as it does without one.
+        int leftOver[2] = {-1, -1}; // the shape of one waiting, by bits
+        for (int shape = 0; shape < kPairShapes; ++shape) {
+            if (waiting[shape] < 0) {
+                continue;
+            }
+            int& other = leftOver[shape >> 3];
+            if (other < 0) {
+                other = shape;
+                continue;
+            }
+            const int both = (shape & 8) | ((shape | other) & 4) | (shape & other & 3);
+            mixPair(both, voices[waiting[other]], voices[waiting[shape]]);
+            other = -1;
+        }
+        for (const int shape : leftOver) {
+            if (shape >= 0) {
+                mixVoice(voices[waiting[shape]], sums, frames);
             }
         }
         return;
