@@ -47,7 +47,7 @@ namespace {
 
 constexpr int32_t kRampSamples = Voice::kRampSamples;
 constexpr int32_t kCrossfadeSamples = Voice::kCrossfadeSamples;
-[[maybe_unused]] constexpr int32_t kFullVolume = 64 * 256; // read on the SSE2 path alone
+[[maybe_unused]] constexpr int32_t kFullVolume = 64 * 256; // read on the SSE2 paths alone
 constexpr int64_t kEndless = std::numeric_limits<int64_t>::max();
 
 // The first frame whose element is `element` or beyond.
@@ -131,10 +131,29 @@ int64_t loopStartPosition(const VoiceSample& s) {
     return static_cast<int64_t>(s.loopStart) * (s.stereoSide == 0 ? 4096 : 2048);
 }
 
+#if OMBREL_MIX_SSE2
+
+// x / 90, truncated towards 0, for |x| < 2^22 in every lane: the magnitude
+// times ceil(2^32 / 90) = 47721859, whose excess over 2^32 / 90 (14 / 90)
+// times any such magnitude stays below 2^32 / 90, so the top 32 bits of the
+// product are the quotient; then x's sign.
+inline __m128i dividedByNinety(__m128i x) {
+    static_assert(kCrossfadeSamples == 90 && kRampSamples == 90);
+    const __m128i sign = _mm_srai_epi32(x, 31);
+    const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+    const __m128i reciprocal = _mm_set1_epi32(47721859);
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(magnitude, reciprocal), 32);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(magnitude, 32), reciprocal);
+    const __m128i quotient = _mm_or_si128(even, _mm_and_si128(odd, _mm_set1_epi64x(int64_t{-1} << 32)));
+    return _mm_sub_epi32(_mm_xor_si128(quotient, sign), sign);
+}
+
+#endif
+
 // Moves a running ramp on by `frames` steps (at most the steps it has left)
 // and, when asked, gives the volume each of those frames uses: the first the
 // volume before the ramp moves, each later one the volume the step before
-// set.
+// set (`volumes` has room for three values more, which it may overwrite).
 void stepRamp(VoiceSample& s, int frames, int32_t* volumes) {
     const int32_t start = s.rampStartVolume;
     const int32_t distance = s.targetVolume - start;
@@ -144,8 +163,23 @@ void stepRamp(VoiceSample& s, int frames, int32_t* volumes) {
         // start + distance * c / 90 for c = count, count + 1, ...: the
         // quotient and remainder of |distance| * c step on by those of
         // |distance| (the division truncates towards 0: the sign comes last).
+        const int32_t magnitude = distance < 0 ? -distance : distance;
+#if OMBREL_MIX_SSE2
+        if (frames > 1 && magnitude >= 0 && magnitude <= kFullVolume && count >= 0) {
+            // Four a step: |distance| * c fits 22 bits, both factors 16.
+            const __m128i startLanes = _mm_set1_epi32(start);
+            const __m128i negative = _mm_set1_epi32(distance < 0 ? -1 : 0);
+            const __m128i magnitudeLanes = _mm_set1_epi32(magnitude);
+            __m128i c = _mm_setr_epi32(count, count + 1, count + 2, count + 3);
+            for (int j = 1; j < frames; j += 4) {
+                const __m128i q = dividedByNinety(_mm_madd_epi16(c, magnitudeLanes));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(volumes + j),
+                                 _mm_add_epi32(startLanes, _mm_sub_epi32(_mm_xor_si128(q, negative), negative)));
+                c = _mm_add_epi32(c, _mm_set1_epi32(4));
+            }
+        } else
+#endif
         if (frames > 1) {
-            const int32_t magnitude = distance < 0 ? -distance : distance;
             const int32_t sign = distance < 0 ? -1 : 1;
             const int32_t quotientStep = magnitude / kRampSamples;
             const int32_t remainderStep = magnitude % kRampSamples;
@@ -867,7 +901,7 @@ void playSample(Voice& voice, VoiceSample& s, int frames, Sink sink) {
         int run = static_cast<int>(std::min<int64_t>(frames - done, stretch.frames));
         if (isRamping(s)) {
             run = std::min(run, kRampSamples - s.rampCount);
-            int32_t volumes[kRampSamples];
+            int32_t volumes[kRampSamples + 3];
             stepRamp(s, run, volumes);
             s.position = playSegmentOf(s, run, RampVolumes{volumes}, sink.from(done));
         } else {
@@ -932,20 +966,6 @@ inline int32_t crossfaded(int32_t fading, int32_t current, int32_t k) {
 
 #if OMBREL_MIX_SSE2
 
-// x / 90, truncated towards 0, for |x| < 2^22 in every lane: the magnitude
-// times ceil(2^32 / 90) = 47721859, whose excess over 2^32 / 90 (14 / 90)
-// times any such magnitude stays below 2^32 / 90, so the top 32 bits of the
-// product are the quotient; then x's sign.
-inline __m128i dividedByCrossfadeLength(__m128i x) {
-    static_assert(kCrossfadeSamples == 90);
-    const __m128i sign = _mm_srai_epi32(x, 31);
-    const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
-    const __m128i reciprocal = _mm_set1_epi32(47721859);
-    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(magnitude, reciprocal), 32);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(magnitude, 32), reciprocal);
-    const __m128i quotient = _mm_or_si128(even, _mm_and_si128(odd, _mm_set1_epi64x(int64_t{-1} << 32)));
-    return _mm_sub_epi32(_mm_xor_si128(quotient, sign), sign);
-}
 
 // Four frames a step: the steps k and 90 - k in the lanes move by 4; the
 // values (at most 32768 in magnitude, as volumes of 0..16384 make them) and
@@ -963,8 +983,8 @@ OMBREL_ALSO_FOR_AVX2 int mixCrossfadeFour(const int32_t* fading, const int32_t* 
     for (; j + 4 <= n; j += 4) {
         const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fading + j));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current + j));
-        const __m128i out = _mm_add_epi32(dividedByCrossfadeLength(_mm_madd_epi16(f, fadingShare)),
-                                          dividedByCrossfadeLength(_mm_madd_epi16(c, currentShare)));
+        const __m128i out = _mm_add_epi32(dividedByNinety(_mm_madd_epi16(f, fadingShare)),
+                                          dividedByNinety(_mm_madd_epi16(c, currentShare)));
         if constexpr (Mix::kMeasures) {
             measured.take(out);
         }
