@@ -58,9 +58,10 @@ run_ctest() {
   ctest --test-dir "$dir" --output-on-failure --no-tests=error --parallel "$jobs" --timeout 600 "$@"
 }
 
-# Release build with tests and benchmarks (the benchmarks are built, not run).
+# The Release build a user makes (-O3, which finds warnings -O2 does not),
+# with tests and benchmarks (the benchmarks are built, not run).
 # Every option is given: build/ may hold the demo command's configuration.
-step "build" configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_TESTS=ON -DOMBREL_BENCH=ON \
+step "build" configure_and_build build -DCMAKE_BUILD_TYPE=Release -DOMBREL_TESTS=ON -DOMBREL_BENCH=ON \
      -DOMBREL_FUZZ=OFF -DOMBREL_SANITIZE=
 step "tests" run_ctest build
 step "library install" bash scripts/test-install.sh build

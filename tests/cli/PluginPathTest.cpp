@@ -136,7 +136,7 @@ TEST(PluginPath, TheRealSongsFromTheStartAndAfterSeeks) {
         const std::string name = std::filesystem::path(mod).stem().string() + ".dtm";
         const std::string path = tempPath(name);
         writeBytes(path, modToDtm(readFileBytes(mod)));
-        expectSameBytes({name, path, {-1, 20000, 65000}});
+        expectSameBytes({name, path, sanitizedBuild() ? std::vector<int>{20000} : std::vector<int>{-1, 20000, 65000}});
         std::filesystem::remove(path);
     }
 }

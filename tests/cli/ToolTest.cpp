@@ -1074,12 +1074,13 @@ TEST(ToolInfo, FoldersAreWalkedByContentAndWhatIsNotAFileIsSkipped) {
     writeBytes(folder + "/readme.dtm", {'t', 'e', 'x', 't'});
     // Files that begin as modules do but whose first bytes cannot be true:
     // a first chunk of no length, a packed image of no length, a short one.
-    std::vector<uint8_t> zeroChunk = {'D', '.', 'T', '.', 0, 0, 0, 0};
-    zeroChunk.resize(64, 0);
-    writeBytes(folder + "/zero-chunk.dtm", zeroChunk);
-    std::vector<uint8_t> emptyIce = {'I', 'C', 'E', '!', 0, 0, 0, 12, 0, 0, 0, 0};
-    emptyIce.resize(64, 0);
-    writeBytes(folder + "/empty.ice", emptyIce);
+    const auto padded = [](std::initializer_list<uint8_t> head) {
+        std::vector<uint8_t> bytes(64, 0);
+        std::copy(head.begin(), head.end(), bytes.begin());
+        return bytes;
+    };
+    writeBytes(folder + "/zero-chunk.dtm", padded({'D', '.', 'T', '.', 0, 0, 0, 0}));
+    writeBytes(folder + "/empty.ice", padded({'I', 'C', 'E', '!', 0, 0, 0, 12, 0, 0, 0, 0}));
     writeBytes(folder + "/short.dtm", {'D', '.', 'T', '.', 0, 0, 0, 10});
     ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0600), 0);
 

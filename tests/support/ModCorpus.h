@@ -38,6 +38,18 @@ inline std::string modCorpusSong(const std::string& name) {
     return modCorpusDir() + "/" + name + ".mod";
 }
 
+// True in the sanitized builds, where a song takes ten times as long: the
+// tests that compare whole real songs many times over take fewer starts
+// there (the bytes are the normal build's to check; memory and thread
+// faults show on any of the paths).
+inline constexpr bool sanitizedBuild() {
+#ifdef OMBREL_SANITIZED_BUILD
+    return true;
+#else
+    return false;
+#endif
+}
+
 // Why a test that needs the folder's songs does not run.
 inline std::string noModCorpusReason() {
     return "no ProTracker songs at " + modCorpusDir() +
