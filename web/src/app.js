@@ -48,6 +48,7 @@ class Page {
       mute: (track) => this.listener.toggleMute(track),
       solo: (track) => this.listener.solo(track),
       jump: (position) => this.controls.jump(position),
+      controls: () => this.listener.controls(),
     });
     this.controls = new Controls(player, this.playlist, { listener: this.listener, view: this.view });
   }

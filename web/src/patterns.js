@@ -16,6 +16,9 @@ import { $, element } from './ui.js';
 // The meters: -42 dB at the foot; falling back by this much a frame.
 const METER_FLOOR_DB = -42;
 const METER_FALL = 0.86;
+// Lines of rows shown above and below the row heard (as many as the
+// style's --around at most).
+const LINES_AROUND = 8;
 // A single click waits this long for a second one (then it is a solo).
 const DOUBLE_CLICK_MS = 260;
 const LONG_PRESS_MS = 500;
@@ -51,17 +54,9 @@ class TrackHead {
   // `state` a track of the worklet's report ([note, instrument, volume,
   // pan, effect, param, sounding, left, right, muted, soloed, heard]).
   show(state, noteName, fresh) {
-    const [note, instrument, , , , , sounding, left, right, muted, soloed, heard] = state;
+    const [note, instrument, , , , , sounding, left, right] = state;
     const text = sounding ? `${noteName(note)} ${instrument ? two(instrument) : '..'}` : '... ..';
-    const mark = soloed ? 'S' : muted ? 'M' : '';
-    const s = this.shown;
-    if (text !== s.note) { this.note.textContent = text; s.note = text; }
-    if (mark !== s.mark) { this.mark.textContent = mark; s.mark = mark; this.el.setAttribute('aria-pressed', String(mark !== '')); }
-    if (Boolean(heard) !== s.heard) {
-      s.heard = Boolean(heard);
-      this.el.classList.toggle('unheard', !s.heard);
-      this.onHeard(s.heard);
-    }
+    if (text !== this.shown.note) { this.note.textContent = text; this.shown.note = text; }
     if (fresh) {
       this.levels[0] = Math.max(left, this.levels[0] * METER_FALL);
       this.levels[1] = Math.max(right, this.levels[1] * METER_FALL);
@@ -70,6 +65,23 @@ class TrackHead {
       this.levels[1] *= METER_FALL;
     }
     this.showLevels();
+  }
+
+  // The listener's controls as they stand (shown at once, heard a moment
+  // later): M for muted, S for soloed, greyed while not heard.
+  showMarks(muted, soloed, heard) {
+    const s = this.shown;
+    const mark = soloed ? 'S' : muted ? 'M' : '';
+    if (mark !== s.mark) {
+      this.mark.textContent = mark;
+      s.mark = mark;
+      this.el.setAttribute('aria-pressed', String(mark !== ''));
+    }
+    if (heard !== s.heard) {
+      s.heard = heard;
+      this.el.classList.toggle('unheard', !heard);
+      this.onHeard(heard);
+    }
   }
 
   quiet() {
@@ -91,13 +103,14 @@ class TrackHead {
 
 export class PatternView {
   // hand: {mute(track), solo(track), jump(position)}, what the listener's
-  // gestures ask for.
+  // gestures ask for, and controls(): the tracks muted and soloed now.
   constructor(ombrel, hand) {
     this.ombrel = ombrel;
     this.hand = hand;
     this.song = null;
     this.rowTexts = new Map();
     this.heads = [];
+    this.lines = null;
     this.shown = { pattern: -1, row: -1, order: -1 };
     this.lastReport = null;
     this.reached = []; // whether the song plays each order position
@@ -113,7 +126,7 @@ export class PatternView {
     this.rowTexts.clear();
     this.shown = { pattern: -1, row: -1, order: -1 };
     this.lastReport = null;
-    $('rows').replaceChildren();
+    this.buildLines();
     this.reached = [];
     if (!entry) {
       $('order').replaceChildren();
@@ -142,7 +155,8 @@ export class PatternView {
   showOrder() {
     const song = this.song;
     this.reached = [];
-    $('order').replaceChildren(...song.order().map((pattern, position) => {
+    this.order = song.order();
+    $('order').replaceChildren(...this.order.map((pattern, position) => {
       const li = element('li');
       const button = element('button', '', two(pattern));
       button.type = 'button';
@@ -157,29 +171,59 @@ export class PatternView {
     }));
   }
 
-  // The row texts of a pattern, each track's cell apart; kept per pattern.
-  textsOf(pattern) {
-    let texts = this.rowTexts.get(pattern);
-    if (!texts) {
+  // A pattern's rows as the view writes them, kept per pattern: each
+  // track's cell with a space either side, and the same with the dots of
+  // empty fields left out (the bright layer).
+  linesOf(pattern) {
+    let lines = this.rowTexts.get(pattern);
+    if (!lines) {
       const rows = this.song.patternRows(pattern);
-      texts = Array.from({ length: rows }, (_, row) => this.song.formatRow(pattern, row).split('|'));
-      this.rowTexts.set(pattern, texts);
+      lines = Array.from({ length: rows }, (_, row) => {
+        const text = this.song.formatRow(pattern, row).split('|').map((cell) => ` ${cell} `).join('');
+        return { text, ink: text.replace(/\./g, ' ') };
+      });
+      this.rowTexts.set(pattern, lines);
     }
-    return texts;
+    return lines;
   }
 
-  // A row is one line of text in two layers, so that a pattern of 32
-  // tracks is laid out in a few milliseconds: the whole row faint (the dots
-  // of empty fields show), and over it what is written, bright.
-  buildRows(pattern) {
-    const rows = this.textsOf(pattern).map((cells, row) => {
-      const text = cells.map((cell) => ` ${cell} `).join('');
-      const line = element('div', 'row');
-      line.append(element('span', 'rownum', two(row)), element('span', 'dots', text),
-        element('span', 'ink', text.replace(/\./g, ' ')));
+  // The next position's pattern made ready while the page is idle, so that
+  // going on to it only writes lines.
+  prepareNext(position) {
+    const song = this.song;
+    const next = this.order?.[position + 1];
+    if (next === undefined || this.rowTexts.has(next)) return;
+    requestIdleCallback(() => { if (this.song === song) this.linesOf(next); }, { timeout: 1000 });
+  }
+
+  // The view has a fixed set of lines, the one in the middle for the row
+  // heard; a row is one line of text in two layers (the whole row faint, so
+  // the dots of empty fields show, and over it what is written, bright).
+  // Moving on a row writes the lines' texts again: a few milliseconds for
+  // 32 tracks, spread over the rows rather than at each new pattern.
+  buildLines() {
+    this.lines = Array.from({ length: 2 * LINES_AROUND + 1 }, (_, i) => {
+      const el = element('div', i === LINES_AROUND ? 'row now' : 'row');
+      const line = { el, num: element('span', 'rownum'), dots: element('span', 'dots'), ink: element('span', 'ink'),
+        shown: null };
+      el.append(line.num, line.dots, line.ink);
       return line;
     });
-    $('rows').replaceChildren(...rows);
+    $('rows').replaceChildren(...this.lines.map((line) => line.el));
+  }
+
+  showRows(pattern, row) {
+    const lines = this.linesOf(pattern);
+    this.lines.forEach((line, i) => {
+      const r = row - LINES_AROUND + i;
+      const text = lines[r];
+      if (text === line.shown) return;
+      line.shown = text;
+      line.num.textContent = text ? two(r) : '';
+      line.dots.textContent = text ? text.text : '';
+      line.ink.textContent = text ? text.ink : '';
+      line.el.classList.toggle('beat', Boolean(text) && r % 4 === 0);
+    });
   }
 
   // A track's column greyed while it is not heard.
@@ -191,6 +235,10 @@ export class PatternView {
   // Called every animation frame; `report` may be the one shown before.
   show(report) {
     if (!this.song) return;
+    const { muted, soloed } = this.hand.controls();
+    this.heads.forEach((head, t) => {
+      head.showMarks(muted.includes(t), soloed.includes(t), soloed.length ? soloed.includes(t) : !muted.includes(t));
+    });
     if (!report) {
       for (const head of this.heads) head.quiet();
       return;
@@ -199,12 +247,12 @@ export class PatternView {
     this.lastReport = report;
     const s = this.shown;
     if (report.order !== s.order) this.markOrder(report.order);
-    if (report.pattern !== s.pattern) {
-      this.buildRows(report.pattern);
+    if (report.pattern !== s.pattern || report.row !== s.row) {
+      if (report.pattern !== s.pattern) this.prepareNext(report.order);
+      this.showRows(report.pattern, report.row);
       s.pattern = report.pattern;
-      s.row = -1;
+      s.row = report.row;
     }
-    if (report.row !== s.row) this.markRow(report.row);
     const tracks = report.tracks;
     this.heads.forEach((head, t) => {
       if (tracks?.[t] && report.playing) head.show(tracks[t], this.noteName, fresh);
@@ -226,23 +274,15 @@ export class PatternView {
     }
   }
 
-  markRow(row) {
-    const rows = $('rows');
-    rows.children[this.shown.row]?.classList.remove('now');
-    rows.children[row]?.classList.add('now');
-    rows.style.transform = `translateY(calc((var(--around) - ${row}) * var(--row-h)))`;
-    this.shown.row = row;
-  }
-
   // What the page shows, for the tests: the position, pattern and row
   // marked, and the text of the row marked.
   marked() {
-    const now = $('rows').querySelector('.row.now');
+    const now = this.lines?.[LINES_AROUND].el;
     return {
       order: this.shown.order,
       pattern: this.shown.pattern,
       row: this.shown.row,
-      rowText: now ? now.querySelector('.dots').textContent.match(new RegExp(`.{${this.cellChars + 2}}`, 'g'))
+      rowText: now?.textContent ? now.querySelector('.dots').textContent.match(new RegExp(`.{${this.cellChars + 2}}`, 'g'))
         .map((cell) => cell.trim()).join('|') : null,
       orderMarked: [...$('order').children].findIndex((li) => li.classList.contains('now')),
     };

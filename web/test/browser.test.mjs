@@ -274,7 +274,8 @@ async function patternViewAndHand(page) {
   await until('the demo again', () => page.evaluate(() => window.ombrelPage.state.current === 0));
   const again = await captureAgainstNative(page, demo, { frames: rate, seekMs: 0 }, async () => {});
   check(again.told.join(',') === 'mute 1,separation 160' && again.exact && again.diff < 0,
-    `after a reload the demo plays with its controls as left, byte for byte (${again.told.join(', ')})`);
+    `after a reload the demo plays with its controls as left, byte for byte (${again.told.join(', ')}` +
+    `${again.diff >= 0 ? `; first difference at byte ${again.diff}` : ''}${again.exact ? '' : '; not whole samples'})`);
   check(await until('the mark', () => page.$eval(head(1), (h) => h.querySelector('.mark').textContent === 'M')) &&
     await page.$eval('#separation-value', (o) => o.textContent) === '160 %', 'and shows them');
   await page.evaluate(() => localStorage.clear());
