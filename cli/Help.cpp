@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cli/Commands.h"
+#include "cli/platform/SoundDevice.h"
 
 #include <string>
 
@@ -121,8 +122,8 @@ const std::string kPlay = std::string(kPlayUsage) + (
     "time, the levels, a meter per track); otherwise (or as a background job) a\n"
     "line per file is printed and the songs play on.\n"
     "\n"
-    "Options:\n"
-    "  --device NAME     the ALSA device (default \"default\"; see 'ombrel devices')\n"
+    "Options:\n") +
+    "  --device NAME     the " + kSoundSystem + " device (default \"default\"; see 'ombrel devices')\n" + (
     "  --volume PERCENT  0..100 (default 100)\n"
     "  --start TIME      start the first song at this time\n"
     "  --end TIME        stop each song at this time\n"
@@ -158,7 +159,7 @@ const std::string kPlay = std::string(kPlayUsage) + (
 
 const std::string kDevices = std::string(kDevicesUsage) +
     "\n"
-    "Lists the ALSA playback devices that 'ombrel play --device' takes.\n";
+    "Lists the " + kSoundSystem + " playback devices that 'ombrel play --device' takes.\n";
 
 const std::string kTool = std::string(kInfoUsage) + usageBody(kRenderUsage) + usageBody(kPlayUsage) +
     usageBody(kDevicesUsage) + (

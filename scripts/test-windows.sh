@@ -6,7 +6,8 @@
 # files, random modules and real songs, also at other rates, in parts and
 # with repeats; info as text and JSON; names outside any code page), C
 # programs linked to the DLL and statically (both READMEs' examples), a
-# FLAC output refused, play without a sound device, and renders ended by
+# FLAC output refused, play without a sound device and through Wine's ALSA
+# driver (the frames kept by ALSA's file plugin), and renders ended by
 # Ctrl-C, a closed console and a kill.
 #
 # Usage: scripts/test-windows.sh [LINUX-BUILD]   (default build/: its ombrel
@@ -154,13 +155,34 @@ for variant in "${variants[@]}"; do
 done
 "$ombrel" info songs/*.dtm >linux-info.txt 2>&1; echo "status $?" >>linux-info.txt
 "$ombrel" info songs/*.dtm --json >linux-info.json 2>&1; echo "status $?" >>linux-info.json
-for command in "--version" "help" "help render" "help play" "render" "render songs/demo.dtm -o x.wav --rate 7"; do
+# The same texts on Windows, but for the sound system's name.
+text_commands=("--version" "help" "help render" "help play" "help devices" "render" "render songs/demo.dtm -o x.wav --rate 7")
+for command in "${text_commands[@]}"; do
   # shellcheck disable=SC2086
   file=linux-text-$(tr -c 'a-z0-9\n' _ <<<"$command").txt
-  "$ombrel" $command >"$file" 2>&1; echo "status $?" >>"$file"
+  "$ombrel" $command 2>&1 | sed 's/the ALSA /the WinMM /' >"$file"; echo "status ${PIPESTATUS[0]}" >>"$file"
 done
 "$ombrel" render songs/demo.dtm -o - --start 1:30 >linux-stream.wav 2>/dev/null
 "$ombrel" render songs/demo.dtm --rate 48000 --start 1500ms -o - 2>/dev/null | tail -c +45 >linux-readme.pcm
+# What play sends to the sound device: the song's frames, and its line.
+"$ombrel" render songs/demo.dtm --start 48 -o - 2>/dev/null | tail -c +45 >linux-play.pcm
+# ALSA's file plugin in front of its null device keeps what a player sends
+# (for the Linux tool, and for Wine's ALSA driver under the Windows one).
+capture() {
+  mkdir -p "$work/alsa-$1"
+  printf 'pcm.!default { type file slave.pcm "null" file "%s" format "raw" }\n' "$work/$1.raw" >"$work/alsa-$1/.asoundrc"
+  rm -f "$work/$1.raw"
+  echo "$work/alsa-$1"
+}
+# The bytes of whole 16-bit stereo frames of silence a file starts with.
+silence() {
+  local first
+  first=$(od -An -v -tx1 -w1 "$1" | grep -n -m1 -v ' 00$' | cut -d: -f1)
+  first=${first:-$(($(stat -c %s "$1") + 1))}
+  echo $(( (first - 1) / 4 * 4 ))
+}
+HOME=$(capture linux-play) timeout 60 "$ombrel" play songs/demo.dtm --start 48 >linux-play.out 2>&1
+echo "status $?" >>linux-play.out
 result $([ -s demo.wav ] && grep -q ' demo.wav$' linux-part.sums; echo $?) "Linux reference renders with $ombrel"
 
 # The README's example, as a Windows programmer would copy it.
@@ -206,7 +228,7 @@ for arch in win64 win32; do
   done
   # Texts: version, help, usage errors, info in words and as JSON.
   texts_ok=0
-  for command in "--version" "help" "help render" "help play" "render" "render songs/demo.dtm -o x.wav --rate 7"; do
+  for command in "${text_commands[@]}"; do
     file=linux-text-$(tr -c 'a-z0-9\n' _ <<<"$command").txt
     # shellcheck disable=SC2086
     win "$exe" $command >"$arch-$file" 2>&1; echo "status $?" >>"$arch-$file"
@@ -214,7 +236,7 @@ for arch in win64 win32; do
       texts_ok=1; echo "ombrel $command: $(diff "$file" "$arch-$file" | head -5)"
     fi
   done
-  result $texts_ok "$arch: --version, help and usage errors as on Linux (text and exit status)"
+  result $texts_ok "$arch: --version, help and usage errors as on Linux (text and exit status; WinMM for ALSA)"
   win "$exe" info songs/*.dtm >"$arch-info.txt" 2>&1; echo "status $?" >>"$arch-info.txt"
   result $(cmp -s linux-info.txt "$arch-info.txt"; echo $?) "$arch: info of every module, the same text" \
          "$(diff linux-info.txt "$arch-info.txt" | head -5)"
@@ -318,6 +340,25 @@ status 1"
          "status $status: $(cat "$arch-play.err")"
   win "$exe" devices >"$arch-devices.out" 2>&1
   result $(grep -q '^default ' "$arch-devices.out"; echo $?) "$arch: devices lists the default device" "$(cat "$arch-devices.out")"
+  # play to a device: through WinMM and Wine's ALSA driver, the song's
+  # frames from its first one, none changed (Wine's close cuts what it
+  # still holds: up to 100 ms of the end are let go), and the Linux tool's
+  # line and status.
+  timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f >/dev/null 2>&1
+  HOME=$(capture "$arch-play") win "$exe" play songs/demo.dtm --start 48 2>&1 | tr -d '\r' >"$arch-play.out"
+  echo "status ${PIPESTATUS[0]}" >>"$arch-play.out"
+  timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d "" /f >/dev/null 2>&1
+  # Wine starts the device with silence of its own: both are compared from
+  # their first sound.
+  touch "$arch-play.raw"
+  skip_want=$(silence linux-play.pcm); skip_got=$(silence "$arch-play.raw")
+  want=$(( $(stat -c %s linux-play.pcm) - skip_want )); got=$(( $(stat -c %s "$arch-play.raw") - skip_got ))
+  problem=""
+  cmp -s linux-play.out "$arch-play.out" || problem="said: $(tr '\n' ' ' <"$arch-play.out")"
+  [ -z "$problem" ] && [ "$got" -lt $((want - 44100 * 4 / 10)) ] && problem="$got of the $want bytes played"
+  [ -z "$problem" ] && problem=$(cmp -n "$got" -i "$skip_want:$skip_got" linux-play.pcm "$arch-play.raw" 2>&1 | head -1)
+  result $([ -z "$problem" ]; echo $?) "$arch: play through WinMM and Wine's ALSA driver sends render's frames ($got of $want bytes)" \
+         "$problem"
 
   # Renders ended from outside leave nothing behind; a dead render's file
   # goes with the next render into its folder.

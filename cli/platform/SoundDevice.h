@@ -10,6 +10,13 @@
 
 namespace ombrel::cli {
 
+// The system's sound interface, as the help names it.
+#ifdef _WIN32
+inline constexpr char kSoundSystem[] = "WinMM";
+#else
+inline constexpr char kSoundSystem[] = "ALSA";
+#endif
+
 class SoundDevice {
 public:
     struct Entry {
