@@ -26,11 +26,6 @@ target_include_directories(ombrel_cli SYSTEM PUBLIC ${ombrel_header_only})
 target_compile_definitions(ombrel_cli PRIVATE OMBREL_VERSION="${PROJECT_VERSION}")
 target_link_libraries(ombrel_cli PUBLIC ombrel_engine Threads::Threads winmm shell32)
 ombrel_warnings(ombrel_cli)
-# GCC 12 sees an overlapping copy in std::string's operator+ at -O3 that
-# cannot happen (its bug 105329); Debian's mingw-w64 is GCC 12.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  target_compile_options(ombrel_cli PRIVATE -Wno-restrict)
-endif()
 
 add_executable(ombrel main.cpp)
 target_link_libraries(ombrel PRIVATE ombrel_cli)
