@@ -28,7 +28,7 @@ namespace {
 // 16-bit lanes, read in two chains of four so that no read waits for more
 // than three before it. On x86-64 the indices come out of the vector
 // registers two at a time; elsewhere they pass through memory.
-inline __m128i gatherEight(const int16_t* values, __m128i low, __m128i high) {
+inline __m128i gatherEight(const uint16_t* values, __m128i low, __m128i high) {
 #if defined(__x86_64__) || defined(_M_X64)
     const uint64_t a = static_cast<uint64_t>(_mm_cvtsi128_si64(low));
     const uint64_t b = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(low, low)));
@@ -45,8 +45,8 @@ inline __m128i gatherEight(const int16_t* values, __m128i low, __m128i high) {
     const int d = 6;
     auto at = [values, &index](int pair, int half) { return values[index[pair + half]]; };
 #endif
-    __m128i first = _mm_cvtsi32_si128(static_cast<uint16_t>(at(a, 0)));
-    __m128i second = _mm_cvtsi32_si128(static_cast<uint16_t>(at(c, 0)));
+    __m128i first = _mm_cvtsi32_si128(at(a, 0));
+    __m128i second = _mm_cvtsi32_si128(at(c, 0));
     first = _mm_insert_epi16(first, at(a, 1), 1);
     second = _mm_insert_epi16(second, at(c, 1), 1);
     first = _mm_insert_epi16(first, at(b, 0), 2);
@@ -54,6 +54,20 @@ inline __m128i gatherEight(const int16_t* values, __m128i low, __m128i high) {
     first = _mm_insert_epi16(first, at(b, 1), 3);
     second = _mm_insert_epi16(second, at(d, 1), 3);
     return _mm_unpacklo_epi64(first, second);
+}
+
+// The values of eight magnitudes (the lanes of `low`, then of `high`), each
+// within the filled entries, in 16-bit lanes.
+template <bool Paired>
+inline __m128i valuesOfEight(const uint16_t* values, __m128i low, __m128i high) {
+    if constexpr (!Paired) {
+        return gatherEight(values, low, high);
+    } else {
+        const __m128i entries = gatherEight(values, _mm_srli_epi32(low, 1), _mm_srli_epi32(high, 1));
+        const __m128i one = _mm_set1_epi32(1);
+        const __m128i odd = _mm_packs_epi32(_mm_and_si128(low, one), _mm_and_si128(high, one));
+        return _mm_add_epi16(_mm_srli_epi16(entries, 1), _mm_and_si128(entries, odd));
+    }
 }
 #endif
 
@@ -63,8 +77,8 @@ inline __m128i gatherEight(const int16_t* values, __m128i low, __m128i high) {
 // than the gather instruction). Returns the number of sums converted: it
 // stops before a group with a sum beyond the filled entries.
 // With Clear, each group's sums in `cleared` (the same as `sums`) become 0.
-template <bool Clear>
-__attribute__((target("avx2"))) int convertEightAtATime(const int16_t* values, uint32_t filled, const int32_t* sums,
+template <bool Clear, bool Paired>
+__attribute__((target("avx2"))) int convertEightAtATime(const uint16_t* values, uint32_t filled, const int32_t* sums,
                                                         int32_t* cleared, int16_t* out, int count) {
     const __m256i lastFilled = _mm256_set1_epi32(static_cast<int32_t>(filled) - 1);
     int j = 0;
@@ -77,7 +91,7 @@ __attribute__((target("avx2"))) int convertEightAtATime(const int16_t* values, u
             break;
         }
         const __m128i y =
-            gatherEight(values, _mm256_castsi256_si128(magnitude), _mm256_extracti128_si256(magnitude, 1));
+            valuesOfEight<Paired>(values, _mm256_castsi256_si128(magnitude), _mm256_extracti128_si256(magnitude, 1));
         // The sums narrowed with saturation keep their signs (and zeros):
         // y takes the sign of x (y is 0 where x is).
         const __m128i narrowed = _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
@@ -92,8 +106,8 @@ __attribute__((target("avx2"))) int convertEightAtATime(const int16_t* values, u
 
 #if OMBREL_CLIP_SSE2
 // The same with SSE2 alone, eight sums in two halves.
-template <bool Clear>
-int convertEightAtATimeSse2(const int16_t* values, uint32_t filled, const int32_t* sums, int32_t* cleared, int16_t* out,
+template <bool Clear, bool Paired>
+int convertEightAtATimeSse2(const uint16_t* values, uint32_t filled, const int32_t* sums, int32_t* cleared, int16_t* out,
                             int count) {
     // Compared with the sign bit flipped: an unsigned comparison.
     const __m128i flip = _mm_set1_epi32(INT32_MIN);
@@ -111,7 +125,7 @@ int convertEightAtATimeSse2(const int16_t* values, uint32_t filled, const int32_
         if (_mm_movemask_epi8(beyond) != 0) {
             break;
         }
-        const __m128i y = gatherEight(values, lowMagnitude, highMagnitude);
+        const __m128i y = valuesOfEight<Paired>(values, lowMagnitude, highMagnitude);
         // -1 in the lanes of negative sums: y takes their sign.
         const __m128i sign = _mm_packs_epi32(lowSign, highSign);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_sub_epi16(_mm_xor_si128(y, sign), sign));
@@ -128,7 +142,9 @@ int convertEightAtATimeSse2(const int16_t* values, uint32_t filled, const int32_
 
 void SoftClipTable::allocate() {
     if (!values_) {
-        values_.reset(new int16_t[static_cast<size_t>(kMaxTracks) * kLargestSumPerTrack + 1]);
+        // Paired entries for 32 tracks; one track's fit in as many.
+        static_assert(kMaxTracks * kLargestSumPerTrack / 2 >= kLargestSumPerTrack);
+        values_.reset(new uint16_t[static_cast<size_t>(kMaxTracks) * kLargestSumPerTrack / 2 + 1]);
     }
 }
 
@@ -138,6 +154,8 @@ void SoftClipTable::prepare(int32_t trackCount) {
     }
     allocate();
     trackCount_ = trackCount;
+    // From two tracks on the formula rises by less than 1 a sum.
+    paired_ = trackCount >= 2;
     filled_ = 0;
     reachable_ = static_cast<uint32_t>(std::clamp(trackCount, 0, kMaxTracks)) * kLargestSumPerTrack;
     valueAtFilled_ = SoftClip(trackCount)(0);
@@ -152,6 +170,18 @@ int32_t SoftClipTable::beyondFilled(int32_t sum, uint32_t magnitude) {
     }
     fillTo(magnitude);
     return (*this)(sum);
+}
+
+void SoftClipTable::fill(uint32_t x, int32_t y) {
+    if (!paired_) {
+        values_[x] = static_cast<uint16_t>(y);
+    } else if ((x & 1) == 0) {
+        values_[x >> 1] = static_cast<uint16_t>(2 * y);
+    } else {
+        // What the value rises by from the even sum: 0 or 1.
+        const uint16_t entry = values_[x >> 1];
+        values_[x >> 1] = static_cast<uint16_t>(entry | (y - (entry >> 1)));
+    }
 }
 
 void SoftClipTable::fillTo(uint32_t magnitude) {
@@ -173,7 +203,22 @@ void SoftClipTable::fillTo(uint32_t magnitude) {
         while (next <= last && (atNext = clip(static_cast<int32_t>(next))) <= y) {
             ++next;
         }
-        std::fill(values_.get() + x, values_.get() + next, static_cast<int16_t>(y));
+        // The run [x, next): whole entries at once.
+        if (!paired_) {
+            std::fill(values_.get() + x, values_.get() + next, static_cast<uint16_t>(y));
+        } else {
+            int64_t i = x;
+            if ((i & 1) != 0) {
+                fill(static_cast<uint32_t>(i++), y);
+            }
+            if (i + 1 < next) {
+                std::fill(values_.get() + i / 2, values_.get() + next / 2, static_cast<uint16_t>(2 * y));
+                i = next & ~int64_t{1};
+            }
+            if (i < next) {
+                fill(static_cast<uint32_t>(i), y);
+            }
+        }
         x = next;
         y = atNext;
     }
@@ -201,14 +246,19 @@ void SoftClipTable::convertSums(const int32_t* sums, int32_t* cleared, int16_t* 
         // Eight at a time as far as the filled entries reach (those of an
         // empty table reach no sum).
         if (filled_ > 0) {
+            [[maybe_unused]] int32_t* clearFrom = Clear ? cleared + j : nullptr;
 #if OMBREL_CLIP_AVX2
             if (avx2) {
-                j += convertEightAtATime<Clear>(values_.get(), filled_, sums + j, Clear ? cleared + j : nullptr, out + j, count - j);
-            } else {
-                j += convertEightAtATimeSse2<Clear>(values_.get(), filled_, sums + j, Clear ? cleared + j : nullptr, out + j, count - j);
+                j += paired_ ? convertEightAtATime<Clear, true>(values_.get(), filled_, sums + j, clearFrom, out + j, count - j)
+                             : convertEightAtATime<Clear, false>(values_.get(), filled_, sums + j, clearFrom, out + j, count - j);
+            } else
+#endif
+#if OMBREL_CLIP_SSE2
+            {
+                j += paired_
+                         ? convertEightAtATimeSse2<Clear, true>(values_.get(), filled_, sums + j, clearFrom, out + j, count - j)
+                         : convertEightAtATimeSse2<Clear, false>(values_.get(), filled_, sums + j, clearFrom, out + j, count - j);
             }
-#elif OMBREL_CLIP_SSE2
-            j += convertEightAtATimeSse2<Clear>(values_.get(), filled_, sums + j, Clear ? cleared + j : nullptr, out + j, count - j);
 #endif
         }
         // A group with a sum beyond the filled entries (which fills them),

@@ -6,8 +6,11 @@
 
 namespace ombrel {
 
-// The soft clip of one track count as a table: entry x holds what SoftClip
-// gives for the sum x (and, by symmetry, -x).
+// The soft clip of one track count as a table of what SoftClip gives for the
+// sum x (and, by symmetry, -x). Where the value never rises by more than 1
+// from one sum to the next (two tracks and more), one 16-bit entry holds the
+// values of two sums, x = 2k and 2k + 1: the value of 2k times 2, plus what
+// it rises by at 2k + 1. The half as many entries stay in a closer cache.
 //
 // The storage for every sum 32 tracks can reach is allocated once. The
 // entries are filled from 0 upwards as far as the sums met so far need, and
@@ -32,7 +35,7 @@ public:
         if (magnitude >= filled_) {
             return beyondFilled(sum, magnitude);
         }
-        const int32_t y = values_[magnitude];
+        const int32_t y = valueAt(magnitude);
         return sum < 0 ? -y : y;
     }
 
@@ -45,6 +48,17 @@ public:
     void convertAndClear(int32_t* sums, int16_t* out, int count);
 
 private:
+    // The value of a filled magnitude.
+    int32_t valueAt(uint32_t magnitude) const {
+        if (!paired_) {
+            return values_[magnitude];
+        }
+        const uint32_t entry = values_[magnitude >> 1];
+        return static_cast<int32_t>((entry >> 1) + (entry & magnitude & 1));
+    }
+    // Gives magnitude x the value y, x following the last one given.
+    void fill(uint32_t x, int32_t y);
+
     // With Clear, `cleared` (the same as `sums`) is cleared as it is read.
     template <bool Clear>
     void convertSums(const int32_t* sums, int32_t* cleared, int16_t* out, int count, bool mayUseAvx2);
@@ -53,7 +67,8 @@ private:
     // at a time.
     void fillTo(uint32_t magnitude);
 
-    std::unique_ptr<int16_t[]> values_;
+    std::unique_ptr<uint16_t[]> values_;
+    bool paired_ = false;     // an entry holds the values of two sums
     int32_t trackCount_ = -1;
     uint32_t filled_ = 0;     // entries 0 .. filled_ - 1 hold their values
     uint32_t reachable_ = 0;  // the largest sum the tracks can reach

@@ -283,11 +283,21 @@ TEST(SoftClipTable, GivesTheFormulaForEverySumOfEveryTrackCount) {
         table->prepare(tracks);
         const int32_t largest = tracks * 32768 + 3;
         // Downwards first: the table fills as far as the first sum needs.
+        std::vector<int32_t> sums;
+        std::vector<int16_t> expected;
         for (int32_t sum = largest; sum >= -largest; --sum) {
             const int32_t got = (*table)(sum);
             if (got != clip(sum)) {
                 FAIL() << tracks << " tracks, sum " << sum << ": " << got << " != " << clip(sum);
             }
+            sums.push_back(sum);
+            expected.push_back(static_cast<int16_t>(got));
+        }
+        // And in blocks, eight at a time, with AVX2 and without.
+        for (const bool avx2 : {true, false}) {
+            std::vector<int16_t> out(sums.size());
+            table->convert(sums.data(), out.data(), static_cast<int>(sums.size()), avx2);
+            ASSERT_EQ(out, expected) << tracks << " tracks" << (avx2 ? "" : ", without AVX2");
         }
     }
 }
