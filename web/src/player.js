@@ -91,8 +91,7 @@ export class Player extends EventTarget {
         resolve(event.detail);
       };
       this.addEventListener('captured', done);
-      this.seek(seekMs);
-      this.node.port.postMessage({ type: 'capture', frames });
+      this.node.port.postMessage({ type: 'capture', frames, ms: seekMs });
     });
   }
 

@@ -30,9 +30,11 @@
 //   {type: 'repeats', repeats}  a new repeat count while the song plays;
 //                         answered with 'length'
 //   {type: 'unload'}      closes the song: silence
-//   {type: 'capture', frames}  (for tests) keeps the next `frames` frames
-//                         written and what the library was told meanwhile,
-//                         then answers 'captured'
+//   {type: 'capture', frames, ms}  (for tests) seeks to `ms`, then keeps
+//                         the next `frames` frames written and what the
+//                         library was told meanwhile, and answers
+//                         'captured' (one message, so that no frame is
+//                         written between the seek and the capture)
 // Messages out:
 //   {type: 'loaded', id, lengthMs, rate}  the song is open; its length with
 //                         its repeats in ms (-1: for ever) and the rate in Hz
@@ -120,7 +122,10 @@ class OmbrelProcessor extends AudioWorkletProcessor {
     case 'unload':
       this.unload();
       break;
-    case 'capture': this.startCapture(message.frames); break;
+    case 'capture':
+      this.receive({ type: 'seek', ms: message.ms });
+      this.startCapture(message.frames);
+      break;
     }
   }
 
