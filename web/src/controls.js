@@ -90,8 +90,7 @@ export class Controls {
     if (state.current < 0) return;
     const length = state.lengthMs > 0 ? state.lengthMs : Infinity;
     state.timeMs = Math.min(Math.max(0, ms), length);
-    this.heard.hold();
-    this.player.seek(state.timeMs);
+    this.heard.hold(this.player.seek(state.timeMs));
     showTime();
   }
 
@@ -102,8 +101,7 @@ export class Controls {
   jump(position) {
     if (state.current < 0) return;
     this.player.wake();
-    this.heard.hold();
-    this.player.jump(position);
+    this.heard.hold(this.player.jump(position));
   }
 
   // The previous or next position of the order list from the one heard

@@ -4,7 +4,8 @@
 // the page asks for the one heard at the player's heard time. A report of a
 // move (a load, play, pause, seek or jump) is shown at once and drops those
 // before it; after the page asks for a seek or jump, the reports still on
-// their way from before it are dropped too (hold).
+// their way from before it are dropped too, moves among them (hold: the
+// reports carry the number of the last move the worklet made).
 
 // Reports kept at most (about ten seconds of them), should the heard time
 // stand still.
@@ -14,32 +15,32 @@ export class HeardReports {
   constructor() {
     this.queue = [];
     this.shown = null;
-    this.held = false;
+    this.held = null;
   }
 
   clear() {
     this.queue = [];
     this.shown = null;
-    this.held = false;
+    this.held = null;
   }
 
-  // A move was asked for: reports are dropped until its own comes.
-  hold() {
+  // Move `move` was asked for: reports are dropped until its own comes.
+  hold(move) {
     this.queue = [];
-    this.held = true;
+    this.held = move;
   }
 
   // The move was refused: the reports are good again.
-  release() { this.held = false; }
+  release() { this.held = null; }
 
   push(report) {
+    if (this.held !== null && !(report.moved && report.move >= this.held)) return;
     if (report.moved) {
       this.queue = [];
       this.shown = report;
-      this.held = false;
+      this.held = null;
       return;
     }
-    if (this.held) return;
     this.queue.push(report);
     if (this.queue.length > MOST) this.queue.shift();
   }

@@ -20,6 +20,7 @@ export class Player extends EventTarget {
     this.volume = 0.8;
     this.muted = false;
     this.currentId = null;
+    this.moves = 0;
   }
 
   async start() {
@@ -80,7 +81,12 @@ export class Player extends EventTarget {
   // The listener's controls as they stand: {muted, soloed, separation}.
   setControls(controls) { this.node.port.postMessage({ type: 'controls', ...controls }); }
 
-  jump(position) { this.node.port.postMessage({ type: 'jump', position }); }
+  // A seek and a jump return the number of that move, which the worklet's
+  // reports after it carry.
+  jump(position) {
+    this.node.port.postMessage({ type: 'jump', position, move: ++this.moves });
+    return this.moves;
+  }
 
   // For tests: the next `frames` frames the worklet writes, after a seek to
   // `seekMs`, and what it told the library meanwhile ({pcm, events}).
@@ -97,7 +103,10 @@ export class Player extends EventTarget {
 
   play() { this.wake(); this.node.port.postMessage({ type: 'play' }); }
   pause() { this.node.port.postMessage({ type: 'pause' }); }
-  seek(ms) { this.node.port.postMessage({ type: 'seek', ms }); }
+  seek(ms) {
+    this.node.port.postMessage({ type: 'seek', ms, move: ++this.moves });
+    return this.moves;
+  }
   unload() { this.currentId = null; this.node.port.postMessage({ type: 'unload' }); }
   setRepeats(repeats) { this.node.port.postMessage({ type: 'repeats', repeats }); }
 

@@ -44,7 +44,9 @@
 //                         what the frames written last play: `time`, the
 //                         context time at which they begin (so the page
 //                         shows it when they are heard), `moved` after a
-//                         load, play, pause, seek or jump, the song time in ms
+//                         load, play, pause, seek or jump, `move` the number
+//                         of the last seek or jump (its message's `move`),
+//                         the song time in ms
 //                         after them, the order position, its pattern and
 //                         row, the repeats begun, whether it plays, the speed
 //                         and tempo, and with levels each track's [note,
@@ -80,6 +82,7 @@ class OmbrelProcessor extends AudioWorkletProcessor {
     this.playing = false;
     this.blocks = 0;
     this.capture = null;
+    this.move = 0;
     this.pending = [];
     this.ready = loadOmbrel({ wasmModule }).then((ombrel) => {
       this.ombrel = ombrel;
@@ -93,6 +96,7 @@ class OmbrelProcessor extends AudioWorkletProcessor {
   }
 
   receive(message) {
+    if (message.move !== undefined) this.move = message.move;
     switch (message.type) {
     case 'load': this.load(message); break;
     case 'play':
@@ -198,7 +202,8 @@ class OmbrelProcessor extends AudioWorkletProcessor {
     if (!this.song) return;
     const p = this.song.position();
     const { speed, tempo } = this.song.timing();
-    const report = { type: 'position', id: this.id, time: currentTime, moved, timeMs: p.timeMs, order: p.order,
+    const report = { type: 'position', id: this.id, time: currentTime, moved, move: this.move, timeMs: p.timeMs,
+      order: p.order,
       pattern: p.pattern, row: p.row, repeat: p.repeat, playing: this.playing, speed, tempo };
     if (this.measure) report.tracks = this.tracksNow();
     this.port.postMessage(report);
