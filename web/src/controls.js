@@ -38,6 +38,7 @@ export class Controls {
     showSong(entry);
     this.view.setSong(entry);
     this.playlist.render();
+    this.playlist.showCurrent();
     setStatus('');
   }
 

@@ -193,7 +193,8 @@ export class PatternView {
     const song = this.song;
     const next = this.order?.[position + 1];
     if (next === undefined || this.rowTexts.has(next)) return;
-    requestIdleCallback(() => { if (this.song === song) this.linesOf(next); }, { timeout: 1000 });
+    const idle = window.requestIdleCallback ?? ((run) => setTimeout(run, 200));
+    idle(() => { if (this.song === song) this.linesOf(next); }, { timeout: 1000 });
   }
 
   // The view has a fixed set of lines, the one in the middle for the row

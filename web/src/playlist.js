@@ -73,6 +73,17 @@ export class Playlist {
     return -1;
   }
 
+  // The song on the deck in sight inside the list (the page stays put).
+  showCurrent() {
+    const list = $('playlist');
+    const item = list.children[state.current];
+    if (!item) return;
+    const top = item.offsetTop - list.offsetTop;
+    if (top < list.scrollTop || top + item.offsetHeight > list.scrollTop + list.clientHeight) {
+      list.scrollTop = top - (list.clientHeight - item.offsetHeight) / 2;
+    }
+  }
+
   // The playlist's own keys: the selection up or down.
   moveSelection(step) {
     const n = state.entries.length;

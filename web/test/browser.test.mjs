@@ -205,7 +205,7 @@ async function patternViewAndHand(page) {
     `thread (${longTasks.join(', ') || 'none'})`);
   const meters = await page.$$eval('#heads .meter i', (bars) => bars.filter((b) => b.style.transform !== 'scaleX(0)').length);
   check(meters > 0, `the tracks' meters move (${meters} bars up)`);
-  await page.screenshot({ path: path.join(shotsDir, 'page-patterns-32.png') });
+  await page.screenshot({ path: path.join(shotsDir, 'page-patterns-32.png'), fullPage: true });
 
   // Mute and solo by the meters and by the keys, while the demo plays: the
   // worklet's samples are the native library's with the same controls at
