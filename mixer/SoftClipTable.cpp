@@ -12,6 +12,9 @@
 #include <emmintrin.h>
 #define OMBREL_CLIP_SSE2 1
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 // Where the compiler can build a function for AVX2 alone, the machine's
 // support is asked at run time.
 #if OMBREL_CLIP_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(OMBREL_SSE2_ONLY)
@@ -27,8 +30,23 @@ namespace {
 // The entries at eight indices (the lanes of `low`, then of `high`) in the
 // 16-bit lanes, read in two chains of four so that no read waits for more
 // than three before it. On x86-64 the indices come out of the vector
-// registers two at a time; elsewhere they pass through memory.
+// registers two at a time; elsewhere they pass through memory (but in
+// WebAssembly, which reads each entry into its lane by its index).
 inline __m128i gatherEight(const uint16_t* values, __m128i low, __m128i high) {
+#if defined(__wasm_simd128__)
+    // WebAssembly loads each entry straight into its lane.
+    const v128_t l = static_cast<v128_t>(low);
+    const v128_t h = static_cast<v128_t>(high);
+    v128_t first = wasm_v128_load16_lane(values + wasm_u32x4_extract_lane(l, 0), wasm_i64x2_const(0, 0), 0);
+    v128_t second = wasm_v128_load16_lane(values + wasm_u32x4_extract_lane(h, 0), wasm_i64x2_const(0, 0), 4);
+    first = wasm_v128_load16_lane(values + wasm_u32x4_extract_lane(l, 1), first, 1);
+    second = wasm_v128_load16_lane(values + wasm_u32x4_extract_lane(h, 1), second, 5);
+    first = wasm_v128_load16_lane(values + wasm_u32x4_extract_lane(l, 2), first, 2);
+    second = wasm_v128_load16_lane(values + wasm_u32x4_extract_lane(h, 2), second, 6);
+    first = wasm_v128_load16_lane(values + wasm_u32x4_extract_lane(l, 3), first, 3);
+    second = wasm_v128_load16_lane(values + wasm_u32x4_extract_lane(h, 3), second, 7);
+    return static_cast<__m128i>(wasm_v128_or(first, second));
+#else
 #if defined(__x86_64__) || defined(_M_X64)
     const uint64_t a = static_cast<uint64_t>(_mm_cvtsi128_si64(low));
     const uint64_t b = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(low, low)));
@@ -54,6 +72,7 @@ inline __m128i gatherEight(const uint16_t* values, __m128i low, __m128i high) {
     first = _mm_insert_epi16(first, at(b, 1), 3);
     second = _mm_insert_epi16(second, at(d, 1), 3);
     return _mm_unpacklo_epi64(first, second);
+#endif
 }
 
 // The values of eight magnitudes (the lanes of `low`, then of `high`), each
