@@ -263,11 +263,14 @@ export class PatternView {
 
   markOrder(position) {
     const list = $('order');
-    list.querySelector('.now')?.classList.remove('now');
+    const before = list.querySelector('.now');
+    before?.classList.remove('now');
+    before?.querySelector('button').removeAttribute('aria-current');
     const item = list.children[position];
     this.shown.order = position;
     if (!item) return;
     item.classList.add('now');
+    item.querySelector('button').setAttribute('aria-current', 'true');
     // Keep the position in sight inside the list alone (the page stays put).
     const left = item.offsetLeft;
     if (left < list.scrollLeft || left + item.offsetWidth > list.scrollLeft + list.clientWidth) {
