@@ -16,7 +16,8 @@
 #   OMBREL_FUZZ_FORKS=N runs N fuzzing processes per target (default 1).
 #
 # The seeds are the builder's modules, the demo files (examples/*.dtm) and,
-# when ../shared/corpus/mod is there, the real songs converted to DTM, and
+# when the folder of ProTracker songs is there (OMBREL_MOD_CORPUS, as for
+# the tests, or else ../shared/corpus/mod), the real songs converted to DTM, and
 # the inputs of earlier findings (fuzz/regressions/TARGET/). Each target
 # keeps the corpus it grows in BUILD_DIR/fuzz-work/corpus-TARGET.
 set -euo pipefail
@@ -55,8 +56,9 @@ artifacts=$work/artifacts
 rm -rf "$seeds" "$artifacts"
 mkdir -p "$seeds" "$artifacts"
 songs=("$repo"/examples/*.dtm)
-if [ -d "$repo/../shared/corpus/mod" ]; then
-  songs+=("$repo"/../shared/corpus/mod/*.mod)
+mod_corpus=${OMBREL_MOD_CORPUS:-$repo/../shared/corpus/mod}
+if [ -d "$mod_corpus" ]; then
+  songs+=("$mod_corpus"/*.mod)
 fi
 "$build/fuzz/ombrel_fuzz_seeds" "$seeds" "${songs[@]}"
 # The library target's inputs begin with ten bytes of settings and seek
