@@ -97,9 +97,18 @@ for t in "${targets[@]}"; do
   [ "$status" -ne 0 ] && break
 done
 
-if [ "$status" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
+# libFuzzer also keeps the slowest input so far once one takes 10 s
+# (slow-unit-*): under the sanitizers on a loaded machine a song worked out
+# to its 24-hour cut can, well within the timeout. Those are listed, not
+# findings; a hang is a timeout-* and fails.
+findings=$(find "$artifacts" -type f ! -name '*slow-unit-*')
+if [ "$status" -ne 0 ] || [ -n "$findings" ]; then
   echo "fuzzing found a problem (exit $status); inputs in $artifacts:" >&2
   ls -l "$artifacts" >&2
   exit 1
+fi
+if [ -n "$(ls -A "$artifacts")" ]; then
+  echo "slow inputs (within the timeout, not findings):" >&2
+  ls -l "$artifacts" >&2
 fi
 echo "fuzzing ran ${seconds} s per target (${targets[*]}) without findings"
