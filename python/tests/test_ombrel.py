@@ -326,6 +326,17 @@ def test_a_jump_is_the_seek_to_where_the_song_first_reaches_the_position():
     assert issubclass(ombrel.NotReachedError, ombrel.Error)
 
 
+def test_the_statuses_of_a_seek_too_far_and_a_position_never_reached():
+    assert (ombrel.Status.ERROR_TOO_FAR, ombrel.Status.ERROR_NOT_REACHED) == (-7, -8)
+    with ombrel.open(DEMO, repeats=-1) as song:
+        song.render(1000)
+        before = song.position
+        with pytest.raises(ombrel.TooFarError) as refused:
+            song.seek(24 * 3600 * 1000 + 1)
+        assert refused.value.status is ombrel.Status.ERROR_TOO_FAR and "24 hours" in refused.value.reason
+        assert song.position == before
+
+
 def test_a_closed_song_refuses_everything_but_close():
     with ombrel.open(DEMO) as song:
         assert "Dusk over the Falcon" in repr(song)
