@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "support/DtmBuilder.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
@@ -241,13 +242,41 @@ bool HostHarness::waitForCount(const std::string& name, int wanted, int timeoutM
         timeoutMs);
 }
 
+namespace {
+
+// The process's folder of temporary files, removed with everything in it
+// when the process exits.
+class TempFolder {
+public:
+    TempFolder() : path_(::testing::TempDir() + "ombrel_host_" + std::to_string(::getpid()) + "/") {
+        std::filesystem::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+const std::string& tempFolder() {
+    static const TempFolder folder;
+    return folder.path();
+}
+
+} // namespace
+
 std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& image) {
-    // Tests may run in parallel processes: the test's own name and the
-    // process id keep their files apart.
+    // Tests may run in parallel processes: each has its own folder, and the
+    // test's own name keeps the files of a process's tests apart.
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string owner = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name()
                                         : std::string("global");
-    std::string path = ::testing::TempDir() + "ombrel_host_" + std::to_string(::getpid()) + "_" + owner + "_" + name;
+    std::string path = tempFolder() + owner + "_" + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     return path;

@@ -99,7 +99,8 @@ private:
     std::vector<Box> boxes_;
 };
 
-// Writes an image into the test's temporary folder and returns its path.
+// Writes an image into the process's temporary folder (removed when it
+// exits) and returns its path.
 std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& image);
 
 // A four-track song of `rows` rows at speed 6, tempo 125 (120 ms a row):
