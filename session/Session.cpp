@@ -159,7 +159,12 @@ bool Session::replay() {
 
 void Session::prepareBoundSong() {
     if (settings_.seeksFromEngineAsItStands) {
-        // The engine goes on from whatever it holds, as the plug-in's does.
+        // The engine goes on from whatever it holds, as the plug-in's does,
+        // but for the frames of its tick in progress: the song's first tick
+        // comes with its first frame, as on a fresh engine (else a song
+        // played after another, or again, began with up to a tick's
+        // silence more than its length).
+        mixer_->samplesSinceTick = 0;
         mixer_->setRepeatCount(settings_.repeats);
         mixer_->computeLength();
         takeLength(*mixer_);
