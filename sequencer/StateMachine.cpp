@@ -213,7 +213,7 @@ inline void StateMachine::countTick() {
     }
     if (addTickTime(elapsedMs, songEnded, ms, repeatCount)) {
         songEnded = true;
-        end = SongEnd{SongEndKind::Cut, playingPosition, playingRow};
+        end = SongEnd{SongEndKind::Cut, playingPosition, playingRow, playingPosition, playingPattern, playingRow};
     }
 }
 
@@ -473,7 +473,13 @@ void StateMachine::endOfSong(SongEndKind why) {
     if (songEnded) {
         return;
     }
-    end = SongEnd{why, playingPosition, playingRow};
+    // Found at a row start (the row entered, not played) or past the last
+    // position (the row just played).
+    if (why == SongEndKind::PastLastPosition) {
+        end = SongEnd{why, playingPosition, playingRow, playingPosition, playingPattern, playingRow};
+    } else {
+        end = SongEnd{why, playingPosition, playingRow, rowBeforePosition_, rowBeforePattern_, rowBefore_};
+    }
     if (repeatCount >= 0 && repeatsPlayed >= repeatCount) {
         songEnded = true;
         return;
@@ -557,6 +563,9 @@ bool isEmpty(const NoteCell& cell) {
         position = 0;
     }
     pattern = module.orderList[position];
+    rowBeforePosition_ = playingPosition;
+    rowBeforePattern_ = playingPattern;
+    rowBefore_ = playingRow;
     playingPosition = position;
     playingPattern = pattern;
     playingRow = row;

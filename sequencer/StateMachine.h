@@ -41,6 +41,12 @@ struct SongEnd {
     SongEndKind kind = SongEndKind::None;
     int32_t position = 0;
     int32_t row = 0;
+    // The row the song played last: the one above where the song plays
+    // past its last position or is cut, the row before the row start that
+    // finds the end otherwise.
+    int32_t lastPosition = 0;
+    int32_t lastPattern = 0;
+    int32_t lastRow = 0;
 
     bool operator==(const SongEnd&) const = default;
 };
@@ -287,6 +293,10 @@ private:
     int64_t ticksCounted_ = 0;
     TickFrames tickFrames_;
     double flowRowsUntil_ = std::numeric_limits<double>::infinity();
+    // The row played before the row start being read (see SongEnd).
+    int32_t rowBeforePosition_ = 0;
+    int32_t rowBeforePattern_ = 0;
+    int32_t rowBefore_ = 0;
 };
 
 } // namespace ombrel

@@ -220,6 +220,19 @@ double Session::soundMs(const Mixer& engine) const {
 void Session::takeLength(const Mixer& engine) {
     lengthFrames_ = engine.lengthFrames();
     lengthMs_ = soundMs(engine);
+    lengthEnd_ = engine.lengthEnd();
+}
+
+void Session::heardAtSongEnd() {
+    if (!lengthKnown() || lengthEnd_.kind == SongEndKind::None) {
+        return;
+    }
+    for (Heard* h : {pending_, heard_}) {
+        h->order = lengthEnd_.lastPosition;
+        h->pattern = lengthEnd_.lastPattern;
+        h->row = lengthEnd_.lastRow;
+        h->repeat = std::max(settings_.repeats, 0);
+    }
 }
 
 int64_t Session::frameCount() const {
@@ -314,6 +327,7 @@ void Session::close() {
     songMap_.reset();
     lengthMs_ = 0.0;
     lengthFrames_ = 0;
+    lengthEnd_ = SongEnd{};
     blockPos_ = kBlockFrames;
     blockEnd_ = kBlockFrames;
     ended_ = true;
@@ -401,6 +415,10 @@ size_t Session::hand(Sample* out, size_t frames, Convert convert) {
         done += n;
     }
     framesOut_ += static_cast<int64_t>(done);
+    if (ended()) {
+        // The last frame of the song has gone out.
+        heardAtSongEnd();
+    }
     return done;
 }
 
@@ -433,6 +451,7 @@ int32_t Session::seek(double targetMs, const std::atomic<int32_t>& stop) {
         lastSeek_ = LastSeek{};
         handOutFrom(target);
         ended_ = true;
+        heardAtSongEnd();
         return 0;
     }
     int32_t renders = 0;
@@ -460,6 +479,9 @@ int32_t Session::seek(double targetMs, const std::atomic<int32_t>& stop) {
     // The rest of the song after the target: nothing at or past its end
     // (the seek stops where the song ends, in its last tick or after it).
     ended_ = mixer_->soundEnded() || (mixer_->songEnded() && (!lengthKnown() || target >= lengthMs_));
+    if (ended_) {
+        heardAtSongEnd();
+    }
     return renders;
 }
 

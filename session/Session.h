@@ -271,6 +271,10 @@ private:
     void prepareBoundSong();
     // The output and the reports at the song's start, the engine there.
     void atSongStart();
+    // Once the song's last frame has gone out, or after a seek at or past
+    // its end: the position heard is the last row the song plays (not one
+    // the engine entered past it, nor the row the last block began in).
+    void heardAtSongEnd();
     // The frames handed out from here on start at song time `ms`, with the
     // engine standing there.
     void handOutFrom(double ms);
@@ -317,6 +321,7 @@ private:
     SongDetails details_;
     double lengthMs_ = 0.0;
     int64_t lengthFrames_ = 0; // of the song's sound, the starting block not counted
+    SongEnd lengthEnd_;        // where the song's length ends (its last pass)
     // See startState; null until it is first asked for.
     std::unique_ptr<Mixer> start_;
 

@@ -288,6 +288,49 @@ TEST(WholeSong, ASeekBelowTheLengthNeverReportsTheEnd) {
     }
 }
 
+// Once the song has ended the position names the row it played last, not
+// one the engine entered past the end (the restart position, the row it
+// comes back to): at the end of a play, and after a seek to the end or past
+// it, with and without repeats.
+TEST(WholeSong, TheLastRowPlayedStaysAfterTheEnd) {
+    const std::vector<Song> songs = builtSongs();
+    for (size_t k = 0; k < songs.size(); ++k) {
+        const Song& song = songs[k];
+        // All end after position 1, row 11 but the one whose jump at
+        // position 0, row 6 re-arms its loop.
+        const bool jumpAtRow6 = song.name == "a jump that re-arms a pattern loop";
+        const int32_t lastOrder = jumpAtRow6 ? 0 : 1;
+        const int32_t lastRow = jumpAtRow6 ? 6 : 11;
+        for (int32_t rate : {8000, 22050, 44100, 48000}) {
+            for (int32_t repeats : {0, 1}) {
+                SCOPED_TRACE(song.name + " at " + std::to_string(rate) + " Hz, " + std::to_string(repeats) +
+                             " repeats");
+                Session::Settings settings;
+                settings.rate = rate;
+                settings.repeats = repeats;
+                Session session(settings);
+                std::string reason;
+                ASSERT_EQ(session.open(song.image.data(), song.image.size(), reason), OpenStatus::Ok) << reason;
+                int16_t buffer[2 * 64];
+                while (session.render(buffer, 64) > 0) {
+                }
+                ASSERT_TRUE(session.ended());
+                for (double target : {-1.0, session.lengthMs(), session.lengthMs() + 5000.0}) {
+                    if (target >= 0.0) {
+                        session.seek(target);
+                        EXPECT_TRUE(session.ended()) << target;
+                    }
+                    const Session::Position p = session.position();
+                    EXPECT_EQ(p.order, lastOrder) << target;
+                    EXPECT_EQ(p.pattern, lastOrder) << target;
+                    EXPECT_EQ(p.row, lastRow) << target;
+                    EXPECT_EQ(p.repeat, repeats) << target;
+                }
+            }
+        }
+    }
+}
+
 TEST(WholeSong, RandomModules) {
     int played = 0;
     for (uint64_t seed = 0; seed < 60; ++seed) {
