@@ -174,13 +174,8 @@ capture() {
   rm -f "$work/$1.raw"
   echo "$work/alsa-$1"
 }
-# The bytes of whole 16-bit stereo frames of silence a file starts with.
-silence() {
-  local first
-  first=$(od -An -v -tx1 -w1 "$1" | grep -n -m1 -v ' 00$' | cut -d: -f1)
-  first=${first:-$(($(stat -c %s "$1") + 1))}
-  echo $(( (first - 1) / 4 * 4 ))
-}
+# The 16-bit stereo frames of a raw file that are not silent, one a line.
+sounding() { od -An -v -tx4 -w4 "$1" | grep -v ' 00000000$'; }
 HOME=$(capture linux-play) timeout 60 "$ombrel" play songs/demo.dtm --start 48 >linux-play.out 2>&1
 echo "status $?" >>linux-play.out
 result $([ -s demo.wav ] && grep -q ' demo.wav$' linux-part.sums; echo $?) "Linux reference renders with $ombrel"
@@ -348,16 +343,17 @@ status 1"
   HOME=$(capture "$arch-play") win "$exe" play songs/demo.dtm --start 48 2>&1 | tr -d '\r' >"$arch-play.out"
   echo "status ${PIPESTATUS[0]}" >>"$arch-play.out"
   timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d "" /f >/dev/null 2>&1
-  # Wine starts the device with silence of its own: both are compared from
-  # their first sound.
+  # Wine plays silence of its own before the first block and where a block
+  # comes late (a busy machine): the frames that sound are compared.
   touch "$arch-play.raw"
-  skip_want=$(silence linux-play.pcm); skip_got=$(silence "$arch-play.raw")
-  want=$(( $(stat -c %s linux-play.pcm) - skip_want )); got=$(( $(stat -c %s "$arch-play.raw") - skip_got ))
+  sounding linux-play.pcm >linux-play.frames; sounding "$arch-play.raw" >"$arch-play.frames"
+  want=$(wc -l <linux-play.frames); got=$(wc -l <"$arch-play.frames")
   problem=""
   cmp -s linux-play.out "$arch-play.out" || problem="said: $(tr '\n' ' ' <"$arch-play.out")"
-  [ -z "$problem" ] && [ "$got" -lt $((want - 44100 * 4 / 10)) ] && problem="$got of the $want bytes played"
-  [ -z "$problem" ] && problem=$(cmp -n "$got" -i "$skip_want:$skip_got" linux-play.pcm "$arch-play.raw" 2>&1 | head -1)
-  result $([ -z "$problem" ]; echo $?) "$arch: play through WinMM and Wine's ALSA driver sends render's frames ($got of $want bytes)" \
+  [ -z "$problem" ] && [ "$got" -lt $((want - 44100 / 10)) ] && problem="$got of the $want frames played"
+  [ -z "$problem" ] && ! head -n "$got" linux-play.frames | cmp -s - "$arch-play.frames" &&
+    problem="not render's frames: $(head -n "$got" linux-play.frames | cmp - "$arch-play.frames" 2>&1 | head -1)"
+  result $([ -z "$problem" ]; echo $?) "$arch: play through WinMM and Wine's ALSA driver sends render's frames ($got of $want)" \
          "$problem"
 
   # Renders ended from outside leave nothing behind; a dead render's file

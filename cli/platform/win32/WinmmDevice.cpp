@@ -98,9 +98,20 @@ bool WinmmDevice::open(const std::string& name, int rate, int channels, std::str
         waveOutPrepareHeader(wave_, &block.header, sizeof block.header);
         block.queued = false;
     }
+    // Held until its blocks are queued (see write), so that it starts
+    // with all of them ahead of it.
+    waveOutPause(wave_);
+    started_ = false;
     next_ = 0;
     written_ = 0;
     return true;
+}
+
+void WinmmDevice::start() {
+    if (wave_ != nullptr && !started_) {
+        waveOutRestart(wave_);
+        started_ = true;
+    }
 }
 
 void WinmmDevice::close() {
@@ -150,6 +161,9 @@ bool WinmmDevice::write(const int16_t* frames, int count) {
         block.queued = true;
         written_ += static_cast<uint64_t>(n);
         next_ = (next_ + 1) % kBlocks;
+        if (next_ == 0) {
+            start(); // every block queued: none is free until it plays
+        }
         frames += static_cast<size_t>(n) * channels_;
         count -= n;
     }
@@ -170,8 +184,14 @@ int WinmmDevice::delay() {
 }
 
 void WinmmDevice::pause(bool pause) {
-    if (wave_ != nullptr) {
-        pause ? waveOutPause(wave_) : waveOutRestart(wave_);
+    if (wave_ == nullptr) {
+        return;
+    }
+    if (pause) {
+        waveOutPause(wave_);
+    } else {
+        waveOutRestart(wave_);
+        started_ = true;
     }
 }
 
@@ -184,6 +204,9 @@ void WinmmDevice::drop() {
     for (Block& block : blocks_) {
         block.queued = false;
     }
+    // Held again until its blocks are queued.
+    waveOutPause(wave_);
+    started_ = false;
     next_ = 0;
     written_ = 0;
 }

@@ -38,7 +38,7 @@ public:
 
     bool write(const int16_t* frames, int count) override;
     int delay() override;
-    void kick() override {}
+    void kick() override { start(); }
     void pause(bool pause) override;
     void drop() override;
 
@@ -51,11 +51,14 @@ private:
     };
 
     bool waitForBlock(Block& block);
+    // Lets the held stream play.
+    void start();
 
     HWAVEOUT wave_ = nullptr;
     HANDLE event_ = nullptr; // set by the system as each block is done
     std::array<Block, kBlocks> blocks_;
     int next_ = 0;
+    bool started_ = false; // held by open and drop until its blocks are queued
     int rate_ = 44100;
     int channels_ = 2;
     int periodFrames_ = 0;
