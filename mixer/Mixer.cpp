@@ -285,12 +285,20 @@ void Mixer::emitLevels(bool withOutput) {
     levelsMeasured_ = false;
 }
 
-bool Mixer::mixesPlainly() const {
+bool Mixer::everyTrackHeard() const {
     const uint32_t tracks = trackCount >= kVoiceCount ? ~uint32_t{0} : (uint32_t{1} << std::max(trackCount, 0)) - 1;
-    return (controls_.audibleTracks & tracks) == tracks && !controls_.measureLevels;
+    return (controls_.audibleTracks & tracks) == tracks;
+}
+
+bool Mixer::mixesPlainly() const {
+    return everyTrackHeard() && !controls_.measureLevels;
 }
 
 void Mixer::mixTracks(int32_t* sums, int frames) {
+    if (controls_.measureLevels && everyTrackHeard()) {
+        mixVoicesMeasured(voices, trackCount, sums, frames, mixedLevels_);
+        return;
+    }
     for (int i = 0; i < trackCount; ++i) {
         const bool heard = (controls_.audibleTracks >> i & 1) != 0;
         if (controls_.measureLevels) {

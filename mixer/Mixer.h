@@ -140,6 +140,8 @@ private:
     // The sequencer's tick at `frame` of the frames being mixed, noting
     // where the song's sound ends.
     void tickAt(int frame);
+    // Whether every track is heard.
+    bool everyTrackHeard() const;
     // Whether every track is heard and no level measured: the plain mix.
     bool mixesPlainly() const;
     // Mixes one run of the tracks by the controls.

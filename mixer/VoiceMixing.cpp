@@ -751,37 +751,85 @@ struct PairedVoice {
     __attribute__((target("avx2"), always_inline)) bool reaches(uint32_t at) const {
         return ((at + 2 * stride) >> 12) <= limit;
     }
+    // The group's left and right terms; its values (in the lanes' order)
+    // returned.
     template <int Bits, VolumeKind Kind, GainKind Gains>
-    __attribute__((target("avx2"), always_inline)) void terms(__m256i& left, __m256i& right) const {
-        weighOfEight<Gains>(c, valuesOfEight<Bits, Kind>(c, base, r, r + 2 * stride, _mm256_setzero_si256()), left,
-                            right);
+    __attribute__((target("avx2"), always_inline)) __m256i terms(__m256i& left, __m256i& right) const {
+        const __m256i values = valuesOfEight<Bits, Kind>(c, base, r, r + 2 * stride, _mm256_setzero_si256());
+        weighOfEight<Gains>(c, values, left, right);
+        return values;
+    }
+};
+
+// The lowest and the highest values of the two voices of a pair, lane by
+// lane, in 16-bit lanes (the values fit 16 bits: see pairShape): one pack of
+// both voices' values a group, then one min and one max for both. Within
+// each 128-bit half the first four lanes are the first voice's, the next
+// four the other's.
+struct PairRange {
+    __m256i low;
+    __m256i high;
+
+    __attribute__((target("avx2"), always_inline)) PairRange()
+        : low(_mm256_setzero_si256()), high(_mm256_setzero_si256()) {}
+
+    __attribute__((target("avx2"), always_inline)) void take(__m256i one, __m256i other) {
+        const __m256i packed = _mm256_packs_epi32(one, other);
+        low = _mm256_min_epi16(low, packed);
+        high = _mm256_max_epi16(high, packed);
+    }
+    // Widens the voices' ranges to take in the lanes'.
+    __attribute__((target("avx2"))) void into(ValueRange& one, ValueRange& other) const {
+        const __m128i l = _mm_min_epi16(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+        const __m128i h = _mm_max_epi16(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
+        int16_t lows[8];
+        int16_t highs[8];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lows), l);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(highs), h);
+        for (int i = 0; i < 8; ++i) {
+            ValueRange& range = i < 4 ? one : other;
+            range.low = std::min<int32_t>(range.low, lows[i]);
+            range.high = std::max<int32_t>(range.high, highs[i]);
+        }
     }
 };
 
 // Two voices of one shape (see pairShape), each a steady segment over the
 // frames, mixed in one pass over the sums: their terms are added together
 // before they go to the sums. Returns the frames mixed (as far as both
-// voices' loads reach) and moves both positions past them.
-template <int Bits, VolumeKind Kind, GainKind Gains>
-__attribute__((target("avx2"))) int mixPairEight(Voice& one, Voice& other, int32_t* sums, int frames) {
+// voices' loads reach) and moves both positions past them. Measures: also
+// widens ranges[0] and ranges[1] to take in the values of `one` and of
+// `other` over those frames.
+template <int Bits, VolumeKind Kind, GainKind Gains, bool Measures>
+__attribute__((target("avx2"))) int mixPairEight(Voice& one, Voice& other, int32_t* sums, int frames,
+                                                 [[maybe_unused]] ValueRange* ranges) {
     PairedVoice a;
     PairedVoice b;
     if (!PairedVoice::make<Bits>(one, a) || !PairedVoice::make<Bits>(other, b)) {
         return 0;
     }
+    [[maybe_unused]] PairRange measured;
     int j = 0;
     __m256i leftA, rightA, leftB, rightB;
     for (; j + 8 <= frames && a.reaches(a.r) && b.reaches(b.r); j += 8) {
-        a.terms<Bits, Kind, Gains>(leftA, rightA);
-        b.terms<Bits, Kind, Gains>(leftB, rightB);
+        const __m256i valuesA = a.terms<Bits, Kind, Gains>(leftA, rightA);
+        const __m256i valuesB = b.terms<Bits, Kind, Gains>(leftB, rightB);
+        if constexpr (Measures) {
+            measured.take(valuesA, valuesB);
+        }
         addOfEight(sums + 2 * j, _mm256_add_epi32(leftA, leftB), _mm256_add_epi32(rightA, rightB));
         a.r += 8 * a.stride;
         b.r += 8 * b.stride;
     }
     const int rest = frames - j;
     if (rest > 0 && rest < 8 && a.reaches(a.r) && b.reaches(b.r)) {
-        a.terms<Bits, Kind, Gains>(leftA, rightA);
-        b.terms<Bits, Kind, Gains>(leftB, rightB);
+        const __m256i valuesA = a.terms<Bits, Kind, Gains>(leftA, rightA);
+        const __m256i valuesB = b.terms<Bits, Kind, Gains>(leftB, rightB);
+        if constexpr (Measures) {
+            // Only the group's own frames (in the lanes' order) count.
+            const __m256i own = _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), a.c.order);
+            measured.take(_mm256_and_si256(valuesA, own), _mm256_and_si256(valuesB, own));
+        }
         addPartOfEight(sums + 2 * j, _mm256_add_epi32(leftA, leftB), _mm256_add_epi32(rightA, rightB), rest);
         a.r += static_cast<uint32_t>(rest) * a.stride;
         b.r += static_cast<uint32_t>(rest) * b.stride;
@@ -789,6 +837,9 @@ __attribute__((target("avx2"))) int mixPairEight(Voice& one, Voice& other, int32
     }
     one.currentSample.position = (one.currentSample.position & ~static_cast<int64_t>(4095)) + a.r;
     other.currentSample.position = (other.currentSample.position & ~static_cast<int64_t>(4095)) + b.r;
+    if constexpr (Measures) {
+        measured.into(ranges[0], ranges[1]);
+    }
     return j;
 }
 
@@ -1067,6 +1118,13 @@ int32_t peakOf(int32_t gain, const ValueRange& range) {
     return static_cast<int32_t>(std::min<int64_t>(std::max(term(range.low), term(range.high)), INT32_MAX));
 }
 
+// Raises the voice's level to the peaks of its terms for the values of a
+// range, where they are higher.
+void raiseLevel(const Voice& voice, const ValueRange& range, TrackLevel& level) {
+    level.left = std::max(level.left, peakOf(voice.leftGain, range));
+    level.right = std::max(level.right, peakOf(voice.rightGain, range));
+}
+
 #if OMBREL_MIX_AVX2
 
 // The shape of a voice that mixVoices may pair with another of the same
@@ -1093,22 +1151,23 @@ int pairShape(const Voice& voice, int frames) {
     return (sixteen ? 8 : 0) + (s.volume == kFullVolume ? 0 : 4) + static_cast<int>(gains);
 }
 
-using PairMixing = int (*)(Voice&, Voice&, int32_t*, int);
+using PairMixing = int (*)(Voice&, Voice&, int32_t*, int, ValueRange*);
 
-template <int Shape>
+template <int Shape, bool Measures>
 constexpr PairMixing pairMixingOf() {
     constexpr GainKind kGains = static_cast<GainKind>(Shape & 3);
     constexpr VolumeKind kKind = (Shape & 4) != 0 ? VolumeKind::Steady : VolumeKind::Full;
-    return &mixPairEight<(Shape & 8) != 0 ? 16 : 8, kKind, kGains>;
+    return &mixPairEight<(Shape & 8) != 0 ? 16 : 8, kKind, kGains, Measures>;
 }
 
-template <int... Shapes>
+template <bool Measures, int... Shapes>
 constexpr std::array<PairMixing, sizeof...(Shapes)> pairMixings(std::integer_sequence<int, Shapes...>) {
-    return {pairMixingOf<Shapes>()...};
+    return {pairMixingOf<Shapes, Measures>()...};
 }
 
 constexpr int kPairShapes = 16;
-constexpr auto kPairMixing = pairMixings(std::make_integer_sequence<int, kPairShapes>{});
+template <bool Measures>
+constexpr auto kPairMixing = pairMixings<Measures>(std::make_integer_sequence<int, kPairShapes>{});
 
 #endif
 
@@ -1118,24 +1177,60 @@ void mixVoice(Voice& voice, int32_t* sums, int frames) {
     mixVoiceInto(voice, MixInto{sums, voice.leftGain, voice.rightGain}, frames);
 }
 
-void mixVoices(Voice* voices, int count, int32_t* sums, int frames) {
+void mixVoiceMeasured(Voice& voice, int32_t* sums, int frames, TrackLevel& level) {
+    ValueRange range;
+    const MeasuredMixInto mix{sums, voice.leftGain, voice.rightGain, &range};
+    mixVoiceInto(voice, mix, frames);
+    raiseLevel(voice, range, level);
+}
+
+namespace {
+
+// mixVoices, and with Measures also mixVoicesMeasured (levels: one a voice).
+template <bool Measures>
+struct VoicesMixing {
+    Voice* voices;
+    int32_t* sums;
+    int frames;
+    TrackLevel* levels;
+
+    void alone(Voice& voice, int32_t* into, int n) const {
+        if constexpr (Measures) {
+            mixVoiceMeasured(voice, into, n, levels[&voice - voices]);
+        } else {
+            mixVoice(voice, into, n);
+        }
+    }
+#if OMBREL_MIX_AVX2
+    // What a pair's loads do not reach mixes alone.
+    void pair(int shape, Voice& one, Voice& other) const {
+        ValueRange ranges[2];
+        const int done = kPairMixing<Measures>[static_cast<size_t>(shape)](one, other, sums, frames, ranges);
+        if constexpr (Measures) {
+            raiseLevel(one, ranges[0], levels[&one - voices]);
+            raiseLevel(other, ranges[1], levels[&other - voices]);
+        }
+        if (done < frames) {
+            alone(one, sums + 2 * done, frames - done);
+            alone(other, sums + 2 * done, frames - done);
+        }
+    }
+#endif
+};
+
+template <bool Measures>
+void mixVoicesPaired(Voice* voices, int count, int32_t* sums, int frames, TrackLevel* levels) {
+    const VoicesMixing<Measures> mixing{voices, sums, frames, levels};
 #if OMBREL_MIX_AVX2
     if (count > 1 && machineHasAvx2()) {
-        // Each voice waits for the next of its shape; what a pair's loads
-        // do not reach, and a voice without a partner, mixes alone.
-        const auto mixPair = [sums, frames](int shape, Voice& one, Voice& other) {
-            const int done = kPairMixing[static_cast<size_t>(shape)](one, other, sums, frames);
-            if (done < frames) {
-                mixVoice(one, sums + 2 * done, frames - done);
-                mixVoice(other, sums + 2 * done, frames - done);
-            }
-        };
+        // Each voice waits for the next of its shape; a voice without a
+        // partner mixes alone.
         int waiting[kPairShapes];
         std::fill(std::begin(waiting), std::end(waiting), -1);
         for (int i = 0; i < count; ++i) {
             const int shape = pairShape(voices[i], frames);
             if (shape < 0) {
-                mixVoice(voices[i], sums, frames);
+                mixing.alone(voices[i], sums, frames);
                 continue;
             }
             const int partner = waiting[shape];
@@ -1144,7 +1239,7 @@ void mixVoices(Voice* voices, int count, int32_t* sums, int frames) {
                 continue;
             }
             waiting[shape] = -1;
-            mixPair(shape, voices[partner], voices[i]);
+            mixing.pair(shape, voices[partner], voices[i]);
         }
         // Those left over pair with another of the same bits through the
         // loop that both fit: a full volume or gain passes through a
@@ -1160,28 +1255,30 @@ void mixVoices(Voice* voices, int count, int32_t* sums, int frames) {
                 continue;
             }
             const int both = (shape & 8) | ((shape | other) & 4) | (shape & other & 3);
-            mixPair(both, voices[waiting[other]], voices[waiting[shape]]);
+            mixing.pair(both, voices[waiting[other]], voices[waiting[shape]]);
             other = -1;
         }
         for (const int shape : leftOver) {
             if (shape >= 0) {
-                mixVoice(voices[waiting[shape]], sums, frames);
+                mixing.alone(voices[waiting[shape]], sums, frames);
             }
         }
         return;
     }
 #endif
     for (int i = 0; i < count; ++i) {
-        mixVoice(voices[i], sums, frames);
+        mixing.alone(voices[i], sums, frames);
     }
 }
 
-void mixVoiceMeasured(Voice& voice, int32_t* sums, int frames, TrackLevel& level) {
-    ValueRange range;
-    const MeasuredMixInto mix{sums, voice.leftGain, voice.rightGain, &range};
-    mixVoiceInto(voice, mix, frames);
-    level.left = std::max(level.left, peakOf(voice.leftGain, range));
-    level.right = std::max(level.right, peakOf(voice.rightGain, range));
+} // namespace
+
+void mixVoices(Voice* voices, int count, int32_t* sums, int frames) {
+    mixVoicesPaired<false>(voices, count, sums, frames, nullptr);
+}
+
+void mixVoicesMeasured(Voice* voices, int count, int32_t* sums, int frames, TrackLevel* levels) {
+    mixVoicesPaired<true>(voices, count, sums, frames, levels);
 }
 
 void advanceVoice(Voice& voice, int frames, int fadingBefore, int currentBefore) {

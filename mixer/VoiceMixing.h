@@ -42,6 +42,9 @@ void mixVoices(Voice* voices, int count, int32_t* sums, int frames);
 // The same, and raises the level to the peak of the terms the voice adds to
 // the left and to the right sums over these frames, where that is higher.
 void mixVoiceMeasured(Voice& voice, int32_t* sums, int frames, TrackLevel& level);
+// The same for `count` voices, as mixVoices mixes them: voice i raises
+// levels[i].
+void mixVoicesMeasured(Voice* voices, int count, int32_t* sums, int frames, TrackLevel* levels);
 
 // Advances the voice by `frames` frames without producing output: the
 // positions, loop wraps, ramps and cross-fades move as when mixing. Looping

@@ -145,7 +145,9 @@ TEST(VoiceMixing, RunsOfFramesMixLikeFrameByFrame) {
 // bits, full and other volumes, each kind of gains), some near their ends
 // (a pair's loads stop short of the run) or beyond the steps a pair takes,
 // some ramping or cross-fading, over runs with and without a last group of
-// fewer than eight frames, give what mixVoice on each gives.
+// fewer than eight frames, give what mixVoice on each gives; measured
+// (mixVoicesMeasured), the same sums and each voice's level as
+// mixVoiceMeasured on each gives.
 TEST(VoiceMixing, VoicesMixedTogetherMixLikeOneAtATime) {
     VoiceDice dice(20270102);
     for (int trial = 0; trial < 1500 / kScale; ++trial) {
@@ -185,6 +187,32 @@ TEST(VoiceMixing, VoicesMixedTogetherMixLikeOneAtATime) {
         ASSERT_EQ(sums, expected) << "trial " << trial << ", " << count << " voices, " << frames << " frames";
         for (int i = 0; i < count; ++i) {
             ASSERT_EQ(differenceBetween(together[i], alone[i]), "") << "trial " << trial << ", voice " << i;
+        }
+
+        // Levels from a start that is not zero (a block's earlier runs).
+        std::vector<TrackLevel> startLevels(static_cast<size_t>(count));
+        for (TrackLevel& level : startLevels) {
+            level = dice.chance(0.8) ? TrackLevel{} : TrackLevel{dice.between(0, 40000), dice.between(0, 40000)};
+        }
+        std::vector<Voice> measuredAlone = start;
+        std::vector<TrackLevel> expectedLevels = startLevels;
+        std::vector<int32_t> measuredExpected(2 * static_cast<size_t>(frames), 5);
+        for (int i = 0; i < count; ++i) {
+            mixVoiceMeasured(measuredAlone[i], measuredExpected.data(), frames, expectedLevels[static_cast<size_t>(i)]);
+        }
+        ASSERT_EQ(measuredExpected, expected) << "trial " << trial;
+        std::vector<Voice> measuredTogether = start;
+        std::vector<TrackLevel> levels = startLevels;
+        std::vector<int32_t> measuredSums(2 * static_cast<size_t>(frames), 5);
+        mixVoicesMeasured(measuredTogether.data(), count, measuredSums.data(), frames, levels.data());
+        ASSERT_EQ(measuredSums, expected) << "measured, trial " << trial;
+        for (int i = 0; i < count; ++i) {
+            const auto at = static_cast<size_t>(i);
+            ASSERT_EQ(differenceBetween(measuredTogether[at], alone[at]), "") << "measured, trial " << trial
+                                                                               << ", voice " << i;
+            ASSERT_EQ(levels[at], expectedLevels[at])
+                << "trial " << trial << ", voice " << i << ": " << levels[at].left << "/" << levels[at].right
+                << " != " << expectedLevels[at].left << "/" << expectedLevels[at].right;
         }
     }
 }
