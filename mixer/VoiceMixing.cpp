@@ -495,6 +495,20 @@ int64_t lastLoadElement(const VoiceSample& s) {
 
 #if OMBREL_MIX_AVX2
 
+// The running lowest and highest of a measuring loop, lane by lane, in
+// place: written as intrinsics GCC keeps each result in a second register
+// and copies it back every group.
+__attribute__((target("avx2"), always_inline)) inline void widenLanes32(__m256i& low, __m256i& high, __m256i values) {
+    __asm__("vpminsd {%2, %0, %0|%0, %0, %2}\n\tvpmaxsd {%2, %1, %1|%1, %1, %2}"
+            : "+x"(low), "+x"(high)
+            : "x"(values));
+}
+__attribute__((target("avx2"), always_inline)) inline void widenLanes16(__m256i& low, __m256i& high, __m256i values) {
+    __asm__("vpminsw {%2, %0, %0|%0, %0, %2}\n\tvpmaxsw {%2, %1, %1|%1, %1, %2}"
+            : "+x"(low), "+x"(high)
+            : "x"(values));
+}
+
 // Eight frames a step with AVX2. Lane 0 of the 256-bit registers holds
 // frames 0, 1, 4 and 5 of the group, read from 16 bytes loaded at the
 // element of frame 0; lane 1 frames 2, 3, 6 and 7, from 16 bytes at the
@@ -686,8 +700,7 @@ __attribute__((target("avx2"))) int mixMonoEight(const uint8_t* data, int64_t& p
         const __m256i out = mixGroupOfEight<Bits, Kind, Gains, kStore>(c, base, r, r2, rampVolumesFrom(volume, j),
                                                                        targetOf(sink) + kPerFrame * j);
         if constexpr (Sink::kMeasures) {
-            low = _mm256_min_epi32(low, out);
-            high = _mm256_max_epi32(high, out);
+            widenLanes32(low, high, out);
         }
         r += 8 * stride;
     }
@@ -774,23 +787,23 @@ struct PairRange {
         : low(_mm256_setzero_si256()), high(_mm256_setzero_si256()) {}
 
     __attribute__((target("avx2"), always_inline)) void take(__m256i one, __m256i other) {
-        const __m256i packed = _mm256_packs_epi32(one, other);
-        low = _mm256_min_epi16(low, packed);
-        high = _mm256_max_epi16(high, packed);
+        widenLanes16(low, high, _mm256_packs_epi32(one, other));
     }
     // Widens the voices' ranges to take in the lanes'.
     __attribute__((target("avx2"))) void into(ValueRange& one, ValueRange& other) const {
-        const __m128i l = _mm_min_epi16(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
-        const __m128i h = _mm_max_epi16(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
-        int16_t lows[8];
-        int16_t highs[8];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lows), l);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(highs), h);
-        for (int i = 0; i < 8; ++i) {
-            ValueRange& range = i < 4 ? one : other;
-            range.low = std::min<int32_t>(range.low, lows[i]);
-            range.high = std::max<int32_t>(range.high, highs[i]);
-        }
+        // Halves folded onto each other down to one lane a voice: lane 0 is
+        // the first voice's, lane 4 the other's (a shift brings in zeros,
+        // neutral for both: low is at most 0 and high at least 0).
+        __m128i l = _mm_min_epi16(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+        __m128i h = _mm_max_epi16(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
+        l = _mm_min_epi16(l, _mm_shuffle_epi32(l, _MM_SHUFFLE(2, 3, 0, 1)));
+        h = _mm_max_epi16(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(2, 3, 0, 1)));
+        l = _mm_min_epi16(l, _mm_srli_epi32(l, 16));
+        h = _mm_max_epi16(h, _mm_srli_epi32(h, 16));
+        one.low = std::min<int32_t>(one.low, static_cast<int16_t>(_mm_extract_epi16(l, 0)));
+        one.high = std::max<int32_t>(one.high, static_cast<int16_t>(_mm_extract_epi16(h, 0)));
+        other.low = std::min<int32_t>(other.low, static_cast<int16_t>(_mm_extract_epi16(l, 4)));
+        other.high = std::max<int32_t>(other.high, static_cast<int16_t>(_mm_extract_epi16(h, 4)));
     }
 };
 
