@@ -1148,13 +1148,24 @@ void raiseLevel(const Voice& voice, const ValueRange& range, TrackLevel& level) 
 // them).
 int pairShape(const Voice& voice, int frames) {
     const VoiceSample& s = voice.currentSample;
-    if (isCrossfading(voice) || !isPlayable(s) || isRamping(s) || s.stereoSide != 0 || s.step < 0) {
+    // Mono data of 8 or 16 bits, playable at the position: its frame is its
+    // element.
+    const bool sixteen = s.bits == 16;
+    if (isCrossfading(voice) || isRamping(s) || s.stereoSide != 0 || s.data == nullptr ||
+        (s.bits != 8 && !sixteen) || s.position < 0 || (s.position >> 12) >= s.length) {
         return -1;
     }
-    const bool sixteen = s.bits == 16;
-    if (s.step > (sixteen ? kMaxGroupStep<16> : kMaxGroupStep<8>) ||
-        !suitsVectorLoop(s, frames, MixInto{nullptr, voice.leftGain, voice.rightGain}) ||
-        s.position + static_cast<int64_t>(frames) * s.step >= boundaryOf(s)) {
+    // A step the eight-frame loop takes, positions within 31 bits, the
+    // volume and gains within the 16-bit factors.
+    auto inRange = [](int32_t value, int32_t high) { return value >= 0 && value <= high; };
+    if (s.step < 0 || s.step > (sixteen ? kMaxGroupStep<16> : kMaxGroupStep<8>) ||
+        static_cast<int64_t>(s.step) * (frames + 4) >= (int64_t{1} << 31) - 8192 || !inRange(s.volume, kFullVolume) ||
+        !inRange(voice.leftGain, 256) || !inRange(voice.rightGain, 256)) {
+        return -1;
+    }
+    // No wrap or end within the run.
+    const int64_t end = s.loopLength > 1 ? std::min<int64_t>(s.length, int64_t{s.loopStart} + s.loopLength) : s.length;
+    if (s.position + static_cast<int64_t>(frames) * s.step >= end * 4096) {
         return -1;
     }
     constexpr int32_t kFullGain = 256;
