@@ -16,18 +16,9 @@ work=$(mkdir -p "${1:-build-deb}" && cd "${1:-build-deb}" && pwd)
 jobs=${OMBREL_JOBS:-$(nproc)}
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
-passed=0
-failed=0
-result() {
-  if [ "$1" = 0 ]; then
-    passed=$((passed + 1)); echo "PASS $2"
-  else
-    failed=$((failed + 1)); echo "FAIL $2${3:+: $3}"
-  fi
-}
+. scripts/checks.sh
 finish() {
-  echo "debian: ${passed} passed, ${failed} failed"
-  [ "$failed" = 0 ]
+  tally debian
   exit
 }
 

@@ -16,15 +16,7 @@ work=$build/install-test
 rm -rf "$work"
 mkdir -p "$work"
 
-passed=0
-failed=0
-result() {
-  if [ "$1" = 0 ]; then
-    passed=$((passed + 1)); echo "PASS $2"
-  else
-    failed=$((failed + 1)); echo "FAIL $2${3:+: $3}"
-  fi
-}
+. scripts/checks.sh
 
 demo=$root/examples/demo.dtm
 "$build/ombrel" render "$demo" -o "$work/expected.wav" >/dev/null 2>&1 ||
@@ -116,5 +108,4 @@ check_tree "$prefix" prefix
 mv "$prefix" "$work/moved"
 check_tree "$work/moved" moved
 
-echo "install: ${passed} passed, ${failed} failed"
-[ "$failed" = 0 ]
+tally install

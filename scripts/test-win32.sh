@@ -18,19 +18,10 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine_timeout=${OMBREL_WINE_TIMEOUT:-900}
 
-passed=0
-failed=0
-result() {
-  if [ "$1" = 0 ]; then
-    passed=$((passed + 1)); echo "PASS $2"
-  else
-    failed=$((failed + 1)); echo "FAIL $2${3:+: $3}"
-  fi
-}
+. scripts/checks.sh
 finish() {
-  echo "${passed} passed, ${failed} failed"
-  [ "$failed" = 0 ]
-  exit $?
+  tally
+  exit
 }
 
 for tool in i686-w64-mingw32-g++ i686-w64-mingw32-objdump wine wineserver; do
