@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Writes the fuzz seed corpus into a folder: small modules made by the DTM
 // builder, each as a plain image, as a packed image, and marked to be
-// packed by the target; random modules of the differential tests (every
-// sample kind, every effect); then any module files named after the folder:
+// packed by the target; songs whose flow first repeats far into a stretch
+// of rows played before, plain and packed; random modules of the
+// differential tests (every sample kind, every effect); then any module files named after the folder:
 // DTM files as they are and packed, ProTracker songs converted to DTM in
 // full and, with their samples cut short, also packed.
 //
@@ -12,6 +13,7 @@
 
 #include "reference/RandomModule.h"
 #include "support/DtmBuilder.h"
+#include "support/FlowSongs.h"
 #include "support/IcePacker.h"
 #include "support/ModToDtm.h"
 
@@ -114,6 +116,18 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> seedModules() {
     return seeds;
 }
 
+// Songs whose flow first repeats far into a stretch of rows played before:
+// just past the states the flow history keeps, and with a lead, the cycle
+// beginning before and after those run out (the length's second phase).
+// Tens of kilobytes each, so only plain and packed.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> longFlowSeeds() {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
+    seeds.emplace_back("flow-2049", ombrel::test::longFlowSong(2049, false).image);
+    seeds.emplace_back("flow-4356-lead", ombrel::test::longFlowSong(4356, true).image);
+    seeds.emplace_back("flow-5000-lead", ombrel::test::longFlowSong(5000, true).image);
+    return seeds;
+}
+
 bool writeSeed(const std::string& path, uint8_t mode, const std::vector<uint8_t>& image) {
     std::ofstream out(path, std::ios::binary);
     out.put(static_cast<char>(mode));
@@ -197,6 +211,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         written += 3;
+    }
+    for (const auto& [name, image] : longFlowSeeds()) {
+        if (!writeSeed(folder + "/" + name + "-plain", ombrel::fuzz::kAsIs, image) ||
+            !writeSeed(folder + "/" + name + "-packed", ombrel::fuzz::kAsIs, ombrel::test::icePack(image))) {
+            std::fprintf(stderr, "cannot write seeds into %s\n", folder.c_str());
+            return 1;
+        }
+        written += 2;
     }
     for (int i = 2; i < argc; ++i) {
         const std::string path = argv[i];
