@@ -27,22 +27,13 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 jobs=${OMBREL_JOBS:-$(nproc)}
 version=$(sed -n 's/^#define OMBREL_VERSION_STRING "\(.*\)"$/\1/p' include/ombrel/ombrel.h)
 
-passed=0
-failed=0
-result() {
-  if [ "$1" = 0 ]; then
-    passed=$((passed + 1)); echo "PASS $2"
-  else
-    failed=$((failed + 1)); echo "FAIL $2${3:+: $3}"
-  fi
-}
+. scripts/checks.sh
 finish() {
   timeout 30 wineserver -k >/dev/null 2>&1
   # What is left is small (texts, digests, a few short renders).
   rm -rf "$work/songs" "$work/some" "$work/zip"
-  echo "windows: ${passed} passed, ${failed} failed"
-  [ "$failed" = 0 ]
-  exit $?
+  tally windows
+  exit
 }
 # Runs a Windows program under Wine, bounded in time.
 win() { timeout 300 wine "$@"; }
