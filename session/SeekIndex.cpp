@@ -23,7 +23,7 @@ std::unique_ptr<Mixer> makeSilentMixer() {
 
 } // namespace
 
-SeekIndex::SeekIndex() {
+SeekIndex::SeekIndex() : seekFrom_(makeSilentMixer()) {
     early_.state = makeSilentMixer();
     for (Point& p : points_) {
         p.state = makeSilentMixer();
@@ -286,9 +286,13 @@ int32_t SeekIndex::seek(Mixer& mixer, const DigitalTrackerModule* module, double
     // Where the renders may pass the song's end below its length (their
     // song runs at most a few percent ahead), the state they go from, to
     // go again from it.
-    std::unique_ptr<Mixer> from;
+    std::unique_ptr<Mixer> own;
+    Mixer* from = nullptr;
     if (mixer.module != nullptr && targetMs < lengthMs && targetMs > lengthMs * 0.9 - 2.0 * kBlockMs) {
-        from = std::make_unique<Mixer>(mixer.mixRate, mixer.blockFrames, /*withOutput=*/false);
+        if (index == nullptr) {
+            own = makeSilentMixer();
+        }
+        from = index != nullptr ? index->seekFrom_.get() : own.get();
         from->setModule(mixer.module);
         from->copyPlaybackStateFrom(mixer);
     }

@@ -119,6 +119,9 @@ private:
     const Point* probeAfter(const Point* previous, bool steadyOnly, int32_t beforeRenders) const;
 
     std::unique_ptr<Mixer> runner_;
+    // The state a seek that may pass the song's end goes from (see seek),
+    // made with the index so that a seek with an index allocates nothing.
+    std::unique_ptr<Mixer> seekFrom_;
     Point early_;
     Point points_[kPoints];
     // A channel as constructed: what the index's effects remember at its
