@@ -275,12 +275,10 @@ void Mixer::mixFrames(int frames, bool audible) {
 }
 
 void Mixer::emitLevels(bool withOutput) {
-    if (withOutput && levelsMeasured_) {
-        std::copy(std::begin(mixedLevels_), std::end(mixedLevels_), emittedLevels_);
-    } else {
-        std::fill(std::begin(emittedLevels_), std::end(emittedLevels_), TrackLevel{});
+    for (int t = 0; t < kVoiceCount; ++t) {
+        emittedLevels_[t] = withOutput && levelsMeasured_ ? levelMeters_[t].level() : TrackLevel{};
+        levelMeters_[t] = LevelMeter{};
     }
-    std::fill(std::begin(mixedLevels_), std::end(mixedLevels_), TrackLevel{});
     levelsHeld_ = withOutput && levelsMeasured_;
     levelsMeasured_ = false;
 }
@@ -296,7 +294,7 @@ bool Mixer::mixesPlainly() const {
 
 void Mixer::mixTracks(int32_t* sums, int frames) {
     if (controls_.measureLevels && everyTrackHeard()) {
-        mixVoicesMeasured(voices, trackCount, sums, frames, mixedLevels_);
+        mixVoicesMeasured(voices, trackCount, sums, frames, levelMeters_);
         return;
     }
     for (int i = 0; i < trackCount; ++i) {
@@ -307,7 +305,7 @@ void Mixer::mixTracks(int32_t* sums, int frames) {
             if (!heard) {
                 std::fill_n(into, 2 * static_cast<size_t>(frames), 0);
             }
-            mixVoiceMeasured(voices[i], into, frames, mixedLevels_[i]);
+            mixVoiceMeasured(voices[i], into, frames, levelMeters_[i]);
         } else if (heard) {
             mixVoice(voices[i], sums, frames);
         } else {

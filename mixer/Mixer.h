@@ -5,6 +5,7 @@
 #include "mixer/MixControls.h"
 #include "mixer/SoftClipTable.h"
 #include "mixer/Voice.h"
+#include "mixer/VoiceMixing.h"
 #include "sequencer/StateMachine.h"
 
 #include <cstdint>
@@ -165,10 +166,10 @@ private:
     SongEnd lengthEnd_;
     int32_t songFramesMixed_ = 0;
     MixControls controls_;
-    // The levels of the block mixed last and of the block emitted last;
-    // whether either may hold any, and whether the block mixed last was
-    // measured.
-    TrackLevel mixedLevels_[kVoiceCount];
+    // The levels of the block mixed last (its meters) and of the block
+    // emitted last; whether either may hold any, and whether the block mixed
+    // last was measured.
+    LevelMeter levelMeters_[kVoiceCount];
     TrackLevel emittedLevels_[kVoiceCount];
     bool levelsHeld_ = false;
     bool levelsMeasured_ = false;

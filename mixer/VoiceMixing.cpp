@@ -764,6 +764,21 @@ struct PairedVoice {
     __attribute__((target("avx2"), always_inline)) bool reaches(uint32_t at) const {
         return ((at + 2 * stride) >> 12) <= limit;
     }
+    // How many whole groups from r on the loads reach, up to `most`: those
+    // before the first at which reaches is false.
+    __attribute__((target("avx2"), always_inline)) int groupsReached(int most) const {
+        // The first relative position whose group's loads start beyond the
+        // limit: (limit + 1) * 4096 - 2 * stride.
+        const int64_t beyond = (static_cast<int64_t>(limit) + 1) * 4096 - 2 * static_cast<int64_t>(stride);
+        if (beyond <= r) {
+            return 0;
+        }
+        if (stride == 0) {
+            return most;
+        }
+        const int64_t groupStride = 8 * static_cast<int64_t>(stride);
+        return static_cast<int>(std::min<int64_t>(most, (beyond - r + groupStride - 1) / groupStride));
+    }
     // The group's left and right terms; its values (in the lanes' order)
     // returned.
     template <int Bits, VolumeKind Kind, GainKind Gains>
@@ -824,7 +839,10 @@ __attribute__((target("avx2"))) int mixPairEight(Voice& one, Voice& other, int32
     [[maybe_unused]] PairRange measured;
     int j = 0;
     __m256i leftA, rightA, leftB, rightB;
-    for (; j + 8 <= frames && a.reaches(a.r) && b.reaches(b.r); j += 8) {
+    // Measuring, the loop counts ahead the groups both voices' loads reach,
+    // and ends at one test.
+    const int groups = Measures ? std::min(a.groupsReached(frames / 8), b.groupsReached(frames / 8)) : 0;
+    for (; Measures ? j < 8 * groups : j + 8 <= frames && a.reaches(a.r) && b.reaches(b.r); j += 8) {
         const __m256i valuesA = a.terms<Bits, Kind, Gains>(leftA, rightA);
         const __m256i valuesB = b.terms<Bits, Kind, Gains>(leftB, rightB);
         if constexpr (Measures) {
@@ -1124,6 +1142,10 @@ void mixVoiceInto(Voice& voice, const Mix& mix, int frames) {
 // The largest magnitude of (gain * v) >> 8 over the values v of a range:
 // the term grows with v, so it lies at one end.
 int32_t peakOf(int32_t gain, const ValueRange& range) {
+    if (gain >= 0 && gain <= 256 && range.low >= -(1 << 22) && range.high <= (1 << 22)) {
+        // The usual gains and values: the terms fit 32 bits.
+        return std::max((gain * range.high) >> 8, -((gain * range.low) >> 8));
+    }
     auto term = [gain](int32_t v) {
         const int64_t t = (static_cast<int64_t>(gain) * v) >> 8;
         return t < 0 ? -t : t;
@@ -1131,11 +1153,9 @@ int32_t peakOf(int32_t gain, const ValueRange& range) {
     return static_cast<int32_t>(std::min<int64_t>(std::max(term(range.low), term(range.high)), INT32_MAX));
 }
 
-// Raises the voice's level to the peaks of its terms for the values of a
-// range, where they are higher.
-void raiseLevel(const Voice& voice, const ValueRange& range, TrackLevel& level) {
-    level.left = std::max(level.left, peakOf(voice.leftGain, range));
-    level.right = std::max(level.right, peakOf(voice.rightGain, range));
+// The meter takes in the values of a range the voice gave.
+void meterTakes(LevelMeter& meter, const Voice& voice, const ValueRange& range) {
+    meter.take(voice.leftGain, voice.rightGain, range.low, range.high);
 }
 
 #if OMBREL_MIX_AVX2
@@ -1201,26 +1221,31 @@ void mixVoice(Voice& voice, int32_t* sums, int frames) {
     mixVoiceInto(voice, MixInto{sums, voice.leftGain, voice.rightGain}, frames);
 }
 
-void mixVoiceMeasured(Voice& voice, int32_t* sums, int frames, TrackLevel& level) {
+TrackLevel LevelMeter::level() const {
+    const ValueRange range{low_, high_};
+    return {std::max(settled_.left, peakOf(leftGain_, range)), std::max(settled_.right, peakOf(rightGain_, range))};
+}
+
+void mixVoiceMeasured(Voice& voice, int32_t* sums, int frames, LevelMeter& meter) {
     ValueRange range;
     const MeasuredMixInto mix{sums, voice.leftGain, voice.rightGain, &range};
     mixVoiceInto(voice, mix, frames);
-    raiseLevel(voice, range, level);
+    meterTakes(meter, voice, range);
 }
 
 namespace {
 
-// mixVoices, and with Measures also mixVoicesMeasured (levels: one a voice).
+// mixVoices, and with Measures also mixVoicesMeasured (meters: one a voice).
 template <bool Measures>
 struct VoicesMixing {
     Voice* voices;
     int32_t* sums;
     int frames;
-    TrackLevel* levels;
+    LevelMeter* meters;
 
     void alone(Voice& voice, int32_t* into, int n) const {
         if constexpr (Measures) {
-            mixVoiceMeasured(voice, into, n, levels[&voice - voices]);
+            mixVoiceMeasured(voice, into, n, meters[&voice - voices]);
         } else {
             mixVoice(voice, into, n);
         }
@@ -1231,8 +1256,8 @@ struct VoicesMixing {
         ValueRange ranges[2];
         const int done = kPairMixing<Measures>[static_cast<size_t>(shape)](one, other, sums, frames, ranges);
         if constexpr (Measures) {
-            raiseLevel(one, ranges[0], levels[&one - voices]);
-            raiseLevel(other, ranges[1], levels[&other - voices]);
+            meterTakes(meters[&one - voices], one, ranges[0]);
+            meterTakes(meters[&other - voices], other, ranges[1]);
         }
         if (done < frames) {
             alone(one, sums + 2 * done, frames - done);
@@ -1243,8 +1268,8 @@ struct VoicesMixing {
 };
 
 template <bool Measures>
-void mixVoicesPaired(Voice* voices, int count, int32_t* sums, int frames, TrackLevel* levels) {
-    const VoicesMixing<Measures> mixing{voices, sums, frames, levels};
+void mixVoicesPaired(Voice* voices, int count, int32_t* sums, int frames, LevelMeter* meters) {
+    const VoicesMixing<Measures> mixing{voices, sums, frames, meters};
 #if OMBREL_MIX_AVX2
     if (count > 1 && machineHasAvx2()) {
         // Each voice waits for the next of its shape; a voice without a
@@ -1301,8 +1326,8 @@ void mixVoices(Voice* voices, int count, int32_t* sums, int frames) {
     mixVoicesPaired<false>(voices, count, sums, frames, nullptr);
 }
 
-void mixVoicesMeasured(Voice* voices, int count, int32_t* sums, int frames, TrackLevel* levels) {
-    mixVoicesPaired<true>(voices, count, sums, frames, levels);
+void mixVoicesMeasured(Voice* voices, int count, int32_t* sums, int frames, LevelMeter* meters) {
+    mixVoicesPaired<true>(voices, count, sums, frames, meters);
 }
 
 void advanceVoice(Voice& voice, int frames, int fadingBefore, int currentBefore) {

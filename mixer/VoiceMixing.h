@@ -4,6 +4,7 @@
 #include "mixer/MixControls.h"
 #include "mixer/Voice.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace ombrel {
@@ -39,12 +40,47 @@ void mixVoice(Voice& voice, int32_t* sums, int frames);
 // two voices each play a plain stretch of their samples over the frames,
 // they are mixed in one pass over the sums.
 void mixVoices(Voice* voices, int count, int32_t* sums, int frames);
-// The same, and raises the level to the peak of the terms the voice adds to
-// the left and to the right sums over these frames, where that is higher.
-void mixVoiceMeasured(Voice& voice, int32_t* sums, int frames, TrackLevel& level);
-// The same for `count` voices, as mixVoices mixes them: voice i raises
-// levels[i].
-void mixVoicesMeasured(Voice* voices, int count, int32_t* sums, int frames, TrackLevel* levels);
+
+// A voice's level over the runs of a block (see TrackLevel): the lowest and
+// the highest values it gave at the pan gains it had, and the peak of the
+// terms of the runs before them. The peaks of the terms are worked out from
+// the values where the gains change and when level is asked for, not run by
+// run: the terms grow with the values, so the largest magnitude of those of
+// a stretch at the same gains lies at one of its ends.
+class LevelMeter {
+public:
+    // Takes in values from `low` (at most 0) to `high` (at least 0) that
+    // went to the sums at these gains.
+    void take(int32_t leftGain, int32_t rightGain, int32_t low, int32_t high) {
+        if (leftGain != leftGain_ || rightGain != rightGain_) {
+            if (low_ != 0 || high_ != 0) { // (no values, no peaks)
+                settled_ = level();
+            }
+            low_ = 0;
+            high_ = 0;
+            leftGain_ = leftGain;
+            rightGain_ = rightGain;
+        }
+        low_ = std::min(low_, low);
+        high_ = std::max(high_, high);
+    }
+    // The peaks of the terms of every value taken in.
+    TrackLevel level() const;
+
+private:
+    int32_t low_ = 0;
+    int32_t high_ = 0;
+    int32_t leftGain_ = 0;
+    int32_t rightGain_ = 0;
+    TrackLevel settled_;
+};
+
+// The same as mixVoice, and the meter takes in the values of the voice's
+// terms over these frames.
+void mixVoiceMeasured(Voice& voice, int32_t* sums, int frames, LevelMeter& meter);
+// The same for `count` voices, as mixVoices mixes them: voice i's values go
+// to meters[i].
+void mixVoicesMeasured(Voice* voices, int count, int32_t* sums, int frames, LevelMeter* meters);
 
 // Advances the voice by `frames` frames without producing output: the
 // positions, loop wraps, ramps and cross-fades move as when mixing. Looping

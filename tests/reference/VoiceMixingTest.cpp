@@ -189,31 +189,78 @@ TEST(VoiceMixing, VoicesMixedTogetherMixLikeOneAtATime) {
             ASSERT_EQ(differenceBetween(together[i], alone[i]), "") << "trial " << trial << ", voice " << i;
         }
 
-        // Levels from a start that is not zero (a block's earlier runs).
-        std::vector<TrackLevel> startLevels(static_cast<size_t>(count));
-        for (TrackLevel& level : startLevels) {
-            level = dice.chance(0.8) ? TrackLevel{} : TrackLevel{dice.between(0, 40000), dice.between(0, 40000)};
+        // Meters that have taken in values before (a block's earlier runs),
+        // some at other gains.
+        std::vector<LevelMeter> startMeters(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            if (dice.chance(0.3)) {
+                const Voice& v = start[static_cast<size_t>(i)];
+                const bool same = dice.chance(0.5);
+                startMeters[static_cast<size_t>(i)].take(same ? v.leftGain : dice.between(0, 256),
+                                                         same ? v.rightGain : dice.between(0, 256),
+                                                         -dice.between(0, 40000), dice.between(0, 40000));
+            }
         }
         std::vector<Voice> measuredAlone = start;
-        std::vector<TrackLevel> expectedLevels = startLevels;
+        std::vector<LevelMeter> expectedMeters = startMeters;
         std::vector<int32_t> measuredExpected(2 * static_cast<size_t>(frames), 5);
         for (int i = 0; i < count; ++i) {
-            mixVoiceMeasured(measuredAlone[i], measuredExpected.data(), frames, expectedLevels[static_cast<size_t>(i)]);
+            const auto at = static_cast<size_t>(i);
+            mixVoiceMeasured(measuredAlone[at], measuredExpected.data(), frames, expectedMeters[at]);
         }
         ASSERT_EQ(measuredExpected, expected) << "trial " << trial;
         std::vector<Voice> measuredTogether = start;
-        std::vector<TrackLevel> levels = startLevels;
+        std::vector<LevelMeter> meters = startMeters;
         std::vector<int32_t> measuredSums(2 * static_cast<size_t>(frames), 5);
-        mixVoicesMeasured(measuredTogether.data(), count, measuredSums.data(), frames, levels.data());
+        mixVoicesMeasured(measuredTogether.data(), count, measuredSums.data(), frames, meters.data());
         ASSERT_EQ(measuredSums, expected) << "measured, trial " << trial;
         for (int i = 0; i < count; ++i) {
             const auto at = static_cast<size_t>(i);
             ASSERT_EQ(differenceBetween(measuredTogether[at], alone[at]), "") << "measured, trial " << trial
                                                                                << ", voice " << i;
-            ASSERT_EQ(levels[at], expectedLevels[at])
-                << "trial " << trial << ", voice " << i << ": " << levels[at].left << "/" << levels[at].right
-                << " != " << expectedLevels[at].left << "/" << expectedLevels[at].right;
+            const TrackLevel level = meters[at].level();
+            const TrackLevel expectedLevel = expectedMeters[at].level();
+            ASSERT_EQ(level, expectedLevel) << "trial " << trial << ", voice " << i << ": " << level.left << "/"
+                                            << level.right << " != " << expectedLevel.left << "/"
+                                            << expectedLevel.right;
         }
+    }
+}
+
+// A meter's level: the largest magnitude of (gain * value) >> 8 over the
+// values it took in, each at the gains it went to the sums with (a negative
+// value's term rounds away from 0: -1 at any gain but 0 gives 1).
+TEST(LevelMeter, PeaksOfTheTermsAtTheGainsOfEachStretch) {
+    struct Take {
+        int32_t leftGain, rightGain, low, high;
+    };
+    struct Case {
+        std::vector<Take> takes;
+        TrackLevel level;
+    };
+    const Case cases[] = {
+        {{}, {0, 0}},
+        {{{256, 256, 0, 0}}, {0, 0}},
+        {{{256, 128, -100, 50}}, {100, 50}},
+        {{{100, 100, -1, 1}}, {1, 1}},
+        {{{0, 100, -1, 1}}, {0, 1}},
+        {{{256, 0, -32768, 32767}}, {32768, 0}},
+        // Gains and values beyond the usual (from hostile state).
+        {{{1000, -5, -100000, 100000}}, {390625, 1954}},
+        {{{256, 256, -(1 << 30), 1 << 30}}, {1 << 30, 1 << 30}},
+        // The same gains: one stretch.
+        {{{128, 64, -10, 20}, {128, 64, -300, 5}}, {150, 75}},
+        // Gains that change: the earlier stretch keeps its own peaks.
+        {{{256, 128, -100, 50}, {64, 256, -10, 300}}, {100, 300}},
+        {{{256, 256, -1000, 0}, {0, 0, -30000, 30000}, {256, 256, 0, 10}}, {1000, 1000}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        LevelMeter meter;
+        for (const Take& t : cases[i].takes) {
+            meter.take(t.leftGain, t.rightGain, t.low, t.high);
+        }
+        EXPECT_EQ(meter.level(), cases[i].level)
+            << "case " << i << ": " << meter.level().left << "/" << meter.level().right;
     }
 }
 
