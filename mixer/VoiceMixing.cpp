@@ -670,6 +670,22 @@ inline const int32_t* rampVolumesFrom(const RampVolumes& volume, int j) {
     return volume.volumes + j;
 }
 
+// How many whole groups from the relative position r on have their loads
+// within the limit (the last relative element a load may start at), up to
+// `most`: those before the first whose loads start beyond it, at
+// (limit + 1) * 4096 - 2 * stride.
+__attribute__((always_inline)) inline int groupsReachedFrom(uint32_t r, uint32_t stride, uint32_t limit, int most) {
+    const int64_t beyond = (static_cast<int64_t>(limit) + 1) * 4096 - 2 * static_cast<int64_t>(stride);
+    if (beyond <= r) {
+        return 0;
+    }
+    const int64_t groupStride = 8 * static_cast<int64_t>(stride);
+    if (most <= 0 || r + groupStride * (most - 1) < beyond) {
+        return std::max(most, 0); // mostly they all do: no division
+    }
+    return static_cast<int>(std::min<int64_t>(most, (beyond - r + groupStride - 1) / groupStride));
+}
+
 // Returns the frames mixed (as far as the loads reach) and moves the
 // position past them. A last group of fewer than eight frames is worked
 // out whole, its own frames alone read and written (mixPartOfEight).
@@ -764,23 +780,9 @@ struct PairedVoice {
     __attribute__((target("avx2"), always_inline)) bool reaches(uint32_t at) const {
         return ((at + 2 * stride) >> 12) <= limit;
     }
-    // How many whole groups from r on the loads reach, up to `most`: those
-    // before the first at which reaches is false.
     __attribute__((target("avx2"), always_inline)) int groupsReached(int most) const {
-        // The first relative position whose group's loads start beyond the
-        // limit: (limit + 1) * 4096 - 2 * stride.
-        const int64_t beyond = (static_cast<int64_t>(limit) + 1) * 4096 - 2 * static_cast<int64_t>(stride);
-        if (beyond <= r) {
-            return 0;
-        }
-        if (stride == 0) {
-            return most;
-        }
-        const int64_t groupStride = 8 * static_cast<int64_t>(stride);
-        return static_cast<int>(std::min<int64_t>(most, (beyond - r + groupStride - 1) / groupStride));
+        return groupsReachedFrom(r, stride, limit, most);
     }
-    // The group's left and right terms; its values (in the lanes' order)
-    // returned.
     template <int Bits, VolumeKind Kind, GainKind Gains>
     __attribute__((target("avx2"), always_inline)) __m256i terms(__m256i& left, __m256i& right) const {
         const __m256i values = valuesOfEight<Bits, Kind>(c, base, r, r + 2 * stride, _mm256_setzero_si256());

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The run-at-a-time voice loop and the soft-clip table against the literal
-// per-frame voice and the soft-clip formula, on voices in random states
-// (every sample kind, positions near loop ends and sample ends, ramps and
-// cross-fades part way through, odd steps and hostile values) and on every
-// sum of every track count.
+// The run-at-a-time voice loop (also measuring the peaks of its terms) and
+// the soft-clip table against the literal per-frame voice and the soft-clip
+// formula, on voices in random states (every sample kind, positions near
+// loop ends and sample ends, ramps and cross-fades part way through, odd
+// steps and hostile values) and on every sum of every track count.
 
 #include "reference/ReferenceMixer.h"
 
@@ -121,10 +121,15 @@ TEST(VoiceMixing, RunsOfFramesMixLikeFrameByFrame) {
 
         Voice literal = start;
         std::vector<int32_t> expected(2 * static_cast<size_t>(frames) + 8, 3);
+        TrackLevel peaks;
         for (int j = 0; j < frames; ++j) {
             const int32_t v = literal.render();
-            expected[2 * j] += (literal.leftGain * v) >> 8;
-            expected[2 * j + 1] += (literal.rightGain * v) >> 8;
+            const int32_t left = (literal.leftGain * v) >> 8;
+            const int32_t right = (literal.rightGain * v) >> 8;
+            expected[2 * j] += left;
+            expected[2 * j + 1] += right;
+            peaks.left = std::max(peaks.left, left < 0 ? -left : left);
+            peaks.right = std::max(peaks.right, right < 0 ? -right : right);
         }
 
         Voice fast = start;
@@ -132,6 +137,15 @@ TEST(VoiceMixing, RunsOfFramesMixLikeFrameByFrame) {
         mixVoice(fast, sums.data(), frames);
         ASSERT_EQ(sums, expected) << "trial " << trial << ", " << frames << " frames";
         ASSERT_EQ(differenceBetween(fast, literal), "") << "trial " << trial << ", " << frames << " frames";
+
+        Voice measured = start;
+        std::vector<int32_t> measuredSums(2 * static_cast<size_t>(frames) + 8, 3);
+        LevelMeter meter;
+        mixVoiceMeasured(measured, measuredSums.data(), frames, meter);
+        ASSERT_EQ(measuredSums, expected) << "measured, trial " << trial << ", " << frames << " frames";
+        ASSERT_EQ(differenceBetween(measured, literal), "") << "measured, trial " << trial;
+        ASSERT_EQ(meter.level(), peaks) << "trial " << trial << ", " << frames << " frames: " << meter.level().left
+                                        << "/" << meter.level().right << " != " << peaks.left << "/" << peaks.right;
 
         Voice skipped = start;
         advanceVoice(skipped, frames);
