@@ -1224,6 +1224,9 @@ void mixVoice(Voice& voice, int32_t* sums, int frames) {
 }
 
 TrackLevel LevelMeter::level() const {
+    if (low_ == 0 && high_ == 0) {
+        return settled_; // (no values since: no peaks)
+    }
     const ValueRange range{low_, high_};
     return {std::max(settled_.left, peakOf(leftGain_, range)), std::max(settled_.right, peakOf(rightGain_, range))};
 }

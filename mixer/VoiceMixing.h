@@ -53,9 +53,7 @@ public:
     // went to the sums at these gains.
     void take(int32_t leftGain, int32_t rightGain, int32_t low, int32_t high) {
         if (leftGain != leftGain_ || rightGain != rightGain_) {
-            if (low_ != 0 || high_ != 0) { // (no values, no peaks)
-                settled_ = level();
-            }
+            settled_ = level();
             low_ = 0;
             high_ = 0;
             leftGain_ = leftGain;
