@@ -23,6 +23,7 @@ struct PositionsListener final : RowStartListener {
     const StateMachine* song = nullptr;
     std::vector<SongMap::Reach>* positions = nullptr;
     bool endTaken = false;
+    bool ownEnd = false;
     FlowState endState;
 
     void rowStarted(const StateMachine& s) override {
@@ -30,9 +31,13 @@ struct PositionsListener final : RowStartListener {
         if (p >= 0 && static_cast<size_t>(p) < positions->size() && framesAt(s) < (*positions)[p].frames) {
             (*positions)[p] = SongMap::Reach{s.playingRow, framesAt(s), 0.0};
         }
-        if (&s == song && s.songEnded && !endTaken) {
+        // The walked sequencer's own end; else that of the copy playing
+        // ahead whose state it takes over at the end (a copy that finds a
+        // later repeat while it searches ends before the sequencer does).
+        if (s.songEnded && !ownEnd) {
             s.takeFlowState(endState);
             endTaken = true;
+            ownEnd = &s == song;
         }
     }
 };

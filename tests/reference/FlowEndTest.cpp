@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,77 @@ TEST(FlowEnd, SongsEndAtTheirFirstRepeatWhateverItsDistance) {
             frames += static_cast<int64_t>(got);
         }
         EXPECT_EQ(frames, kBlockFrames + song.ticks * 160);
+    }
+}
+
+// A song of long patterns (rows past the 256 marked as played) full of
+// pattern loops, loop starts, delays, speed and tempo, now and then a break
+// or a jump, from a seed.
+std::vector<uint8_t> loopingSong(uint32_t seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    DtmBuilder b;
+    const int tracks = pick(1, 8);
+    b.setTracks(tracks).setSpeed(pick(1, 4)).setTempo(pick(32, 255));
+    InstrumentSpec spec = InstrumentSpec::from8(std::vector<int8_t>(32, 50));
+    spec.loopLength = 32;
+    const int ins = b.addInstrument(spec);
+    const int patterns = pick(1, 3);
+    for (int p = 0; p < patterns; ++p) {
+        const int rows = pick(260, 700);
+        b.addPattern(rows);
+        const int sparse = pick(2, 30);
+        for (int r = 0; r < rows; ++r) {
+            for (int t = 0; t < tracks; ++t) {
+                if (pick(0, sparse) != 0) {
+                    continue;
+                }
+                CellSpec c{};
+                switch (pick(0, 11)) {
+                case 0: case 1: c = {.effect = 14, .param = 0x60}; break;
+                case 2: case 3: case 4: c = {.effect = 14, .param = 0x60 | pick(1, 15)}; break;
+                case 5: c = {.effect = 14, .param = 0xE0 | pick(0, 15)}; break;
+                case 6: c = {.effect = 15, .param = pick(0, 31)}; break;
+                case 7: c = {.effect = 15, .param = pick(32, 255)}; break;
+                case 8: if (pick(0, 20) == 0) c = {.effect = 13, .param = pick(0, 0x99)}; break;
+                case 9: if (pick(0, 40) == 0) c = {.effect = 11, .param = pick(0, 300)}; break;
+                default: c = {.period = 300 + pick(0, 100), .instrument = ins, .effect = pick(0, 1) ? 0 : 10,
+                              .param = pick(0, 255)};
+                }
+                b.setCell(p, r, t, c);
+            }
+        }
+    }
+    std::vector<int> order(static_cast<size_t>(pick(1, 300)));
+    for (int& entry : order) {
+        entry = pick(0, patterns - 1);
+    }
+    b.setOrder(order);
+    return b.build();
+}
+
+// Where the copy that plays a stretch ahead finds the song's end and the
+// song takes over its state, the stretch that repeats is found all the
+// same: it begins where the row-by-row engine found it, before the end.
+TEST(FlowEnd, TheStretchThatRepeatsIsFoundWhereALookAheadEndsTheSong) {
+    struct Case {
+        uint32_t seed;
+        double firstMs;
+        double endMs;
+    };
+    const Case cases[] = {{463 * 7919 + 568, 4'051'890.0, 4'358'775.0},
+                          {464 * 7919 + 568, 5'052'778.0, 5'111'363.0},
+                          {716 * 7919 + 568, 5'860'060.0, 5'860'677.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        const std::vector<uint8_t> image = loopingSong(c.seed);
+        Session session{Session::Settings{}};
+        std::string reason;
+        ASSERT_EQ(session.open(image.data(), image.size(), reason), OpenStatus::Ok) << reason;
+        const SongMap::Ending& end = session.ending();
+        EXPECT_EQ(end.kind, SongEndKind::RepeatsForEver);
+        EXPECT_NEAR(end.endMs, c.endMs, 1.0);
+        EXPECT_NEAR(end.firstMs, c.firstMs, 1.0);
     }
 }
 
