@@ -321,33 +321,72 @@ void StateMachine::playFlowRows() {
 }
 
 int32_t StateMachine::playPlainRows(const DigitalTrackerModule& module) {
-    if (jumpPending || breakPending || flow.listener != nullptr || position < 0 || position >= module.positionCount ||
-        (position < SongFlow::kVisitedPositions && row < SongFlow::kVisitedRows)) {
+    if (jumpPending || breakPending || flow.listener != nullptr || position < 0 || position >= module.positionCount) {
         return 0;
     }
     const int32_t number = module.orderList[position];
     const PatternView p = patternAt(module, number);
-    if (p.cells == nullptr || row < 0 || row >= p.rows || p.pattern->flows == nullptr || p.pattern->movers == nullptr) {
+    if (p.cells == nullptr || p.pattern->flows == nullptr || p.pattern->movers == nullptr) {
         return 0;
     }
-    // Up to the row whose end a pattern loop goes back from.
-    const int32_t end = loopActive && loopPosition == position && loopRow >= row ? std::min(loopRow, p.rows) : p.rows;
-    const int64_t quiet = flow.history.quietRowStarts(position, row, end - row);
-    const RowFlow* flows = p.pattern->flows;
-    const uint32_t* movers = p.pattern->movers;
-    const int32_t first = row;
     uint32_t moved = 0;
+    int32_t played = 0;
+    int32_t last = row;
+    // Whether `row` names the next row already (a pattern loop went back).
+    bool wentBack = false;
+    for (;;) {
+        if (row < 0 || row >= p.rows || (position < SongFlow::kVisitedPositions && row < SongFlow::kVisitedRows)) {
+            break;
+        }
+        bool back = false;
+        const int32_t rows = playPlainStretch(*p.pattern, moved, back);
+        if (rows == 0) {
+            break;
+        }
+        played += rows;
+        last = back ? loopRow : row;
+        wentBack = back;
+        if (!back || songEnded) {
+            break;
+        }
+    }
+    if (played == 0) {
+        return 0;
+    }
+    pattern = number;
+    playingPosition = position;
+    playingPattern = number;
+    unchangedTracks = 0;
+    tickingTracks = 0;
+    flow.beginRow();
+    const int32_t tracks = std::clamp(p.tracks, 0, kTracks);
+    const NoteCell* cells = p.cells + static_cast<int64_t>(last) * p.tracks;
+    flow.noteFlowRow(cells, tracks, p.pattern->movers[last], moved);
+    if (keptCellsInFlow) {
+        keptRow = cells;
+        keptRowMovers = p.pattern->movers[last];
+        keptRowFlow = p.pattern->flows[last];
+    }
+    if (tickCounter == 0 && !wentBack) {
+        advanceRow();
+    }
+    return played;
+}
+
+int32_t StateMachine::playPlainStretch(const Pattern& pattern, uint32_t& moved, bool& wentBack) {
+    const int64_t quiet = flow.history.quietRowStarts(position, row, pattern.rows - row);
+    const RowFlow* flows = pattern.flows;
+    const int32_t first = row;
     int32_t r = first;
     for (; r < first + quiet && elapsedMs < flowRowsUntil_; ++r) {
         const RowFlow& f = flows[r];
-        if ((f.flags & (RowFlow::kJump | RowFlow::kBreak)) != 0 || (f.loopCount != 0 && !loopActive) ||
-            flow.history.searchesAt(position, r)) {
+        if ((f.flags & (RowFlow::kJump | RowFlow::kBreak)) != 0 || flow.history.searchesAt(position, r)) {
             break;
         }
         // Its row start: nothing pending, no mark, nothing the history has
         // to see; only its flow and its ticks.
         row = r;
-        moved |= movers[r];
+        moved |= pattern.movers[r];
         playFlow(f);
         playingRow = r;
         if (!countRowTicks()) {
@@ -357,30 +396,20 @@ int32_t StateMachine::playPlainRows(const DigitalTrackerModule& module) {
         }
         tickCounter = 0;
         patternDelay = 0;
+        if (loopActive && loopPosition == position && r == loopRow) {
+            // As endRow: back to the loop's start, or on past its end.
+            loopCount -= 1;
+            if (loopCount >= 0) {
+                row = loopStartRow;
+                wentBack = true;
+                r += 1;
+                break;
+            }
+            loopActive = false;
+        }
     }
-    const int32_t played = r - first;
-    if (played == 0) {
-        return 0;
-    }
-    flow.history.passQuietly(played);
-    pattern = number;
-    playingPosition = position;
-    playingPattern = number;
-    unchangedTracks = 0;
-    tickingTracks = 0;
-    flow.beginRow();
-    const int32_t tracks = std::clamp(p.tracks, 0, kTracks);
-    const NoteCell* cells = p.cells + static_cast<int64_t>(row) * p.tracks;
-    flow.noteFlowRow(cells, tracks, movers[row], moved);
-    if (keptCellsInFlow) {
-        keptRow = cells;
-        keptRowMovers = movers[row];
-        keptRowFlow = flows[row];
-    }
-    if (tickCounter == 0) {
-        advanceRow();
-    }
-    return played;
+    flow.history.passQuietly(r - first);
+    return r - first;
 }
 
 namespace {

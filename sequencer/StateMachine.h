@@ -259,11 +259,17 @@ private:
     void playFlowRow(const DigitalTrackerModule& module);
     // From a row start past the rows the song marks as played, with nothing
     // pending and no listener: that row and those that follow it in the
-    // pattern whose cells neither jump, break nor arm a loop, up to the row
-    // a pattern loop goes back from and to a row start the history has to
-    // see (see FlowHistory::quietRowStarts), each played as playFlowRow
-    // would, at once (the rows played; 0: none).
+    // pattern whose cells neither jump nor break, up to a row start the
+    // history has to see (see FlowHistory::quietRowStarts), each played as
+    // playFlowRow would, at once, a pattern loop's way back included (the
+    // rows played; 0: none).
     int32_t playPlainRows(const DigitalTrackerModule& module);
+    // One run of those rows, from the row start at `row` on in `pattern` (the
+    // current position's, with its movers and flows), up to a pattern
+    // loop's way back at the latest (wentBack set: `row` names the loop's
+    // start, the loop's row was the last played): the rows played, their
+    // movers into `moved`.
+    int32_t playPlainStretch(const Pattern& pattern, uint32_t& moved, bool& wentBack);
     // The song time of the ticks of a row whose first tick has begun its
     // effects, up to the row's last or the song's end: true at its last.
     bool countRowTicks();
