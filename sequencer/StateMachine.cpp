@@ -321,7 +321,8 @@ void StateMachine::playFlowRows() {
 }
 
 int32_t StateMachine::playPlainRows(const DigitalTrackerModule& module) {
-    if (jumpPending || breakPending || flow.listener != nullptr || position < 0 || position >= module.positionCount) {
+    if (jumpPending || breakPending || flow.listener != nullptr || position < 0 || position >= module.positionCount ||
+        (position < SongFlow::kVisitedPositions && row < SongFlow::kVisitedRows)) {
         return 0;
     }
     const int32_t number = module.orderList[position];
