@@ -128,6 +128,31 @@ TEST(SongEnd, AFlowThatRepeatsForEverNamesTheStretch) {
     }
 }
 
+TEST(SongEnd, AFlowThatRepeatsWhereASongPlayedAheadEndsNamesTheStretch) {
+    // Position 0's pattern has more rows never marked as played (from 256
+    // on) than the flow states the history keeps, so the song is played
+    // ahead from there; its last row jumps to position 1, whose one row
+    // (a pattern loop on it) jumps to itself: that row's second entry comes
+    // back at its third, reached by the song played ahead, whose state the
+    // song then takes over.
+    // (Position 2 is never reached: a jump on the last position's last row
+    // would not be taken.)
+    DtmBuilder b;
+    const int first = b.addPattern(2400);
+    const int self = b.addPattern(1);
+    b.setOrder({first, self, first});
+    b.setCell(first, 2399, 0, {.effect = 0xB, .param = 1});
+    b.setCell(self, 0, 0, {.effect = 0xB, .param = 1});
+    b.setCell(self, 0, 1, {.effect = 0xE, .param = 0x6F});
+    const Ended e = endOf(b.build());
+    EXPECT_EQ(e.end.kind, OMBREL_END_REPEATS);
+    EXPECT_EQ(e.end.position, 1);
+    EXPECT_EQ(e.end.row, 0);
+    EXPECT_EQ(e.end.end_ms, e.lengthMs);
+    EXPECT_NEAR(e.end.first_ms, 2401 * kRowMs, 1e-6);
+    EXPECT_NEAR(e.end.end_ms, 2402 * kRowMs, 1e-6);
+}
+
 TEST(SongEnd, ASongThatNeitherEndsNorRepeatsIsCutAfter24Hours) {
     const Ended e = endOf(ombrel::test::dayLongSong(4));
     EXPECT_EQ(e.end.kind, OMBREL_END_CUT);
