@@ -55,25 +55,6 @@ struct RowListener final : RowStartListener {
     }
 };
 
-// The flow state of the row start at a position and row at a frame: the
-// song's end where a copy playing ahead of the song came to it, and the
-// song took that copy's state over (so that the song itself never told of
-// that row start).
-struct EndStateListener final : RowStartListener {
-    int32_t position = 0;
-    int32_t row = 0;
-    int64_t frames = 0;
-    bool taken = false;
-    FlowState state;
-
-    void rowStarted(const StateMachine& s) override {
-        if (!taken && s.playingPosition == position && s.playingRow == row && framesAt(s) == frames) {
-            s.takeFlowState(state);
-            taken = true;
-        }
-    }
-};
-
 // The last row start before `before` with a given flow state.
 struct StateListener final : RowStartListener {
     const FlowState* state = nullptr;
@@ -134,19 +115,9 @@ void SongMap::mapPositions() {
     ending_.position = end.position;
     ending_.row = end.row;
     ending_.endMs = msOf(endFrames_);
-    const FlowState* endState = listener.endTaken ? &listener.endState : nullptr;
-    EndStateListener atEnd;
-    if (end.kind == SongEndKind::RepeatsForEver && endState == nullptr) {
-        atEnd.position = end.position;
-        atEnd.row = end.row;
-        atEnd.frames = endFrames_;
-        int64_t frames = 0;
-        walk(atEnd, frames);
-        endState = atEnd.taken ? &atEnd.state : nullptr;
-    }
-    if (end.kind == SongEndKind::RepeatsForEver && endState != nullptr) {
+    if (end.kind == SongEndKind::RepeatsForEver && listener.endTaken) {
         StateListener earlier;
-        earlier.state = endState;
+        earlier.state = &listener.endState;
         earlier.before = endFrames_;
         int64_t frames = 0;
         walk(earlier, frames);
