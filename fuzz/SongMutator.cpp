@@ -2,6 +2,7 @@
 #include "SongMutator.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace ombrel::fuzz {
@@ -354,9 +355,11 @@ void SongMutator::mutateLoop(InstrumentSpec& ins) {
         ins.loopStart = between(0, std::max(length - 1, 0));
         ins.loopLength = between(1, std::max(length - ins.loopStart, 1));
         break;
-    case 2: // longer than the sample
-        ins.loopLength = length - ins.loopStart + oneOf({1, 2, 8, 1000});
+    case 2: { // longer than the sample (the fields may hold any 32-bit values)
+        const int64_t longer = int64_t{length} - ins.loopStart + oneOf({1, 2, 8, 1000});
+        ins.loopLength = static_cast<int>(std::clamp<int64_t>(longer, INT32_MIN, INT32_MAX));
         break;
+    }
     case 3:
         ins.loopLength = 0;
         break;

@@ -6,6 +6,7 @@
 
 #include "InputMutator.h"
 #include "SongFields.h"
+#include "SongMutator.h"
 
 #include "loader/ModuleFile.h"
 #include "reference/IceUnpackReference.h"
@@ -82,6 +83,29 @@ TEST(SongFields, CutAndOverstatedImagesReadWithinTheirBytes) {
         if (readSongFields(overstated.data(), overstated.size(), fields)) {
             const std::vector<uint8_t> written = writeSongFields(fields);
             EXPECT_EQ(readBack(written), written) << at;
+        }
+    }
+}
+
+// Instruments whose fields hold the extremes a file may declare: their
+// mutations work them out without overflow (the sanitizer builds see any).
+TEST(SongMutator, InstrumentsAtTheEdgesOfTheirFieldsMutateWithoutOverflow) {
+    struct Edge {
+        int length;
+        int loopStart;
+        int loopLength;
+    };
+    for (const Edge edge : {Edge{0x7FFFFFFF, -2, 1}, Edge{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+                            Edge{-1, 0x7FFFFFFF, -1}, Edge{-2147483647 - 1, 0x7FFFFFFF, 0}}) {
+        SongFields song;
+        test::InstrumentSpec ins = test::InstrumentSpec::from8({1, 2, 3, 4});
+        ins.length = edge.length;
+        ins.loopStart = edge.loopStart;
+        ins.loopLength = edge.loopLength;
+        song.instruments.push_back(ins);
+        for (uint32_t seed = 0; seed < 3000; ++seed) {
+            SongFields mutant = song;
+            SongMutator(seed).mutate(mutant);
         }
     }
 }
