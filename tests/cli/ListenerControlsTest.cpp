@@ -21,14 +21,6 @@ namespace {
 const std::string kDemo = std::string(OMBREL_SOURCE_DIR) + "/examples/demo.dtm";
 const std::string kClassicDemo = std::string(OMBREL_SOURCE_DIR) + "/examples/demo-classic.dtm";
 
-std::string shown(const std::vector<std::string>& args) {
-    std::string text;
-    for (const std::string& a : args) {
-        text += a + " ";
-    }
-    return text;
-}
-
 // The whole song from a session the controls are given to, as the bytes of
 // a 16-bit WAV's data.
 std::vector<uint8_t> sessionBytes(const std::string& path, const std::function<void(Session&)>& controls) {

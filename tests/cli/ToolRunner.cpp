@@ -77,6 +77,14 @@ std::string shellQuote(const std::string& arg) {
     return out + "'";
 }
 
+std::string shown(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& a : args) {
+        text += a + " ";
+    }
+    return text;
+}
+
 ToolRun runTool(const std::vector<std::string>& args, const std::string& input, const std::string& prefix) {
     const std::string outPath = tempPath("stdout");
     const std::string errPath = tempPath("stderr");

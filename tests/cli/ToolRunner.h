@@ -15,6 +15,8 @@ std::string readText(const std::string& path);
 std::vector<uint8_t> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string shellQuote(const std::string& arg);
+// A command line as a test failure shows it: the arguments, each followed by a space.
+std::string shown(const std::vector<std::string>& args);
 
 struct ToolRun {
     int status = -1;

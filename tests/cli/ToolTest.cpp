@@ -29,14 +29,6 @@ const std::string kDemo = std::string(OMBREL_SOURCE_DIR) + "/examples/demo.dtm";
 const std::string kPackedDemo = std::string(OMBREL_SOURCE_DIR) + "/examples/demo-packed.dtm";
 const std::string kClassicDemo = std::string(OMBREL_SOURCE_DIR) + "/examples/demo-classic.dtm";
 
-std::string shown(const std::vector<std::string>& args) {
-    std::string text;
-    for (const std::string& a : args) {
-        text += a + " ";
-    }
-    return text;
-}
-
 // A shell prefix that caps the tool's address space (sanitized builds
 // reserve terabytes of it, and run without the cap).
 std::string addressSpaceCap(int megabytes) {
